@@ -1,0 +1,173 @@
+// The database engine operations the updater relies on, over SQLite 3.
+//
+// The Quillark database is an SQLite 3 file. `DBEngine`, `Database`,
+// `Recordset` and `Field` give exactly the handful of operations the run and
+// the table loader use: open a database, run a statement, open a cursor on a
+// base table, choose an index, seek a key, edit or add a record, set and read
+// fields, store the record. Every failure is thrown as `Error`.
+//
+// Names. Tables and fields are matched by name without regard to letter
+// case; a numeric field identifier is the field's zero-based position in the
+// table's declared column order. Names only ever come from the schema, and
+// every value reaches SQLite as a bound parameter.
+//
+// Indexes. "PrimaryKey" is the table's declared PRIMARY KEY, its fields in
+// key order; any other name is an SQLite index on that table. Records with
+// equal keys come in rowid order.
+//
+// Values. A value stored into a field is converted to the field's declared
+// type (the table in README.md); one that does not convert is refused with an
+// error at the assignment. Reading a field gives its value as the field's
+// kind, Null for NULL.
+//
+// Durability. Records stored by `Update` are grouped into one SQLite
+// transaction until `Commit`, which the callers issue before anything the
+// user or the file system could observe. `Execute` and `Close` commit first.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "database/typed_value.h"
+
+namespace quillark {
+
+enum class RecordsetType { kTable = 1 };
+
+namespace engine_detail {
+struct Connection;
+struct Cursor;
+}  // namespace engine_detail
+
+class Recordset;
+
+// A field of a recordset's current record (or of the record being added or
+// edited). A lightweight handle: valid while its recordset is open.
+class Field {
+ public:
+  // The field's value: the pending value while the record is being added or
+  // edited and the field has been set, otherwise the stored value (Null for
+  // a record being added). Throws when there is no current record.
+  TypedValue Value() const;
+
+  // Sets the field of the record being added or edited. Throws, leaving the
+  // field as it was, when no record is being added or edited or when the
+  // value does not convert to the field's type.
+  void SetValue(const TypedValue& value) const;
+
+  int position() const { return position_; }
+  const std::string& name() const;
+
+ private:
+  friend class Recordset;
+  Field(engine_detail::Cursor* cursor, int position) : cursor_(cursor), position_(position) {}
+  engine_detail::Cursor* cursor_;
+  int position_;
+};
+
+// A table-type cursor on one base table. Move-only; closing (or destroying)
+// it drops an unstored change.
+class Recordset {
+ public:
+  Recordset(Recordset&&) noexcept;
+  Recordset& operator=(Recordset&&) noexcept;
+  ~Recordset();
+
+  // Later seeks use the index `name` ("PrimaryKey" or an SQLite index name).
+  // Throws when the table has no such index; the current index stays.
+  void SetIndex(const std::string& name);
+
+  // Seeks the first record in index order whose key equals `keys` (one value
+  // per leading key field, in key order). `comparison` must be "=". On a
+  // match the record becomes current and `NoMatch` is false; otherwise there
+  // is no current record and `NoMatch` is true. Throws when no index is set
+  // or a key value does not convert to its field's type.
+  void Seek(std::string_view comparison, const std::vector<TypedValue>& keys);
+
+  // True when the last seek found nothing.
+  bool NoMatch() const;
+
+  // Starts changing the current record. Throws when there is none.
+  void Edit();
+
+  // Starts a new record holding the table's defaults: only fields that are
+  // set are written.
+  void AddNew();
+
+  // The field named by `id` (a text: its name; a number: its position).
+  // Throws when the table has no such field.
+  Field Fields(const TypedValue& id);
+  Field Fields(const std::string& name) { return Fields(TypedValue::Text(name)); }
+
+  // Stores the record being added or edited. Throws when there is none, or
+  // when a rule or unique index refuses it; the record then stays pending.
+  void Update();
+
+  // Ends the cursor; an unstored change is dropped. Closing twice is a no-op.
+  void Close();
+
+  int FieldCount() const;
+
+ private:
+  friend class Database;
+  explicit Recordset(std::unique_ptr<engine_detail::Cursor> cursor);
+  std::unique_ptr<engine_detail::Cursor> cursor_;
+};
+
+// An open Quillark database. Move-only; destroying an open database closes it
+// as `Close` does, dropping any error.
+class Database {
+ public:
+  Database(Database&&) noexcept;
+  Database& operator=(Database&&) noexcept;
+  ~Database();
+
+  // Opens a cursor on the base table `table`. Throws when there is no such
+  // table. The recordset must not outlive this database's `Close`; using it
+  // afterwards throws.
+  Recordset OpenRecordset(const std::string& table, RecordsetType type = RecordsetType::kTable);
+
+  // Runs one SQL statement in the home engine's dialect: double-quoted texts
+  // are text literals and TRUE/FALSE are Booleans. Commits stored records
+  // first. Throws when the statement fails; nothing else is undone.
+  void Execute(const std::string& sql);
+
+  // Makes every record stored since the last commit durable. No-op when
+  // nothing is pending.
+  void Commit();
+
+  // Drops every record stored since the last commit.
+  void Rollback();
+
+  // Commits, then closes the database and every cursor still open on it.
+  // Throws when the commit or the close fails; the database is closed
+  // either way. Closing twice is a no-op.
+  void Close();
+
+  bool is_open() const;
+
+ private:
+  friend class DBEngine;
+  explicit Database(std::shared_ptr<engine_detail::Connection> connection);
+  std::shared_ptr<engine_detail::Connection> connection_;
+};
+
+class DBEngine {
+ public:
+  // The engine, created on first use. Throws when it cannot be created.
+  static DBEngine& Get();
+
+  // Opens the existing database file at `path` shared and read-write; never
+  // creates one. Throws when there is no ordinary file there, when it is not
+  // an SQLite database, when it can only be opened read-only, or when
+  // another program holds it locked against writing for more than a few
+  // seconds.
+  Database OpenDatabase(const std::string& path);
+
+ private:
+  DBEngine() = default;
+};
+
+}  // namespace quillark

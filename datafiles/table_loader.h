@@ -1,0 +1,48 @@
+// `LoadTableFile`: loads one release data file into one table by key.
+//
+// For each row of the file the row's key is looked up in the table's
+// "PrimaryKey" index; a found record is edited, otherwise a record carrying
+// the key is added; then the row's other columns overwrite the record's
+// fields and the record is stored. Rows never delete anything. After a
+// complete read the data file is closed and deleted.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "database/database.h"
+#include "shell/shell.h"
+
+namespace quillark {
+
+// The configuration-problem text: shown when a table the release needs
+// cannot be opened on its index (the Card table of the run, and the loader's
+// tables but Goal).
+inline constexpr const char* kConfigurationProblemText =
+    "Unable to complete this update due to a configuration\r\n"
+    "problem. Please install the latest version of\r\n"
+    "the Quillark and rerun this update procedure.\r\n"
+    "We apologize for the inconvenience.";
+
+// The key rule of each table the loader knows.
+struct TableKind {
+  const char* name;           // "Goal", "Series", "Spell", "Creature", "Card"
+  int key_count;              // key values at the start of each row
+  const char* key_fields[2];  // fields set from the key values on AddNew
+};
+
+// The kind of `table_name` (compared exactly), or nullptr for an unknown one.
+const TableKind* FindTableKind(const std::string& table_name);
+
+// Loads the data file `<ApplicationFolder>/<prefix><table_name>.dat` into
+// `table_name` of `database` (used, not closed). Returns the number of rows
+// stored after a complete read; 0 when the data file is missing (a message
+// is shown), when the table cannot be opened on "PrimaryKey" (the
+// configuration-problem message is shown), or when the file holds no row;
+// 1 when the Goal table fails (silently). Stored rows are committed before
+// the file is deleted and before any message. Unhandled failures throw
+// `Error`; the data file then stays in place.
+int32_t LoadTableFile(Database& database, const std::string& table_name, const std::string& prefix,
+                      Shell& shell);
+
+}  // namespace quillark

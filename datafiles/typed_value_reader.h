@@ -1,0 +1,77 @@
+// `TypedValueReader`: the sequential reader of a release data file.
+//
+// A data file is a column count (a bare little-endian int16), that many
+// column identifiers, then rows of values until the end of the file, every
+// identifier and value a typed value: a little-endian 16-bit kind code and
+// its payload (see README.md, "Release data files"). Texts are
+// Windows-1252 and are decoded to UTF-8.
+//
+// The reader streams the file through a fixed buffer, so its memory does not
+// grow with the file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "database/typed_value.h"
+#include "shell/file_system.h"
+
+namespace quillark {
+
+class TypedValueReader {
+ public:
+  // Opens the existing file at `path` for reading from its first byte.
+  // Throws `Error` when it cannot be opened.
+  TypedValueReader(FileSystem& files, const std::string& path);
+  ~TypedValueReader();
+
+  TypedValueReader(const TypedValueReader&) = delete;
+  TypedValueReader& operator=(const TypedValueReader&) = delete;
+
+  // Reads the bare column count. At the end of the file (no byte, or one
+  // byte only) it yields 0 and sets the end flag. A negative count is an
+  // `Error` naming the file and the offset.
+  int16_t ReadCount();
+
+  // Reads the next typed value. A read that meets the end of the file before
+  // it has the whole value sets the end flag and yields Empty. An unknown
+  // kind code or a negative text length is an `Error` naming the file, the
+  // byte offset of the value and what was found; the position is then
+  // unspecified.
+  TypedValue ReadValue();
+
+  // The end flag: set by the first read that met the end of the file, never
+  // by the read of the last complete value.
+  bool AtEnd() const { return at_end_; }
+
+  // Byte offset of the next unread byte.
+  uint64_t offset() const { return offset_; }
+
+  // Closes the file; reading afterwards is not allowed. Closing twice is a
+  // no-op. The file must be closed before it is deleted.
+  void Close();
+
+ private:
+  // Makes `n` bytes available at `buffer_[pos_]`; false at the end of the
+  // file, with what was left consumed.
+  bool Fill(size_t n);
+  [[noreturn]] void Refuse(uint64_t at, const std::string& what) const;
+
+  std::string path_;
+  std::unique_ptr<SequentialFile> file_;
+  std::vector<char> buffer_;
+  size_t pos_ = 0;
+  size_t end_ = 0;
+  uint64_t offset_ = 0;
+  bool at_end_ = false;
+  bool eof_ = false;
+};
+
+// Decodes Windows-1252 bytes to UTF-8, mapping the five bytes the code page
+// leaves undefined (0x81 0x8D 0x8F 0x90 0x9D) to the C1 controls of the same
+// number.
+std::string DecodeWindows1252(std::string_view bytes);
+
+}  // namespace quillark

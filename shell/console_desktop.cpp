@@ -1,0 +1,87 @@
+// The console desktop. A box is written to standard output as
+//
+//   === <title> ===
+//   <each line of the text, as it stands>
+//   [OK]                      (OK only)
+//   [OK] [Cancel] >           (OK and Cancel: the answer is read here)
+//
+// An OK/Cancel box reads one line: empty, "ok", "o", "yes" or "y" is OK;
+// "cancel", "c", "no", "n" or the end of input is Cancel (any case, blanks
+// trimmed); anything else asks again. When the input is not a terminal the
+// answer is not echoed, so a newline is written after it to end the line.
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "shell/desktop.h"
+
+namespace quillark {
+namespace {
+
+enum class Answer { kOk, kCancel, kUnknown };
+
+Answer Interpret(const std::string& line) {
+  const size_t first = line.find_first_not_of(" \t\r");
+  const size_t last = line.find_last_not_of(" \t\r");
+  std::string word = first == std::string::npos ? "" : line.substr(first, last - first + 1);
+  for (char& c : word) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (word.empty() || word == "ok" || word == "o" || word == "yes" || word == "y") {
+    return Answer::kOk;
+  }
+  if (word == "cancel" || word == "c" || word == "no" || word == "n") return Answer::kCancel;
+  return Answer::kUnknown;
+}
+
+class ConsoleDesktop : public Desktop {
+ public:
+  bool ShowMessage(const std::string& text, const std::string& title, Buttons buttons) override {
+    std::cout << "=== " << title << " ===\n";
+    size_t start = 0;
+    for (;;) {
+      const size_t end = text.find("\r\n", start);
+      std::cout << text.substr(start, end - start) << '\n';
+      if (end == std::string::npos) break;
+      start = end + 2;
+    }
+    const bool interactive = ::isatty(STDIN_FILENO) == 1;
+    if (buttons == Buttons::kOk) {
+      std::cout << "[OK]";
+      if (!interactive) {
+        std::cout << std::endl;
+        return true;
+      }
+      std::cout.flush();
+      std::string ignored;
+      if (!std::getline(std::cin, ignored)) std::cout << std::endl;
+      return true;
+    }
+    for (;;) {
+      std::cout << "[OK] [Cancel] > " << std::flush;
+      std::string line;
+      const bool got = static_cast<bool>(std::getline(std::cin, line));
+      if (!interactive || !got) std::cout << std::endl;
+      if (!got) return false;
+      const Answer answer = Interpret(line);
+      if (answer != Answer::kUnknown) return answer == Answer::kOk;
+    }
+  }
+
+  void SetPointer(PointerShape shape) override {
+    // The console has no pointer; a person watching a terminal is told that
+    // the update is busy, without touching the boxes on standard output.
+    if (::isatty(STDERR_FILENO) != 1) return;
+    if (shape == PointerShape::kBusy) {
+      std::fputs("Quillark Update is working...\n", stderr);
+    }
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Desktop> NewConsoleDesktop() { return std::make_unique<ConsoleDesktop>(); }
+
+}  // namespace quillark

@@ -1,0 +1,7 @@
+#include "shell/desktop.h"
+
+namespace quillark {
+
+std::unique_ptr<Desktop> NewDefaultDesktop() { return NewConsoleDesktop(); }
+
+}  // namespace quillark

@@ -1,0 +1,99 @@
+// The file-system half of the shell: the application folder and the few
+// file operations the updater needs.
+//
+// Every file the updater touches outside the database engine goes through a
+// `FileSystem`, so that tests can wrap it (to fail the Nth call, say). All
+// operations report failure by throwing `Error`.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace quillark {
+
+// A file opened for reading from its start, one buffer at a time.
+class SequentialFile {
+ public:
+  virtual ~SequentialFile() = default;
+
+  // Reads up to `n` bytes into `buffer` and returns how many it read; 0 only
+  // at the end of the file. Throws `Error` when the read fails.
+  virtual size_t Read(char* buffer, size_t n) = 0;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // The folder that holds the running updater, with no trailing separator.
+  virtual std::string ApplicationFolder() = 0;
+
+  // Looks `name` up among the entries of `folder` the way the updater's home
+  // platform does: the exact name if an entry has it, otherwise the entry
+  // whose name matches ignoring ASCII letter case (the first in byte order if
+  // several do). Returns the entry's actual name, or nothing when no entry
+  // matches or the folder cannot be read.
+  virtual std::optional<std::string> FindEntry(const std::string& folder,
+                                               const std::string& name) = 0;
+
+  // True when `path` is an ordinary file: a regular file, symbolic links
+  // followed. Folders, FIFOs, devices, sockets and dangling links are not.
+  virtual bool IsOrdinaryFile(const std::string& path) = 0;
+
+  // Opens an existing ordinary file for reading. Throws `Error` when it
+  // cannot be opened; the caller owns the result.
+  virtual std::unique_ptr<SequentialFile> OpenSequential(const std::string& path) = 0;
+
+  // Deletes the file at `path`. Throws `Error` on failure.
+  virtual void DeleteFile(const std::string& path) = 0;
+
+  // Moves the file at `from` to `to` without ever replacing an existing
+  // file at `to`. Throws `Error` when the move fails or `to` exists.
+  virtual void MoveFile(const std::string& from, const std::string& to) = 0;
+};
+
+// The real file system of this machine. The application folder is the
+// folder of /proc/self/exe.
+std::unique_ptr<FileSystem> NewPosixFileSystem();
+
+// Builds the path of `relative_name` (components separated by '/') below
+// `folder`, finding each component with `FindEntry`; a component that no
+// entry matches keeps its own spelling, so the result names where the file
+// would be.
+std::string ResolvePath(FileSystem& files, const std::string& folder,
+                        const std::string& relative_name);
+
+}  // namespace quillark
+
+namespace quillark {
+
+// Forwards every call to another file system; derive from it to change a few
+// calls (a different application folder, an injected failure).
+class FileSystemWrapper : public FileSystem {
+ public:
+  explicit FileSystemWrapper(FileSystem& target) : target_(target) {}
+
+  std::string ApplicationFolder() override { return target_.ApplicationFolder(); }
+  std::optional<std::string> FindEntry(const std::string& folder,
+                                       const std::string& name) override {
+    return target_.FindEntry(folder, name);
+  }
+  bool IsOrdinaryFile(const std::string& path) override { return target_.IsOrdinaryFile(path); }
+  std::unique_ptr<SequentialFile> OpenSequential(const std::string& path) override {
+    return target_.OpenSequential(path);
+  }
+  void DeleteFile(const std::string& path) override { target_.DeleteFile(path); }
+  void MoveFile(const std::string& from, const std::string& to) override {
+    target_.MoveFile(from, to);
+  }
+
+ protected:
+  FileSystem& target() { return target_; }
+
+ private:
+  FileSystem& target_;
+};
+
+}  // namespace quillark

@@ -1,0 +1,23 @@
+#include <string_view>
+
+#include "shell/file_system.h"
+
+namespace quillark {
+
+std::string ResolvePath(FileSystem& files, const std::string& folder,
+                        const std::string& relative_name) {
+  std::string path = folder;
+  std::string_view rest = relative_name;
+  while (!rest.empty()) {
+    const size_t slash = rest.find('/');
+    const std::string component(rest.substr(0, slash));
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (component.empty()) continue;
+    const std::optional<std::string> found = files.FindEntry(path, component);
+    path += "/";
+    path += found ? *found : component;
+  }
+  return path;
+}
+
+}  // namespace quillark

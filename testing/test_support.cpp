@@ -1,0 +1,241 @@
+#include "testing/test_support.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace quillark::testing {
+namespace fs = std::filesystem;
+
+TempFolder::TempFolder() {
+  std::string pattern = (fs::temp_directory_path() / "quillark-test-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ignored;
+  // Tests may leave read-only folders behind; make them removable first.
+  for (auto it = fs::recursive_directory_iterator(path_, ignored);
+       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+    if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
+  }
+  fs::remove_all(path_, ignored);
+}
+
+void TempFolder::WriteFile(const std::string& name, const std::string& bytes) const {
+  std::ofstream out(Join(name), std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + Join(name));
+}
+
+std::string TempFolder::ReadFile(const std::string& name) const {
+  std::ifstream in(Join(name), std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + Join(name));
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+bool TempFolder::Exists(const std::string& name) const {
+  struct stat st;
+  return ::lstat(Join(name).c_str(), &st) == 0;
+}
+
+void TempFolder::MakeFolder(const std::string& name) const { fs::create_directories(Join(name)); }
+
+bool ScriptedDesktop::ShowMessage(const std::string& text, const std::string& title,
+                                  Buttons buttons) {
+  shown_.push_back({title, text, buttons, pointer_});
+  if (buttons == Buttons::kOk) return true;
+  if (answers_.empty()) return true;
+  const bool ok = answers_.front();
+  answers_.pop_front();
+  return ok;
+}
+
+void ScriptedDesktop::SetPointer(PointerShape shape) {
+  pointer_ = shape;
+  pointer_changes_.push_back(shape);
+}
+
+FolderFileSystem::FolderFileSystem(std::string folder)
+    : FolderFileSystem(NewPosixFileSystem(), std::move(folder)) {}
+
+FolderFileSystem::FolderFileSystem(std::unique_ptr<FileSystem> real, std::string folder)
+    : FileSystemWrapper(*real), real_(std::move(real)), folder_(std::move(folder)) {}
+
+std::string SampleDir() { return QUILLARK_SAMPLE_DIR; }
+std::string BuildDir() { return QUILLARK_BUILD_DIR; }
+
+namespace {
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+struct Connection {
+  explicit Connection(const std::string& path) {
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK) {
+      const std::string message = db ? sqlite3_errmsg(db) : "out of memory";
+      sqlite3_close(db);
+      throw std::runtime_error("cannot open " + path + ": " + message);
+    }
+  }
+  ~Connection() { sqlite3_close(db); }
+  sqlite3* db = nullptr;
+};
+
+}  // namespace
+
+void CreateSampleDatabase(const std::string& path, bool with_rows) {
+  std::string sql = Slurp(SampleDir() + "/schema.sql");
+  if (with_rows) sql += Slurp(SampleDir() + "/collection.sql");
+  ExecSql(path, sql);
+}
+
+void ExecSql(const std::string& path, const std::string& sql) {
+  Connection connection(path);
+  char* message = nullptr;
+  if (sqlite3_exec(connection.db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+    const std::string text = message ? message : "unknown error";
+    sqlite3_free(message);
+    throw std::runtime_error("SQL failed on " + path + ": " + text);
+  }
+}
+
+std::vector<std::vector<std::string>> QueryRows(const std::string& path, const std::string& sql) {
+  Connection connection(path);
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(connection.db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+    throw std::runtime_error("cannot prepare \"" + sql + "\": " + sqlite3_errmsg(connection.db));
+  }
+  std::vector<std::vector<std::string>> rows;
+  int rc;
+  while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+    std::vector<std::string> row;
+    for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+      const unsigned char* text = sqlite3_column_text(statement, i);
+      row.push_back(text ? reinterpret_cast<const char*>(text) : "NULL");
+    }
+    rows.push_back(std::move(row));
+  }
+  sqlite3_finalize(statement);
+  if (rc != SQLITE_DONE) throw std::runtime_error("query failed: " + sql);
+  return rows;
+}
+
+std::string QueryValue(const std::string& path, const std::string& sql) {
+  const auto rows = QueryRows(path, sql);
+  if (rows.size() != 1 || rows[0].size() != 1) {
+    throw std::runtime_error("expected one cell from: " + sql);
+  }
+  return rows[0][0];
+}
+
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& input,
+                         const std::vector<std::string>& env) {
+  int in_pipe[2], out_pipe[2], err_pipe[2];
+  if (::pipe2(in_pipe, O_CLOEXEC) || ::pipe2(out_pipe, O_CLOEXEC) || ::pipe2(err_pipe, O_CLOEXEC)) {
+    throw std::runtime_error("pipe failed");
+  }
+  std::vector<std::string> environment;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0) continue;
+    environment.push_back(entry);
+  }
+  environment.insert(environment.end(), env.begin(), env.end());
+  std::vector<char*> c_argv, c_env;
+  for (const auto& a : argv) c_argv.push_back(const_cast<char*>(a.c_str()));
+  c_argv.push_back(nullptr);
+  for (const auto& e : environment) c_env.push_back(const_cast<char*>(e.c_str()));
+  c_env.push_back(nullptr);
+
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    ::dup2(in_pipe[0], 0);
+    ::dup2(out_pipe[1], 1);
+    ::dup2(err_pipe[1], 2);
+    ::execve(c_argv[0], c_argv.data(), c_env.data());
+    _exit(127);
+  }
+  ::close(in_pipe[0]);
+  ::close(out_pipe[1]);
+  ::close(err_pipe[1]);
+
+  ProcessResult result;
+  size_t written = 0;
+  int in_fd = in_pipe[1];
+  if (input.empty()) {
+    ::close(in_fd);
+    in_fd = -1;
+  }
+  int out_fd = out_pipe[0], err_fd = err_pipe[0];
+  ::signal(SIGPIPE, SIG_IGN);
+  while (out_fd >= 0 || err_fd >= 0) {
+    pollfd fds[3];
+    int n = 0;
+    if (in_fd >= 0) fds[n++] = {in_fd, POLLOUT, 0};
+    if (out_fd >= 0) fds[n++] = {out_fd, POLLIN, 0};
+    if (err_fd >= 0) fds[n++] = {err_fd, POLLIN, 0};
+    if (::poll(fds, static_cast<nfds_t>(n), -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < n; ++i) {
+      if (!fds[i].revents) continue;
+      if (fds[i].fd == in_fd) {
+        const ssize_t w = ::write(in_fd, input.data() + written, input.size() - written);
+        if (w > 0) written += static_cast<size_t>(w);
+        if (w < 0 || written == input.size()) {
+          ::close(in_fd);
+          in_fd = -1;
+        }
+        continue;
+      }
+      char buffer[4096];
+      const ssize_t r = ::read(fds[i].fd, buffer, sizeof buffer);
+      std::string& sink = fds[i].fd == out_fd ? result.out : result.err;
+      if (r > 0) {
+        sink.append(buffer, static_cast<size_t>(r));
+      } else {
+        ::close(fds[i].fd);
+        (fds[i].fd == out_fd ? out_fd : err_fd) = -1;
+      }
+    }
+  }
+  if (in_fd >= 0) ::close(in_fd);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+std::string InstallProgram(const std::string& name, const std::string& folder) {
+  const std::string target = folder + "/" + name;
+  fs::copy_file(BuildDir() + "/" + name, target, fs::copy_options::overwrite_existing);
+  return target;
+}
+
+}  // namespace quillark::testing

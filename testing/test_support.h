@@ -1,0 +1,119 @@
+// The small language the tests are written in: temporary Quillark folders,
+// a scripted desktop, SQLite fixtures built from the sample schema, and the
+// built programs run as real processes.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/desktop.h"
+#include "shell/file_system.h"
+#include "shell/shell.h"
+
+namespace quillark::testing {
+
+// A fresh empty folder below the system's temporary folder, removed with
+// everything in it when the object goes.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string Join(const std::string& name) const { return path_ + "/" + name; }
+
+  void WriteFile(const std::string& name, const std::string& bytes) const;
+  std::string ReadFile(const std::string& name) const;
+  bool Exists(const std::string& name) const;      // any kind of entry, links not followed
+  void MakeFolder(const std::string& name) const;  // parents too
+
+ private:
+  std::string path_;
+};
+
+// One box the scripted desktop was asked to show.
+struct ShownMessage {
+  std::string title;
+  std::string text;
+  Buttons buttons;
+  PointerShape pointer;  // the pointer while the box was shown
+};
+
+// A desktop that records every box and answers OK/Cancel boxes from a script
+// (OK once the script is used up).
+class ScriptedDesktop : public Desktop {
+ public:
+  bool ShowMessage(const std::string& text, const std::string& title, Buttons buttons) override;
+  void SetPointer(PointerShape shape) override;
+
+  void AnswerNext(bool ok) { answers_.push_back(ok); }
+  const std::vector<ShownMessage>& shown() const { return shown_; }
+  PointerShape pointer() const { return pointer_; }
+  const std::vector<PointerShape>& pointer_changes() const { return pointer_changes_; }
+
+ private:
+  std::deque<bool> answers_;
+  std::vector<ShownMessage> shown_;
+  PointerShape pointer_ = PointerShape::kDefault;
+  std::vector<PointerShape> pointer_changes_;
+};
+
+// The real file system, with `folder` as the application folder.
+class FolderFileSystem : public FileSystemWrapper {
+ public:
+  explicit FolderFileSystem(std::string folder);
+  std::string ApplicationFolder() override { return folder_; }
+
+ private:
+  FolderFileSystem(std::unique_ptr<FileSystem> real, std::string folder);
+  std::unique_ptr<FileSystem> real_;
+  std::string folder_;
+};
+
+// Everything an in-process run needs: a temporary Quillark folder, a
+// scripted desktop, and a shell whose application folder is that folder.
+struct Sandbox {
+  TempFolder folder;
+  ScriptedDesktop desktop;
+  FolderFileSystem files{folder.path()};
+  Shell shell{desktop, files};
+};
+
+// The folder of the sample schema and release sources in the source tree.
+std::string SampleDir();
+// The folder the programs are built in (build/quillark-update, ...).
+std::string BuildDir();
+
+// Creates an SQLite file at `path` holding the sample schema, and the sample
+// collection's rows unless `with_rows` is false.
+void CreateSampleDatabase(const std::string& path, bool with_rows = true);
+// Runs SQL (several statements allowed) on the file at `path` directly
+// through SQLite; throws std::runtime_error on failure.
+void ExecSql(const std::string& path, const std::string& sql);
+// The rows of a query, every cell as text ("NULL" for NULL).
+std::vector<std::vector<std::string>> QueryRows(const std::string& path, const std::string& sql);
+// The single cell of a query that yields one row and one column.
+std::string QueryValue(const std::string& path, const std::string& sql);
+
+struct ProcessResult {
+  int exit_status = -1;  // 128 + signal number when killed by a signal
+  std::string out;
+  std::string err;
+};
+
+// Runs `argv` (argv[0] is the program's path) as a child process with `input`
+// on its standard input, and waits for it. `env` entries ("NAME=value") are
+// added to the environment; DISPLAY and WAYLAND_DISPLAY are removed unless
+// given there, so the console shell is used.
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& input,
+                         const std::vector<std::string>& env = {});
+
+// Copies the built program `name` (e.g. "quillark-update") into `folder` and
+// returns the copy's path.
+std::string InstallProgram(const std::string& name, const std::string& folder);
+
+}  // namespace quillark::testing

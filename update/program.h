@@ -1,0 +1,12 @@
+// The process around the run: arguments, the choice of shell, the single
+// unhandled-error report and the exit status.
+#pragma once
+
+namespace quillark {
+
+// Runs the updater as a process would and returns its exit status:
+// 0 the release loaded, 1 an unhandled error, 2 a usage error,
+// 3 the question was not answered with OK, 4 the run stopped early.
+int RunProgram(int argc, char** argv);
+
+}  // namespace quillark
