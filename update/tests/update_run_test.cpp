@@ -1,0 +1,255 @@
+// The update run in process, on a real SQLite file in a temporary Quillark
+// folder: the question, the database choice, handlers A and B, the Card
+// renumbering and the corrective statements.
+#include <gtest/gtest.h>
+
+#include "datafiles/table_loader.h"
+#include "testing/test_support.h"
+#include "update/update_main.h"
+
+namespace quillark {
+namespace {
+
+using testing::QueryRows;
+using testing::QueryValue;
+
+constexpr const char* kQuestion =
+    "This procedure will load the cards for the \"Fifth Dawn\" set \r\n"
+    "to the Quillark database. Do you wish to proceed?";
+constexpr const char* kCannotOpen =
+    "Unable to open the Quillark database!  Please ensure that this\r\n"
+    "program and the associated files are in the Quillark directory.\r\n"
+    "Also ensure that the database is NOT currently open in Access.";
+
+class UpdateRunTest : public ::testing::Test {
+ protected:
+  testing::Sandbox sandbox_;
+
+  std::string Db(const std::string& name = "Quillark.mdb") { return sandbox_.folder.Join(name); }
+  void MakeDatabase(const std::string& name = "Quillark.mdb") {
+    testing::CreateSampleDatabase(Db(name));
+  }
+  void Sql(const std::string& sql, const std::string& name = "Quillark.mdb") {
+    testing::ExecSql(Db(name), sql);
+  }
+  std::string Value(const std::string& sql, const std::string& name = "Quillark.mdb") {
+    return QueryValue(Db(name), sql);
+  }
+  std::string EncNbrOf(const std::string& title) {
+    return Value("SELECT EncNbr FROM Card WHERE Series = 'ON' AND Title = '" + title + "'");
+  }
+  std::string GoalOrders(const std::string& name = "Quillark.mdb") {
+    return Value("SELECT group_concat(SortOrder) FROM (SELECT SortOrder FROM Goal ORDER BY GoalID)",
+                 name);
+  }
+  RunOutcome Run() { return RunUpdate(sandbox_.shell); }
+  const std::vector<testing::ShownMessage>& Shown() { return sandbox_.desktop.shown(); }
+};
+
+TEST_F(UpdateRunTest, AsksFirstAndDoesNothingOnCancel) {
+  MakeDatabase();
+  const std::string before = sandbox_.folder.ReadFile("Quillark.mdb");
+  sandbox_.desktop.AnswerNext(false);
+  EXPECT_EQ(Run(), RunOutcome::kCancelled);
+  ASSERT_EQ(Shown().size(), 1u);
+  EXPECT_EQ(Shown()[0].title, "Quillark Update");
+  EXPECT_EQ(Shown()[0].text, kQuestion);
+  EXPECT_EQ(Shown()[0].buttons, Buttons::kOkCancel);
+  EXPECT_EQ(sandbox_.folder.ReadFile("Quillark.mdb"), before);
+  EXPECT_TRUE(sandbox_.desktop.pointer_changes().empty());
+}
+
+TEST_F(UpdateRunTest, ChoosesTheDatabaseFile) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> databases;  // created with the sample collection
+    bool mdb_is_folder;
+    std::string expected;  // the file the run changed
+  } cases[] = {
+      {"only the .mde", {"Quillark.mde"}, false, "Quillark.mde"},
+      {"both: the .mdb", {"Quillark.mdb", "Quillark.mde"}, false, "Quillark.mdb"},
+      {"other letter case", {"QUILLARK.MDB"}, false, "QUILLARK.MDB"},
+      {"a folder named .mdb", {"Quillark.mde"}, true, "Quillark.mde"},
+  };
+  for (const Case& c : cases) {
+    testing::Sandbox sandbox;
+    for (const auto& name : c.databases) testing::CreateSampleDatabase(sandbox.folder.Join(name));
+    if (c.mdb_is_folder) sandbox.folder.MakeFolder("Quillark.mdb");
+    RunUpdate(sandbox.shell);
+    for (const auto& name : c.databases) {
+      const std::string orders = QueryValue(
+          sandbox.folder.Join(name),
+          "SELECT group_concat(SortOrder) FROM (SELECT SortOrder FROM Goal ORDER BY GoalID)");
+      EXPECT_EQ(orders, name == c.expected ? "110,120" : "10,20") << c.label << ": " << name;
+    }
+  }
+}
+
+TEST_F(UpdateRunTest, ReportsADatabaseThatDoesNotOpen) {
+  struct Case {
+    const char* label;
+    const char* mdb_bytes;  // nullptr: no Quillark.mdb
+    bool with_mde;
+  } cases[] = {
+      {"neither file", nullptr, false},
+      {"an .mdb that is not a database, .mde not tried", "not a database, just text", true},
+  };
+  for (const Case& c : cases) {
+    testing::Sandbox sandbox;
+    if (c.mdb_bytes)
+      sandbox.folder.WriteFile("Quillark.mdb", std::string(c.mdb_bytes) + std::string(600, 'x'));
+    if (c.with_mde) testing::CreateSampleDatabase(sandbox.folder.Join("Quillark.mde"));
+    EXPECT_EQ(RunUpdate(sandbox.shell), RunOutcome::kStopped) << c.label;
+    const auto& shown = sandbox.desktop.shown();
+    ASSERT_EQ(shown.size(), 2u) << c.label;
+    EXPECT_EQ(shown[1].title, "Quillark Update") << c.label;
+    EXPECT_EQ(shown[1].text, kCannotOpen) << c.label;
+    EXPECT_EQ(shown[1].buttons, Buttons::kOk) << c.label;
+    EXPECT_EQ(shown[1].pointer, PointerShape::kDefault) << c.label;
+    if (c.with_mde) {
+      EXPECT_EQ(QueryValue(sandbox.folder.Join("Quillark.mde"), "SELECT max(SortOrder) FROM Goal"),
+                "20")
+          << c.label;
+    }
+  }
+}
+
+TEST_F(UpdateRunTest, ReportsACardTableItCannotUse) {
+  struct Case {
+    const char* label;
+    const char* sql;
+  } cases[] = {
+      {"no Card table", "DROP TABLE Card;"},
+      {"Card without a primary key",
+       "DROP TABLE Card; CREATE TABLE Card (Series TEXT, Title TEXT, EncNbr LONG);"},
+  };
+  for (const Case& c : cases) {
+    testing::Sandbox sandbox;
+    const std::string db = sandbox.folder.Join("Quillark.mdb");
+    testing::CreateSampleDatabase(db);
+    testing::ExecSql(db, c.sql);
+    EXPECT_EQ(RunUpdate(sandbox.shell), RunOutcome::kStopped) << c.label;
+    const auto& shown = sandbox.desktop.shown();
+    ASSERT_EQ(shown.size(), 2u) << c.label;
+    EXPECT_EQ(shown[1].title, "Quillark Update: Card") << c.label;
+    EXPECT_EQ(shown[1].text, kConfigurationProblemText) << c.label;
+    EXPECT_EQ(shown[1].buttons, Buttons::kOk) << c.label;
+    EXPECT_EQ(shown[1].pointer, PointerShape::kBusy) << c.label;
+    EXPECT_EQ(sandbox.desktop.pointer(), PointerShape::kBusy) << c.label;
+    // No corrective statement ran.
+    EXPECT_EQ(QueryValue(db, "SELECT max(SortOrder) FROM Goal"), "20") << c.label;
+    EXPECT_EQ(QueryValue(db, "SELECT count(*) FROM Cycle WHERE CycleID = 10"), "0") << c.label;
+  }
+}
+
+TEST_F(UpdateRunTest, RenumbersTheOnslaughtCards) {
+  MakeDatabase();
+  Run();
+  // Every card from 38001 to 38043 moved one down; the card that held 38000
+  // (filed first, so first among the two 38000s) now holds 38043.
+  EXPECT_EQ(EncNbrOf("Onslaught Card 1"), "38043");
+  EXPECT_EQ(EncNbrOf("Onslaught Card 2"), "38000");
+  EXPECT_EQ(EncNbrOf("Onslaught Card 43"), "38041");
+  EXPECT_EQ(EncNbrOf("Ironfist Crusher"), "38042");
+  EXPECT_EQ(Value("SELECT count(DISTINCT EncNbr) FROM Card WHERE Series = 'ON'"), "44");
+  EXPECT_EQ(Value("SELECT min(EncNbr) || '-' || max(EncNbr) FROM Card WHERE Series = 'ON'"),
+            "38000-38043");
+  // Other columns ride along untouched.
+  EXPECT_EQ(Value("SELECT Quantity FROM Card WHERE Title = 'Ironfist Crusher'"), "3");
+}
+
+TEST_F(UpdateRunTest, RenumberingWithout38000GivesTheFormer38001Card38043) {
+  MakeDatabase();
+  Sql("DELETE FROM Card WHERE EncNbr = 38000");
+  Run();
+  EXPECT_EQ(EncNbrOf("Onslaught Card 2"), "38043");
+  EXPECT_EQ(EncNbrOf("Ironfist Crusher"), "38042");
+}
+
+TEST_F(UpdateRunTest, SkipsTheRenumberingWhenItIsNotDue) {
+  struct Case {
+    const char* label;
+    const char* sql;
+  } cases[] = {
+      {"Ironfist Crusher missing", "DELETE FROM Card WHERE Title = 'Ironfist Crusher'"},
+      {"Ironfist Crusher elsewhere",
+       "UPDATE Card SET EncNbr = 38044 WHERE Title = 'Ironfist Crusher'"},
+      {"Ironfist Crusher unnumbered",
+       "UPDATE Card SET EncNbr = NULL WHERE Title = 'Ironfist Crusher'"},
+      {"Ironfist Crusher of another series",
+       "UPDATE Card SET Series = 'MI' WHERE Title = 'Ironfist Crusher'"},
+      {"a number in between missing", "DELETE FROM Card WHERE EncNbr = 38020"},
+  };
+  for (const Case& c : cases) {
+    testing::Sandbox sandbox;
+    const std::string db = sandbox.folder.Join("Quillark.mdb");
+    testing::CreateSampleDatabase(db);
+    testing::ExecSql(db, c.sql);
+    const auto before = QueryRows(db, "SELECT Title, EncNbr FROM Card ORDER BY rowid");
+    RunUpdate(sandbox.shell);
+    EXPECT_EQ(QueryRows(db, "SELECT Title, EncNbr FROM Card ORDER BY rowid"), before) << c.label;
+    // The run went on with the corrective statements.
+    EXPECT_EQ(QueryValue(db, "SELECT max(SortOrder) FROM Goal"), "120") << c.label;
+  }
+}
+
+TEST_F(UpdateRunTest, ASecondRunSkipsTheRenumberingAndShiftsGoalsAgain) {
+  MakeDatabase();
+  Run();
+  const auto after_first = QueryRows(Db(), "SELECT Title, EncNbr FROM Card ORDER BY rowid");
+  testing::Sandbox& s = sandbox_;
+  RunUpdate(s.shell);
+  EXPECT_EQ(QueryRows(Db(), "SELECT Title, EncNbr FROM Card ORDER BY rowid"), after_first);
+  EXPECT_EQ(GoalOrders(), "210,220");
+  EXPECT_EQ(Value("SELECT count(*) FROM Cycle WHERE CycleID = 10"), "1");
+}
+
+TEST_F(UpdateRunTest, AppliesTheCorrectiveStatements) {
+  MakeDatabase();
+  Run();
+  EXPECT_EQ(
+      Value("SELECT group_concat(SeriesCD) FROM (SELECT SeriesCD FROM Series WHERE LegalE = 0 "
+            "ORDER BY SeriesCD)"),
+      "5E,IA,MR");
+  EXPECT_EQ(
+      Value("SELECT group_concat(SeriesCD) FROM (SELECT SeriesCD FROM Series WHERE LegalS = 0 "
+            "ORDER BY SeriesCD)"),
+      "IV,OD");
+  EXPECT_EQ(Value("SELECT CycleName FROM Cycle WHERE CycleID = 10"), "Mirrodin Cycle");
+  EXPECT_EQ(GoalOrders(), "110,120");
+}
+
+TEST_F(UpdateRunTest, AFailingStatementIsDroppedAndTheNextOneRuns) {
+  struct Case {
+    const char* label;
+    const char* sql;
+  } cases[] = {
+      {"the Cycle row exists", "INSERT INTO Cycle VALUES (10, 'Mirrodin Cycle')"},
+      {"no Cycle table", "DROP TABLE Cycle"},
+      {"no LegalE field",
+       "CREATE TABLE S2 AS SELECT SeriesCD, LegalS FROM Series; DROP TABLE Series; "
+       "ALTER TABLE S2 RENAME TO Series"},
+  };
+  for (const Case& c : cases) {
+    testing::Sandbox sandbox;
+    const std::string db = sandbox.folder.Join("Quillark.mdb");
+    testing::CreateSampleDatabase(db);
+    testing::ExecSql(db, c.sql);
+    RunUpdate(sandbox.shell);
+    EXPECT_EQ(QueryValue(db, "SELECT max(SortOrder) FROM Goal"), "120") << c.label;
+    for (const auto& shown : sandbox.desktop.shown()) {
+      EXPECT_EQ(shown.text.find("configuration"), std::string::npos) << c.label;
+    }
+  }
+}
+
+TEST_F(UpdateRunTest, SetsTheBusyPointerOnceTheDatabaseIsOpen) {
+  MakeDatabase();
+  Run();
+  ASSERT_FALSE(sandbox_.desktop.pointer_changes().empty());
+  EXPECT_EQ(sandbox_.desktop.pointer_changes()[0], PointerShape::kBusy);
+  EXPECT_EQ(Shown()[0].pointer, PointerShape::kDefault);
+}
+
+}  // namespace
+}  // namespace quillark
