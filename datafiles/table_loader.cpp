@@ -1,0 +1,189 @@
+#include "datafiles/table_loader.h"
+
+#include <array>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "datafiles/typed_value_reader.h"
+#include "shell/error.h"
+
+namespace quillark {
+namespace {
+
+constexpr TableKind kTableKinds[] = {
+    {"Goal", 1, {"GoalID", nullptr}}, {"Series", 1, {"SeriesCD", nullptr}},
+    {"Spell", 1, {"Title", nullptr}}, {"Creature", 1, {"Title", nullptr}},
+    {"Card", 2, {"Series", "Title"}},
+};
+
+constexpr const char* kConfigurationProblem =
+    "Unable to complete this update due to a configuration\r\n"
+    "problem. Please install the latest version of\r\n"
+    "the Quillark and rerun this update procedure.\r\n"
+    "We apologize for the inconvenience.";
+
+// One load: the open data file, the table cursor and what the header said.
+class TableLoad {
+ public:
+  TableLoad(Database& database, const TableKind& kind, std::string path, Shell& shell)
+      : database_(database),
+        kind_(kind),
+        is_goal_(std::strcmp(kind.name, "Goal") == 0),
+        path_(std::move(path)),
+        shell_(shell),
+        reader_(shell.files, path_) {}
+
+  int32_t Run() {
+    bool failed = false;
+    try {
+      recordset_.emplace(database_.OpenRecordset(kind_.name, RecordsetType::kTable));
+      recordset_->SetIndex("PrimaryKey");
+    } catch (const Error&) {
+      failed = true;
+    }
+    if (failed) return ConfigurationProblem();
+
+    ReadHeader();
+    int32_t row_count = 0;
+    std::vector<TypedValue> keys(static_cast<size_t>(kind_.key_count));
+    while (!reader_.AtEnd()) {
+      for (TypedValue& key : keys) key = reader_.ReadValue();
+      if (reader_.AtEnd()) break;
+      recordset_->Seek("=", keys);
+      if (is_goal_) {
+        try {
+          PositionOnKey(keys);
+        } catch (const Error&) {
+          failed = true;
+        }
+        if (failed) return ConfigurationProblem();
+      } else {
+        PositionOnKey(keys);
+      }
+      WriteColumns();
+      recordset_->Update();
+      // The count is 32-bit, so a release of any realistic size loads
+      // whole; only a file of two thousand million rows could pass it.
+      if (row_count == std::numeric_limits<int32_t>::max()) {
+        throw Error(error_number::kOverflow, "Too many rows in \"" + path_ + "\"");
+      }
+      ++row_count;
+    }
+
+    reader_.Close();
+    // What was stored must be durable before the file that holds it goes.
+    database_.Commit();
+    shell_.files.DeleteFile(path_);
+    try {
+      recordset_->Close();
+    } catch (const Error&) {
+    }
+    return row_count;
+  }
+
+ private:
+  // Reads the column identifiers and finds the field of each data column
+  // once; a column whose identifier names no field stays unresolved, and
+  // its value is read and dropped in every row.
+  void ReadHeader() {
+    const int16_t count = reader_.ReadCount();
+    columns_.resize(static_cast<size_t>(count));
+    for (int16_t i = 0; i < count; ++i) {
+      const TypedValue id = reader_.ReadValue();
+      if (i < kind_.key_count) continue;
+      try {
+        columns_[static_cast<size_t>(i)] = recordset_->Fields(id);
+      } catch (const Error&) {
+      }
+    }
+  }
+
+  // Stands on the record of `keys`: the one the seek found, opened for
+  // editing, or a new one carrying the key.
+  void PositionOnKey(const std::vector<TypedValue>& keys) {
+    if (recordset_->NoMatch()) {
+      recordset_->AddNew();
+      for (size_t k = 0; k < keys.size(); ++k) {
+        if (!key_fields_[k]) key_fields_[k] = recordset_->Fields(kind_.key_fields[k]);
+        key_fields_[k]->SetValue(keys[k]);
+      }
+    } else {
+      recordset_->Edit();
+    }
+  }
+
+  // Reads the row's data columns and sets each resolved field; a value the
+  // field refuses leaves it as it was. A row cut short by the end of the
+  // file holds no value for its remaining columns, so those fields are
+  // left alone too.
+  void WriteColumns() {
+    for (size_t i = static_cast<size_t>(kind_.key_count); i < columns_.size(); ++i) {
+      const TypedValue value = reader_.ReadValue();
+      if (!columns_[i] || reader_.AtEnd()) continue;
+      try {
+        columns_[i]->SetValue(value);
+      } catch (const Error&) {
+      }
+    }
+  }
+
+  // Handler H: the table cannot be loaded as the release expects. The Goal
+  // table is optional to the run and fails silently; any other table
+  // tells the user. The data file stays for a later run.
+  int32_t ConfigurationProblem() {
+    int32_t result = 0;
+    database_.Commit();
+    if (is_goal_) {
+      result = 1;
+    } else {
+      shell_.desktop.ShowMessage(kConfigurationProblem,
+                                 std::string("Quillark Update: ") + kind_.name, Buttons::kOk);
+    }
+    reader_.Close();
+    if (recordset_) recordset_->Close();
+    return result;
+  }
+
+  Database& database_;
+  const TableKind& kind_;
+  const bool is_goal_;
+  const std::string path_;
+  Shell& shell_;
+  TypedValueReader reader_;
+  std::optional<Recordset> recordset_;
+  std::vector<std::optional<Field>> columns_;  // by column position
+  std::array<std::optional<Field>, 2> key_fields_;
+};
+
+}  // namespace
+
+const TableKind* FindTableKind(const std::string& table_name) {
+  for (const TableKind& kind : kTableKinds) {
+    if (table_name == kind.name) return &kind;
+  }
+  return nullptr;
+}
+
+int32_t LoadTableFile(Database& database, const std::string& table_name, const std::string& prefix,
+                      Shell& shell) {
+  const TableKind* kind = FindTableKind(table_name);
+  if (kind == nullptr) {
+    throw Error(error_number::kInternal, "No release table is called \"" + table_name + "\"");
+  }
+  const std::string file_name = prefix + table_name + ".dat";
+  const std::string path = ResolvePath(shell.files, shell.files.ApplicationFolder(), file_name);
+  if (!shell.files.IsOrdinaryFile(path)) {
+    // Whatever earlier steps stored is made durable before the user sees
+    // a box, as before every message of the run.
+    database.Commit();
+    shell.desktop.ShowMessage("Unable to find data file \"" + file_name + "\"!", "Quillark Update",
+                              Buttons::kOk);
+    return 0;
+  }
+  TableLoad load(database, *kind, path, shell);
+  return load.Run();
+}
+
+}  // namespace quillark

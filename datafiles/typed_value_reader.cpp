@@ -1,0 +1,212 @@
+#include "datafiles/typed_value_reader.h"
+
+#include <bit>
+#include <cstring>
+
+#include "shell/error.h"
+
+namespace quillark {
+namespace {
+
+// Large enough for the longest item of the format (a text of 32767 bytes
+// behind its code and count), so `Fill` never has to grow it.
+constexpr size_t kBufferSize = 64 * 1024;
+
+// The characters of bytes 0x80..0x9F. The five bytes the code page leaves
+// undefined keep the C1 control of their own number, as the home platform's
+// conversion does; every other byte is the Latin-1 character of its number.
+constexpr char16_t kHighControls[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80..87
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 88..8F
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90..97
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98..9F
+};
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+uint16_t LoadU16(const char* p) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(p[0]) | (static_cast<uint8_t>(p[1]) << 8));
+}
+
+uint32_t LoadU32(const char* p) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(p[i]);
+  return v;
+}
+
+uint64_t LoadU64(const char* p) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(p[i]);
+  return v;
+}
+
+}  // namespace
+
+std::string DecodeWindows1252(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (const char b : bytes) {
+    const auto byte = static_cast<uint8_t>(b);
+    if (byte >= 0x80 && byte < 0xA0) {
+      AppendUtf8(out, kHighControls[byte - 0x80]);
+    } else {
+      AppendUtf8(out, byte);
+    }
+  }
+  return out;
+}
+
+TypedValueReader::TypedValueReader(FileSystem& files, const std::string& path)
+    : path_(path), file_(files.OpenSequential(path)), buffer_(kBufferSize) {}
+
+TypedValueReader::~TypedValueReader() = default;
+
+void TypedValueReader::Close() { file_.reset(); }
+
+bool TypedValueReader::Fill(size_t n) {
+  if (end_ - pos_ >= n) return true;
+  if (pos_ > 0) {
+    std::memmove(buffer_.data(), buffer_.data() + pos_, end_ - pos_);
+    end_ -= pos_;
+    pos_ = 0;
+  }
+  while (!eof_ && end_ < n) {
+    if (file_ == nullptr) throw Error(error_number::kInternal, "Read after close: " + path_);
+    const size_t got = file_->Read(buffer_.data() + end_, buffer_.size() - end_);
+    if (got == 0) {
+      eof_ = true;
+    } else {
+      end_ += got;
+    }
+  }
+  if (end_ >= n) return true;
+  // A short item: what is left belongs to no whole item, so it is passed.
+  offset_ += end_;
+  pos_ = end_ = 0;
+  return false;
+}
+
+void TypedValueReader::Refuse(uint64_t at, const std::string& what) const {
+  throw Error(error_number::kBadFileFormat,
+              "Bad data file \"" + path_ + "\": " + what + " at byte " + std::to_string(at));
+}
+
+int16_t TypedValueReader::ReadCount() {
+  const uint64_t at = offset_;
+  if (!Fill(2)) {
+    at_end_ = true;
+    return 0;
+  }
+  const auto count = static_cast<int16_t>(LoadU16(buffer_.data() + pos_));
+  if (count < 0) Refuse(at, "negative column count " + std::to_string(count));
+  pos_ += 2;
+  offset_ += 2;
+  return count;
+}
+
+TypedValue TypedValueReader::ReadValue() {
+  const uint64_t at = offset_;
+  if (!Fill(2)) {
+    at_end_ = true;
+    return TypedValue::Empty();
+  }
+  const uint16_t code = LoadU16(buffer_.data() + pos_);
+  size_t payload = 0;
+  switch (static_cast<ValueKind>(code)) {
+    case ValueKind::kEmpty:
+    case ValueKind::kNull:
+      break;
+    case ValueKind::kByte:
+      payload = 1;
+      break;
+    case ValueKind::kInt16:
+    case ValueKind::kBoolean:
+    case ValueKind::kText:  // the length; the bytes follow
+      payload = 2;
+      break;
+    case ValueKind::kInt32:
+    case ValueKind::kSingle:
+      payload = 4;
+      break;
+    case ValueKind::kDouble:
+    case ValueKind::kCurrency:
+    case ValueKind::kDate:
+      payload = 8;
+      break;
+    default:
+      Refuse(at, "unknown type code " + std::to_string(code));
+  }
+  // The code and a fixed payload are taken together: a file cut between
+  // them ends the read with nothing consumed but the leftover bytes.
+  if (!Fill(2 + payload)) {
+    at_end_ = true;
+    return TypedValue::Empty();
+  }
+  const char* p = buffer_.data() + pos_ + 2;
+  size_t used = 2 + payload;
+  TypedValue value;
+  switch (static_cast<ValueKind>(code)) {
+    case ValueKind::kEmpty:
+      break;
+    case ValueKind::kNull:
+      value = TypedValue::Null();
+      break;
+    case ValueKind::kInt16:
+      value = TypedValue::Int16(static_cast<int16_t>(LoadU16(p)));
+      break;
+    case ValueKind::kInt32:
+      value = TypedValue::Int32(static_cast<int32_t>(LoadU32(p)));
+      break;
+    case ValueKind::kSingle:
+      value = TypedValue::Single(std::bit_cast<float>(LoadU32(p)));
+      break;
+    case ValueKind::kDouble:
+      value = TypedValue::Double(std::bit_cast<double>(LoadU64(p)));
+      break;
+    case ValueKind::kCurrency:
+      value = TypedValue::FromCurrency(static_cast<int64_t>(LoadU64(p)));
+      break;
+    case ValueKind::kDate:
+      value = TypedValue::FromDate(std::bit_cast<double>(LoadU64(p)));
+      break;
+    case ValueKind::kBoolean:
+      // Writers store true as -1; any other non-zero pattern is taken as
+      // true too rather than refusing the file.
+      value = TypedValue::Boolean(LoadU16(p) != 0);
+      break;
+    case ValueKind::kByte:
+      value = TypedValue::Byte(static_cast<uint8_t>(*p));
+      break;
+    case ValueKind::kText: {
+      const auto length = static_cast<int16_t>(LoadU16(p));
+      if (length < 0) {
+        Refuse(at,
+               "text length " + std::to_string(static_cast<uint16_t>(length)) + " (32768 or more)");
+      }
+      used += static_cast<size_t>(length);
+      if (!Fill(used)) {
+        at_end_ = true;
+        return TypedValue::Empty();
+      }
+      value = TypedValue::Text(DecodeWindows1252(
+          std::string_view(buffer_.data() + pos_ + 4, static_cast<size_t>(length))));
+      break;
+    }
+  }
+  pos_ += used;
+  offset_ += used;
+  return value;
+}
+
+}  // namespace quillark
