@@ -1,0 +1,159 @@
+#include "tools/quillark_dat/data_file_scan.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "datafiles/table_loader.h"
+#include "datafiles/typed_value_reader.h"
+#include "shell/error.h"
+#include "shell/file_system.h"
+#include "tools/quillark_dat/cell_text.h"
+
+namespace quillark::dat {
+namespace {
+
+bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix) {
+  if (text.size() < suffix.size()) return false;
+  return std::equal(suffix.begin(), suffix.end(), text.end() - static_cast<long>(suffix.size()),
+                    [](char a, char b) {
+                      const auto lower = [](char c) {
+                        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+                      };
+                      return lower(a) == lower(b);
+                    });
+}
+
+std::string Plural(uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The rows a loader stores before row `row` (1-based).
+std::string StoredBefore(size_t row) {
+  if (row <= 1) return "no row is stored";
+  if (row == 2) return "row 1 is stored";
+  return "rows 1 to " + std::to_string(row - 1) + " are stored";
+}
+
+}  // namespace
+
+size_t DataFileScan::row_width() const {
+  return std::max(columns.size(), static_cast<size_t>(key_count));
+}
+
+DataFileScan ScanDataFile(const std::string& path, int key_count) {
+  DataFileScan scan;
+  scan.key_count = key_count;
+  const std::unique_ptr<FileSystem> files = NewPosixFileSystem();
+  TypedValueReader reader(*files, path);
+
+  // Marks where the walk stands before each read, so that an ending or a
+  // refusal can say where it happened.
+  const auto at = [&](size_t row, size_t position) {
+    scan.offset = reader.offset();
+    scan.row = row;
+    scan.position = position;
+  };
+  const auto finish = [&](Ending ending) {
+    scan.ending = ending;
+    scan.file_size = reader.offset();
+    reader.Close();
+    return scan;
+  };
+
+  try {
+    at(0, 0);
+    const int16_t count = reader.ReadCount();
+    if (reader.AtEnd()) return finish(Ending::kNoCount);
+    scan.column_count = count;
+    for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
+      at(0, i);
+      TypedValue id = reader.ReadValue();
+      if (reader.AtEnd()) return finish(Ending::kInHeader);
+      scan.columns.push_back(std::move(id));
+    }
+    const size_t width = scan.row_width();
+    for (size_t row = 1;; ++row) {
+      std::vector<TypedValue> values;
+      values.reserve(width);
+      const uint64_t row_start = reader.offset();
+      for (size_t i = 0; i < width; ++i) {
+        at(row, i);
+        values.push_back(reader.ReadValue());
+        if (!reader.AtEnd()) continue;
+        // The loader leaves its loop on the end flag after a row's keys;
+        // only a read that found no byte at all ends the file cleanly.
+        if (i == 0 && reader.offset() == row_start) return finish(Ending::kComplete);
+        return finish(i < static_cast<size_t>(key_count) ? Ending::kInKeys : Ending::kInRow);
+      }
+      scan.rows.push_back(std::move(values));
+    }
+  } catch (const Error& e) {
+    if (e.number() != error_number::kBadFileFormat) throw;
+    scan.refusal = e.description();
+    // The reader names the file itself; the messages here name it once.
+    const std::string lead = "Bad data file \"" + path + "\": ";
+    if (scan.refusal.starts_with(lead)) scan.refusal.erase(0, lead.size());
+    return finish(Ending::kBadValue);
+  }
+}
+
+std::optional<int> KeyCountFromName(const std::string& path) {
+  const std::string name = path.substr(path.find_last_of('/') + 1);
+  for (const char* table : {"Goal", "Series", "Spell", "Creature", "Card"}) {
+    if (EndsWithIgnoringCase(name, std::string(table) + ".dat")) {
+      return FindTableKind(table)->key_count;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string ColumnLabel(const DataFileScan& scan, size_t position) {
+  std::string label;
+  if (position < static_cast<size_t>(scan.key_count)) {
+    label = "key " + std::to_string(position + 1) + " of " + std::to_string(scan.key_count);
+  } else {
+    label = "column " + std::to_string(position + 1);
+  }
+  if (position < scan.columns.size()) label += " (" + DisplayCell(scan.columns[position]) + ")";
+  return label;
+}
+
+std::optional<std::string> Problem(const DataFileScan& scan) {
+  const std::string at_byte = " at byte " + std::to_string(scan.offset);
+  const std::string stops = "the updater loads no row, deletes the file and stops the update";
+  switch (scan.ending) {
+    case Ending::kComplete:
+      if (!scan.rows.empty()) return std::nullopt;
+      return "holds no row: the updater deletes it and stops the update there";
+    case Ending::kNoCount:
+      return "has " + Plural(scan.file_size, "byte", "bytes") +
+             ", too few for its column count: " + stops;
+    case Ending::kInHeader:
+      return "ends inside its column identifiers," + at_byte + " in identifier " +
+             std::to_string(scan.position + 1) + " of " +
+             std::to_string(scan.column_count.value_or(0)) + ": " + stops;
+    case Ending::kInKeys:
+      return "ends inside the key values of row " + std::to_string(scan.row) + "," + at_byte +
+             " in " + ColumnLabel(scan, scan.position) + ": " +
+             (scan.row == 1 ? stops
+                            : "the updater drops that row, " + StoredBefore(scan.row) +
+                                  " and the file is deleted");
+    case Ending::kInRow:
+      return "ends inside row " + std::to_string(scan.row) + "," + at_byte + " in " +
+             ColumnLabel(scan, scan.position) +
+             ": the updater stores that row with the fields of its columns from there on left "
+             "as they were, and deletes the file";
+    case Ending::kBadValue: {
+      const std::string where =
+          scan.row == 0
+              ? (!scan.column_count ? std::string("column count")
+                                    : "column identifier " + std::to_string(scan.position + 1))
+              : "row " + std::to_string(scan.row) + ", " + ColumnLabel(scan, scan.position);
+      return where + ": " + scan.refusal + ": the update ends with this error, " +
+             StoredBefore(scan.row) + " and the file stays";
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace quillark::dat

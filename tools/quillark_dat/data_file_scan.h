@@ -1,0 +1,74 @@
+// `ScanDataFile`: reads a whole release data file the way the updater's
+// table loader walks it, and tells where and how the walk ended.
+//
+// The loader reads the column count and the identifiers, then rows until
+// the end flag is set after a row's key values; a row is its key values
+// followed by the columns from the key count up to the last one. The scan
+// takes the same reads through the same `TypedValueReader`, so a file it
+// calls complete is one the loader reads to its last byte and whose every
+// row it stores in full.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "database/typed_value.h"
+
+namespace quillark::dat {
+
+// How the walk of a file ended.
+enum class Ending {
+  kComplete,  // after the last value of a whole row (or of the header)
+  kNoCount,   // fewer than two bytes: no column count
+  kInHeader,  // inside the column identifiers
+  kInKeys,    // inside a row's key values: the loader drops that row
+  kInRow,     // inside a row's data columns: the loader stores it short
+  kBadValue,  // a value the reader refuses: the update ends with an error
+};
+
+struct DataFileScan {
+  std::optional<int16_t> column_count;        // as the header gives it
+  std::vector<TypedValue> columns;            // the identifiers read, in order
+  std::vector<std::vector<TypedValue>> rows;  // the whole rows, in order
+  int key_count = 0;
+  uint64_t file_size = 0;  // the bytes the reader consumed, leftovers too
+
+  Ending ending = Ending::kComplete;
+  // Where the walk ended, for every ending but kComplete: the byte offset
+  // of the value being read, its row (1-based, 0 in the header) and its
+  // position in the row or the header (0-based).
+  uint64_t offset = 0;
+  size_t row = 0;
+  size_t position = 0;
+  // The reader's description of a refused value (kBadValue).
+  std::string refusal;
+
+  // The values a row holds: its key values, then one for each column past
+  // them.
+  size_t row_width() const;
+};
+
+// Scans the file at `path` with `key_count` key values per row (at least
+// 1). Every ending is reported in the result; throws `Error` only when the
+// file cannot be opened or read.
+DataFileScan ScanDataFile(const std::string& path, int key_count);
+
+// The number of key values per row of the table that the file name names:
+// 2 for a name ending in "Card.dat", 1 for "Goal.dat", "Series.dat",
+// "Spell.dat" and "Creature.dat" (letter case ignored, as the updater finds
+// its files); nothing for any other name.
+std::optional<int> KeyCountFromName(const std::string& path);
+
+// One line on what the updater does with a file that ended as `scan` did,
+// for every ending but a complete one with rows: "ends inside row 4's key
+// values (key 2 of 2 at byte 300): ...". Nothing for a complete file with
+// rows.
+std::optional<std::string> Problem(const DataFileScan& scan);
+
+// "column 3 (Title)": a position of a row or the header with the
+// identifier of its column, for messages.
+std::string ColumnLabel(const DataFileScan& scan, size_t position);
+
+}  // namespace quillark::dat

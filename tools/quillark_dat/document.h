@@ -1,0 +1,64 @@
+// The JSON form of a release data file, which `quillark-dat dump --format
+// json` writes and `quillark-dat pack` reads:
+//
+//   {
+//     "keys": 2,
+//     "columns": ["Series", "Title", "EncNbr", "Price"],
+//     "rows": [
+//       ["FD", "Auriok Champion", 40001, {"currency": "1.2500"}],
+//       ["FD", "Sunstrike Lancer", 40002, null]
+//     ]
+//   }
+//
+// "columns" holds the column identifiers, "rows" the rows; each row holds
+// the key values and then one cell for each column past the keys, so a row
+// has as many cells as there are columns (or as there are keys, when there
+// are fewer columns than keys). "keys" is the number of key values per row;
+// it may be left out when the command line gives it.
+//
+// A cell is a typed value. A JSON string is a text, a number without a
+// fraction or exponent a 32-bit integer, any other number a double, true and
+// false a Boolean, null a Null. Every kind can also be written as an object
+// with one member named after the kind, and the kinds with no plain JSON
+// form must be: {"int16": 5}, {"byte": 200}, {"single": 1.5},
+// {"currency": "12.3400"} (a decimal string with at most four decimals,
+// kept exact), {"date": "2004-06-04T10:30:00"} or {"date": "2004-06-04"}
+// (or a number of days since 30 December 1899, for a date that no calendar
+// form holds exactly), {"empty": true}, and {"double": "inf"}, "-inf",
+// "nan" or "nan:0x<16 hex digits>" for the doubles and singles JSON cannot
+// write as numbers.
+//
+// `WriteDocument` writes every cell in the plain form when there is one, and
+// each row on a line of its own, so that a document made by hand reads like
+// one made by the tool and `ParseDocument(WriteDocument(d))` gives `d` back
+// bit for bit.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "database/typed_value.h"
+
+namespace quillark::dat {
+
+struct Document {
+  int keys = 1;
+  std::vector<TypedValue> columns;
+  std::vector<std::vector<TypedValue>> rows;
+};
+
+// Reads a document from `json`. `keys`, when given, is the number of key
+// values per row, and the document's "keys" must agree with it; without it
+// the document's "keys" is used, else `fallback_keys`. Throws `Error` with
+// a one-line description naming the row and column at fault for a document
+// that is not valid JSON, has a wrong shape, holds a cell of no kind or out
+// of its kind's range, or a text that a data file cannot hold (a character
+// Windows-1252 has no byte for, or more than 32767 bytes).
+Document ParseDocument(const std::string& json, std::optional<int> keys,
+                       std::optional<int> fallback_keys);
+
+// The document as JSON text, ending in a newline.
+std::string WriteDocument(const Document& document);
+
+}  // namespace quillark::dat
