@@ -1,1 +1,134 @@
-// Being written.
+#include "database/typed_value.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+
+namespace quillark {
+
+namespace {
+
+// The storage index of each kind, in the order of `TypedValue::Storage`.
+constexpr ValueKind kKindOfIndex[] = {
+    ValueKind::kEmpty,  ValueKind::kNull,    ValueKind::kInt16,    ValueKind::kInt32,
+    ValueKind::kSingle, ValueKind::kDouble,  ValueKind::kCurrency, ValueKind::kDate,
+    ValueKind::kText,   ValueKind::kBoolean, ValueKind::kByte,
+};
+
+// The shortest text that reads back as `v`.
+std::string ShortestText(double v) {
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
+  return std::string(buffer, result.ptr);
+}
+
+std::string ShortestText(float v) {
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
+  return std::string(buffer, result.ptr);
+}
+
+}  // namespace
+
+const char* KindName(ValueKind kind) {
+  switch (kind) {
+    case ValueKind::kEmpty:
+      return "empty";
+    case ValueKind::kNull:
+      return "null";
+    case ValueKind::kInt16:
+      return "int16";
+    case ValueKind::kInt32:
+      return "int32";
+    case ValueKind::kSingle:
+      return "single";
+    case ValueKind::kDouble:
+      return "double";
+    case ValueKind::kCurrency:
+      return "currency";
+    case ValueKind::kDate:
+      return "date";
+    case ValueKind::kText:
+      return "text";
+    case ValueKind::kBoolean:
+      return "boolean";
+    case ValueKind::kByte:
+      return "byte";
+  }
+  return "unknown";
+}
+
+bool IsKnownKind(uint16_t code) {
+  for (ValueKind kind : kKindOfIndex) {
+    if (static_cast<uint16_t>(kind) == code) return true;
+  }
+  return false;
+}
+
+ValueKind TypedValue::kind() const { return kKindOfIndex[storage_.index()]; }
+
+std::optional<double> TypedValue::AsNumber() const {
+  switch (kind()) {
+    case ValueKind::kInt16:
+      return int16();
+    case ValueKind::kInt32:
+      return int32();
+    case ValueKind::kSingle:
+      return single();
+    case ValueKind::kDouble:
+      return real();
+    case ValueKind::kCurrency:
+      return static_cast<double>(currency_scaled()) / 10000.0;
+    case ValueKind::kDate:
+      return date_days();
+    case ValueKind::kBoolean:
+      return boolean() ? -1.0 : 0.0;
+    case ValueKind::kByte:
+      return byte();
+    case ValueKind::kEmpty:
+    case ValueKind::kNull:
+    case ValueKind::kText:
+      break;
+  }
+  return std::nullopt;
+}
+
+std::string TypedValue::DebugString() const {
+  const std::string name = KindName(kind());
+  switch (kind()) {
+    case ValueKind::kEmpty:
+      return "Empty";
+    case ValueKind::kNull:
+      return "Null";
+    case ValueKind::kInt16:
+      return name + " " + std::to_string(int16());
+    case ValueKind::kInt32:
+      return name + " " + std::to_string(int32());
+    case ValueKind::kSingle:
+      return name + " " + ShortestText(single());
+    case ValueKind::kDouble:
+      return name + " " + ShortestText(real());
+    case ValueKind::kCurrency: {
+      const int64_t scaled = currency_scaled();
+      // The magnitude as unsigned, so that the most negative amount prints too.
+      const uint64_t magnitude =
+          scaled < 0 ? 0 - static_cast<uint64_t>(scaled) : static_cast<uint64_t>(scaled);
+      char buffer[48];
+      std::snprintf(buffer, sizeof buffer, "%s%llu.%04llu", scaled < 0 ? "-" : "",
+                    static_cast<unsigned long long>(magnitude / 10000),
+                    static_cast<unsigned long long>(magnitude % 10000));
+      return name + " " + buffer;
+    }
+    case ValueKind::kDate:
+      return name + " " + ShortestText(date_days());
+    case ValueKind::kText:
+      return name + " \"" + text() + "\"";
+    case ValueKind::kBoolean:
+      return name + (boolean() ? " True" : " False");
+    case ValueKind::kByte:
+      return name + " " + std::to_string(byte());
+  }
+  return name;
+}
+
+}  // namespace quillark
