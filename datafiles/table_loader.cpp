@@ -92,7 +92,7 @@ class TableLoad {
     columns_.resize(static_cast<size_t>(count));
     for (int16_t i = 0; i < count; ++i) {
       const TypedValue id = reader_.ReadValue();
-      if (i < kind_.key_count) continue;
+      if (i < kind_.key_count || reader_.AtEnd()) continue;
       try {
         columns_[static_cast<size_t>(i)] = recordset_->Fields(id);
       } catch (const Error&) {

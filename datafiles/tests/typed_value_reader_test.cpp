@@ -9,6 +9,7 @@
 #include <cctype>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,7 @@ struct ReaderCase {
   std::string bytes;
   std::vector<Read> reads;
 };
+void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.label; }
 
 const std::string kFileName = "FDCard.dat";
 

@@ -1,0 +1,478 @@
+// The table loader on a real SQLite file with the sample schema: rows found
+// by key or added, columns written or dropped, the file deleted after a
+// complete read, and the two messages with the Goal table's silent result.
+#include "datafiles/table_loader.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "database/database.h"
+#include "datafiles/tests/data_file_builder.h"
+#include "shell/error.h"
+#include "testing/test_support.h"
+
+namespace quillark {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using namespace quillark::testing;
+
+using Rows = std::vector<std::vector<std::string>>;
+
+const char* const kConfigurationProblem =
+    "Unable to complete this update due to a configuration\r\n"
+    "problem. Please install the latest version of\r\n"
+    "the Quillark and rerun this update procedure.\r\n"
+    "We apologize for the inconvenience.";
+
+// A Quillark folder holding the sample collection, open as the run holds it.
+class LoaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CreateSampleDatabase(DatabasePath());
+    Open();
+  }
+
+  std::string DatabasePath() const { return sandbox_.folder.Join("Quillark.mdb"); }
+  void Open() { database_.emplace(DBEngine::Get().OpenDatabase(DatabasePath())); }
+
+  // Changes the schema behind the run's back, as a damaged installation
+  // would have it.
+  void Alter(const std::string& sql) {
+    database_->Close();
+    ExecSql(DatabasePath(), sql);
+    Open();
+  }
+
+  void Put(const std::string& name, const DataFile& file) {
+    sandbox_.folder.WriteFile(name, file.bytes());
+  }
+
+  int32_t Load(const std::string& table) { return LoadTableFile(*database_, table, "FD", *shell_); }
+
+  // What another program reading the file sees: only committed rows.
+  Rows Query(const std::string& sql) const { return QueryRows(DatabasePath(), sql); }
+
+  const std::vector<ShownMessage>& Shown() const { return sandbox_.desktop.shown(); }
+
+  Sandbox sandbox_;
+  Shell* shell_ = &sandbox_.shell;
+  std::optional<Database> database_;
+};
+
+TEST_F(LoaderTest, AddsNewKeysAndEditsExistingOnes) {
+  Put("FDSeries.dat", DataFile()
+                          .Columns({"SeriesCD", "SeriesName", "ReleaseDate", "CardCount"})
+                          .Row({Text("FD"), Text("Fifth Dawn"), Date(38142), Int16(165)})
+                          .Row({Text("MI"), Text("Mirrodin (revised)"), Null(), Int32(306)}));
+
+  EXPECT_EQ(Load("Series"), 2);
+
+  EXPECT_THAT(Shown(), IsEmpty());
+  EXPECT_FALSE(sandbox_.folder.Exists("FDSeries.dat"));
+  // The new record has the table's defaults where the file is silent.
+  EXPECT_THAT(
+      Query("SELECT SeriesCD, SeriesName, ReleaseDate, CardCount, LegalE, LegalS, "
+            "SortOrder FROM Series WHERE SeriesCD = 'FD'"),
+      ElementsAre(ElementsAre("FD", "Fifth Dawn", "2004-06-04 00:00:00", "165", "1", "1", "NULL")));
+  // The edited record keeps the fields the file does not name.
+  EXPECT_THAT(Query("SELECT SeriesName, ReleaseDate, CardCount, SortOrder FROM Series "
+                    "WHERE SeriesCD = 'MI'"),
+              ElementsAre(ElementsAre("Mirrodin (revised)", "NULL", "306", "140")));
+  EXPECT_EQ(QueryValue(DatabasePath(), "SELECT COUNT(*) FROM Series"), "9");
+}
+
+TEST_F(LoaderTest, KeyFieldsOfANewRecordComeFromTheKeyValues) {
+  Put("FDCard.dat",
+      DataFile()
+          .Columns({"Series", "Title", "EncNbr", "Artist"})
+          .Row({Text("FD"), Text("Auriok Champion"), Int32(40001), Text("Greg Hildebrandt")})
+          .Row({Text("ON"), Text("Ironfist Crusher"), Int32(38043), Text("I. McCaig")}));
+
+  EXPECT_EQ(Load("Card"), 2);
+
+  EXPECT_THAT(
+      Query("SELECT Series, Title, EncNbr, Artist, Color, Quantity, Foil FROM Card "
+            "WHERE EncNbr IN (40001, 38043) ORDER BY EncNbr"),
+      ElementsAre(
+          ElementsAre("ON", "Ironfist Crusher", "38043", "I. McCaig", "White", "3", "0"),
+          ElementsAre("FD", "Auriok Champion", "40001", "Greg Hildebrandt", "NULL", "0", "0")));
+}
+
+TEST_F(LoaderTest, ColumnsAreMatchedWithoutRegardToCaseOrByPosition) {
+  Put("FDSeries.dat", DataFile()
+                          .ColumnIds({Text("SeriesCD"), Text("seriesNAME"), Int16(3), Int32(6)})
+                          .Row({Text("FD"), Text("Fifth Dawn"), Int16(165), Int32(160)}));
+
+  EXPECT_EQ(Load("Series"), 1);
+
+  EXPECT_THAT(Query("SELECT SeriesName, CardCount, SortOrder FROM Series WHERE SeriesCD = 'FD'"),
+              ElementsAre(ElementsAre("Fifth Dawn", "165", "160")));
+}
+
+// An identifier that names no field is read and dropped in every row; the
+// columns after it stay in step.
+TEST_F(LoaderTest, UnknownColumnIsReadAndDropped) {
+  Put("FDSeries.dat",
+      DataFile()
+          .ColumnIds({Text("SeriesCD"), Text("Flavour"), Text("SeriesName"), Int16(99), Null(),
+                      Text("CardCount")})
+          .Row({Text("FD"), Text("x"), Text("Fifth Dawn"), Int16(1), Int16(2), Int16(165)})
+          .Row({Text("MI"), Double(2.5), Text("Mirrodin"), Null(), Text("y"), Int16(306)}));
+
+  EXPECT_EQ(Load("Series"), 2);
+
+  EXPECT_THAT(
+      Query("SELECT SeriesCD, SeriesName, CardCount FROM Series "
+            "WHERE SeriesCD IN ('FD', 'MI') ORDER BY SeriesCD"),
+      ElementsAre(ElementsAre("FD", "Fifth Dawn", "165"), ElementsAre("MI", "Mirrodin", "306")));
+}
+
+// A value the field refuses leaves that field as it was; the row is stored.
+TEST_F(LoaderTest, RefusedValueLeavesTheFieldAsItWas) {
+  Put("FDCard.dat",
+      DataFile()
+          .Columns({"Series", "Title", "Quantity", "Rarity", "Color"})
+          .Row({Text("ON"), Text("Ironfist Crusher"), Text("many"), Text("Rare"), Text("Red")})
+          .Row({Text("FD"), Text("Auriok Champion"), Int32(100000), Text("R"), Text("White")}));
+
+  EXPECT_EQ(Load("Card"), 2);
+
+  EXPECT_THAT(Query("SELECT Title, Quantity, Rarity, Color FROM Card "
+                    "WHERE Title IN ('Ironfist Crusher', 'Auriok Champion') ORDER BY Title"),
+              ElementsAre(ElementsAre("Auriok Champion", "0", "R", "White"),
+                          ElementsAre("Ironfist Crusher", "3", "U", "Red")));
+}
+
+TEST_F(LoaderTest, LaterRowOfTheSameKeyWinsAndBothCount) {
+  Put("FDSpell.dat", DataFile()
+                         .Columns({"Title", "SpellType", "CastingCost"})
+                         .Row({Text("Fold into Aether"), Text("Instant"), Text("2UU")})
+                         .Row({Text("fold into aether"), Text("Instant"), Text("3UU")})
+                         .Row({Text("Skullclamp"), Text("Artifact"), Text("1")})
+                         .Row({Text("Skullclamp"), Text("Equipment"), Text("1")}));
+
+  EXPECT_EQ(Load("Spell"), 4);
+
+  EXPECT_THAT(Query("SELECT Title, SpellType, CastingCost FROM Spell ORDER BY Title"),
+              ElementsAre(ElementsAre("Fold into Aether", "Instant", "3UU"),
+                          ElementsAre("Skullclamp", "Equipment", "1")));
+}
+
+struct ShortFileCase {
+  const char* label;
+  DataFile file;
+  int32_t rows;
+};
+void PrintTo(const ShortFileCase& c, std::ostream* os) { *os << c.label; }
+
+// Files that end early: every complete row is stored, the partial one is
+// not, and the file counts as read whole (deleted, no message).
+class ShortCardFileTest : public LoaderTest, public ::testing::WithParamInterface<ShortFileCase> {};
+
+DataFile TwoCards() {
+  return DataFile()
+      .Columns({"Series", "Title", "Color"})
+      .Row({Text("FD"), Text("Auriok Champion"), Text("White")})
+      .Row({Text("FD"), Text("Beacon of Creation"), Text("Green")});
+}
+
+const ShortFileCase kShortFileCases[] = {
+    {"empty file", DataFile(), 0},
+    {"header only", DataFile().Columns({"Series", "Title", "Color"}), 0},
+    {"header of no identifiers", DataFile().Count(0), 0},
+    {"ends inside the column count", DataFile().Raw("\x03"), 0},
+    {"ends inside the identifiers", DataFile().Columns({"Series", "Title", "Color"}).CutBy(3), 0},
+    {"ends after the series of a row", TwoCards().Value(Text("FD")), 2},
+    {"ends inside the title of a row", TwoCards().Value(Text("FD")).Value(Text("Bringer")).CutBy(2),
+     2},
+    {"ends after a type code of a key", TwoCards().Value(Text("FD")).Raw(Code(8)), 2},
+};
+
+TEST_P(ShortCardFileTest, StoresEveryCompleteRowAndDeletesTheFile) {
+  Put("FDCard.dat", GetParam().file);
+
+  EXPECT_EQ(Load("Card"), GetParam().rows);
+
+  EXPECT_THAT(Shown(), IsEmpty());
+  EXPECT_FALSE(sandbox_.folder.Exists("FDCard.dat"));
+  EXPECT_EQ(QueryValue(DatabasePath(), "SELECT COUNT(*) FROM Card WHERE Series = 'FD'"),
+            std::to_string(GetParam().rows));
+}
+
+std::string CaseName(const char* label, size_t index) {
+  std::string name = std::to_string(index) + "_";
+  for (const char* p = label; *p != '\0'; ++p) {
+    name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Card, ShortCardFileTest, ::testing::ValuesIn(kShortFileCases),
+                         [](const ::testing::TestParamInfo<ShortFileCase>& param) {
+                           return CaseName(param.param.label, param.index);
+                         });
+
+// A row cut inside its data values is still stored; the columns the file
+// no longer holds are left as they were rather than blanked.
+TEST_F(LoaderTest, RowCutInsideItsDataValuesKeepsTheMissingFields) {
+  Put("FDCard.dat", DataFile()
+                        .Columns({"Series", "Title", "Color", "Artist"})
+                        .Row({Text("ON"), Text("Ironfist Crusher"), Text("Red"), Text("Someone")})
+                        .CutBy(4));
+
+  EXPECT_EQ(Load("Card"), 1);
+
+  EXPECT_THAT(Query("SELECT Color, Artist FROM Card WHERE Title = 'Ironfist Crusher'"),
+              ElementsAre(ElementsAre("Red", "Iain McCaig")));
+}
+
+// A Card file of one or two columns still carries both key values in every
+// row: the records are found or added, and nothing else is written.
+TEST_F(LoaderTest, CardFileOfKeysOnly) {
+  for (const int count : {2, 1}) {
+    SCOPED_TRACE("N = " + std::to_string(count));
+    DataFile file =
+        count == 2 ? DataFile().Columns({"Series", "Title"}) : DataFile().Columns({"Series"});
+    Put("FDCard.dat", file.Row({Text("FD"), Text("Card " + std::to_string(count))})
+                          .Row({Text("ON"), Text("Ironfist Crusher")}));
+
+    EXPECT_EQ(Load("Card"), 2);
+
+    EXPECT_FALSE(sandbox_.folder.Exists("FDCard.dat"));
+    EXPECT_THAT(Query("SELECT Series, EncNbr, Quantity FROM Card WHERE Title = 'Card " +
+                      std::to_string(count) + "'"),
+                ElementsAre(ElementsAre("FD", "NULL", "0")));
+    EXPECT_THAT(Query("SELECT EncNbr, Quantity, Artist FROM Card WHERE Title = 'Ironfist Crusher'"),
+                ElementsAre(ElementsAre("38043", "3", "Iain McCaig")));
+  }
+}
+
+// Identifiers come from outside: whatever they hold, they only ever name a
+// field of the table or none.
+TEST_F(LoaderTest, ColumnIdentifierCannotInjectSql) {
+  Put("FDSeries.dat",
+      DataFile()
+          .Columns({"SeriesCD", "SeriesName\"; DROP TABLE Card; --", "SeriesName = 'x', SortOrder",
+                    "SortOrder) VALUES (1); --", "[SeriesName]", "CardCount"})
+          .Row({Text("FD"), Text("a"), Text("b"), Int32(1), Text("c"), Int16(165)})
+          .Row({Text("MI"), Text("a"), Text("b"), Int32(1), Text("c"), Int16(306)}));
+
+  EXPECT_EQ(Load("Series"), 2);
+
+  EXPECT_EQ(QueryValue(DatabasePath(), "SELECT COUNT(*) FROM Card"), "46");
+  EXPECT_THAT(Query("SELECT SeriesCD, SeriesName, CardCount, SortOrder FROM Series "
+                    "WHERE SeriesCD IN ('FD', 'MI') ORDER BY SeriesCD"),
+              ElementsAre(ElementsAre("FD", "NULL", "165", "NULL"),
+                          ElementsAre("MI", "Mirrodin", "306", "140")));
+  EXPECT_EQ(QueryValue(DatabasePath(), "SELECT COUNT(*) FROM Series"), "9");
+}
+
+// More rows than a 16-bit count holds load whole.
+TEST_F(LoaderTest, FortyThousandRowsLoadWhole) {
+  DataFile file = DataFile().Columns({"Series", "Title", "EncNbr", "Quantity"});
+  for (int32_t i = 0; i < 40000; ++i) {
+    file.Row({Text("FD"), Text("Card " + std::to_string(i)), Int32(100000 + i),
+              Int16(static_cast<int16_t>(i % 5))});
+  }
+  Put("FDCard.dat", file);
+
+  EXPECT_EQ(Load("Card"), 40000);
+
+  EXPECT_FALSE(sandbox_.folder.Exists("FDCard.dat"));
+  EXPECT_THAT(Query("SELECT COUNT(*), MIN(EncNbr), MAX(EncNbr), SUM(Quantity) FROM Card "
+                    "WHERE Series = 'FD'"),
+              ElementsAre(ElementsAre("40000", "100000", "139999", "80000")));
+}
+
+// Not finding the data file is a message, and nothing else happens.
+struct MissingFileCase {
+  const char* label;
+  void (*lay_out)(const TempFolder& folder);
+};
+void PrintTo(const MissingFileCase& c, std::ostream* os) { *os << c.label; }
+
+const MissingFileCase kMissingFileCases[] = {
+    {"no file", [](const TempFolder&) {}},
+    {"a folder of that name", [](const TempFolder& folder) { folder.MakeFolder("FDSeries.dat"); }},
+    {"a FIFO of that name",
+     [](const TempFolder& folder) {
+       ASSERT_EQ(::mkfifo(folder.Join("FDSeries.dat").c_str(), 0600), 0);
+     }},
+    {"a dangling symbolic link",
+     [](const TempFolder& folder) {
+       ASSERT_EQ(::symlink("gone.dat", folder.Join("FDSeries.dat").c_str()), 0);
+     }},
+    {"a file of another table",
+     [](const TempFolder& folder) { folder.WriteFile("FDSeries.dat.bak", "\x01"); }},
+};
+
+class MissingDataFileTest : public LoaderTest,
+                            public ::testing::WithParamInterface<MissingFileCase> {};
+
+TEST_P(MissingDataFileTest, ShowsTheMessageAndReturnsZero) {
+  GetParam().lay_out(sandbox_.folder);
+  const Rows before = Query("SELECT * FROM Series ORDER BY SeriesCD");
+
+  EXPECT_EQ(Load("Series"), 0);
+
+  ASSERT_EQ(Shown().size(), 1u);
+  EXPECT_EQ(Shown()[0].title, "Quillark Update");
+  EXPECT_EQ(Shown()[0].text, "Unable to find data file \"FDSeries.dat\"!");
+  EXPECT_EQ(Shown()[0].buttons, Buttons::kOk);
+  EXPECT_EQ(Query("SELECT * FROM Series ORDER BY SeriesCD"), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Series, MissingDataFileTest, ::testing::ValuesIn(kMissingFileCases),
+                         [](const ::testing::TestParamInfo<MissingFileCase>& param) {
+                           return CaseName(param.param.label, param.index);
+                         });
+
+TEST_F(LoaderTest, DataFileIsFoundWithoutRegardToLetterCase) {
+  Put("fdseries.DAT", DataFile().Columns({"SeriesCD"}).Row({Text("FD")}));
+
+  EXPECT_EQ(Load("Series"), 1);
+
+  EXPECT_THAT(Shown(), IsEmpty());
+  EXPECT_FALSE(sandbox_.folder.Exists("fdseries.DAT"));
+}
+
+struct BrokenTableCase {
+  const char* label;
+  const char* table;
+  const char* sql;
+};
+void PrintTo(const BrokenTableCase& c, std::ostream* os) { *os << c.label; }
+
+const BrokenTableCase kBrokenTableCases[] = {
+    {"Goal missing", "Goal", "DROP TABLE Goal;"},
+    {"Goal without a primary key", "Goal",
+     "DROP TABLE Goal; CREATE TABLE Goal (GoalID LONG NOT NULL, Description TEXT(100));"},
+    {"Series missing", "Series", "DROP TABLE Series;"},
+    {"Card without a primary key", "Card",
+     "DROP TABLE Card; CREATE TABLE Card (Series TEXT(4), Title TEXT(100));"},
+};
+
+// The table cannot be opened on its primary key: the Goal table fails
+// silently with 1 so the run goes on; any other shows the configuration
+// problem and returns 0. The data file is kept for a later run.
+class BrokenTableTest : public LoaderTest, public ::testing::WithParamInterface<BrokenTableCase> {};
+
+TEST_P(BrokenTableTest, ReportsTheConfigurationProblemAndKeepsTheFile) {
+  const BrokenTableCase& c = GetParam();
+  Alter(c.sql);
+  const std::string name = std::string("FD") + c.table + ".dat";
+  Put(name, DataFile().Columns({"Key", "Other"}).Row({Int32(7), Text("x")}));
+
+  const bool goal = std::string(c.table) == "Goal";
+  EXPECT_EQ(Load(c.table), goal ? 1 : 0);
+
+  if (goal) {
+    EXPECT_THAT(Shown(), IsEmpty());
+  } else {
+    ASSERT_EQ(Shown().size(), 1u);
+    EXPECT_EQ(Shown()[0].title, std::string("Quillark Update: ") + c.table);
+    EXPECT_EQ(Shown()[0].text, kConfigurationProblem);
+    EXPECT_EQ(Shown()[0].buttons, Buttons::kOk);
+  }
+  EXPECT_TRUE(sandbox_.folder.Exists(name));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, BrokenTableTest, ::testing::ValuesIn(kBrokenTableCases),
+                         [](const ::testing::TestParamInfo<BrokenTableCase>& param) {
+                           return CaseName(param.param.label, param.index);
+                         });
+
+// A Goal row whose new key the table refuses fails silently too; the rows
+// before it are stored and durable, the failing one is dropped.
+TEST_F(LoaderTest, GoalTableRefusingANewKeyReturnsOne) {
+  Alter(
+      "DROP TABLE Goal; CREATE TABLE Goal (GoalID TEXT(2) NOT NULL PRIMARY KEY, "
+      "Description TEXT(100));");
+  Put("FDGoal.dat", DataFile()
+                        .Columns({"GoalID", "Description"})
+                        .Row({Text("G1"), Text("Complete Fifth Dawn")})
+                        .Row({Text("G23"), Text("A key longer than the field")})
+                        .Row({Text("G3"), Text("Never reached")}));
+
+  EXPECT_EQ(Load("Goal"), 1);
+
+  EXPECT_THAT(Shown(), IsEmpty());
+  EXPECT_TRUE(sandbox_.folder.Exists("FDGoal.dat"));
+  EXPECT_THAT(Query("SELECT GoalID, Description FROM Goal"),
+              ElementsAre(ElementsAre("G1", "Complete Fifth Dawn")));
+}
+
+TEST_F(LoaderTest, GoalKeyTheSeekRefusesIsUnhandled) {
+  Put("FDGoal.dat", DataFile()
+                        .Columns({"GoalID", "Description"})
+                        .Row({Int32(3), Text("Complete Fifth Dawn")})
+                        .Row({Text("three"), Text("Refused")}));
+
+  EXPECT_THROW(Load("Goal"), Error);
+
+  EXPECT_TRUE(sandbox_.folder.Exists("FDGoal.dat"));
+  database_->Commit();  // as the run does before its report
+  EXPECT_THAT(Query("SELECT GoalID, Description FROM Goal WHERE GoalID = 3"),
+              ElementsAre(ElementsAre("3", "Complete Fifth Dawn")));
+}
+
+// Damage inside the rows ends the run: the file stays, rows before the
+// damage stay stored, the damaged row is not.
+TEST_F(LoaderTest, BadTypeCodeInARowIsUnhandledAndKeepsTheFile) {
+  Put("FDCreature.dat", DataFile()
+                            .Columns({"Title", "Power"})
+                            .Row({Text("Auriok Glaivemaster"), Byte(1)})
+                            .Row({Text("Bringer of the Red Dawn")})
+                            .Raw(Code(9) + Le16(5)));
+
+  try {
+    Load("Creature");
+    ADD_FAILURE() << "the load did not fail";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), error_number::kBadFileFormat);
+  }
+
+  EXPECT_TRUE(sandbox_.folder.Exists("FDCreature.dat"));
+  EXPECT_THAT(Shown(), IsEmpty());
+  database_->Commit();
+  EXPECT_THAT(Query("SELECT Title FROM Creature ORDER BY Title"),
+              ElementsAre(ElementsAre("Auriok Glaivemaster"), ElementsAre("Solemn Simulacrum")));
+}
+
+// A file system whose deletions fail, as a read-only folder would.
+class UndeletableFiles : public FileSystemWrapper {
+ public:
+  using FileSystemWrapper::FileSystemWrapper;
+  void DeleteFile(const std::string& path) override {
+    throw Error(13, "Cannot delete \"" + path + "\": Permission denied");
+  }
+};
+
+// The rows are durable before the file that holds them goes, so a failed
+// deletion (which ends the run) loses nothing.
+TEST_F(LoaderTest, RowsAreCommittedBeforeTheFileIsDeleted) {
+  UndeletableFiles files(sandbox_.files);
+  Shell shell{sandbox_.desktop, files};
+  shell_ = &shell;
+  Put("FDSeries.dat",
+      DataFile().Columns({"SeriesCD", "SeriesName"}).Row({Text("FD"), Text("Fifth Dawn")}));
+
+  EXPECT_THROW(Load("Series"), Error);
+
+  EXPECT_TRUE(sandbox_.folder.Exists("FDSeries.dat"));
+  EXPECT_THAT(Query("SELECT SeriesName FROM Series WHERE SeriesCD = 'FD'"),
+              ElementsAre(ElementsAre("Fifth Dawn")));
+}
+
+}  // namespace
+}  // namespace quillark
