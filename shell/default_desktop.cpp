@@ -1,7 +1,19 @@
+// The choice of desktop: real dialogs where the program was built with GTK
+// and a display answers, the console everywhere else. The updater takes no
+// setting for this; the environment alone decides.
 #include "shell/desktop.h"
+
+#ifdef QUILLARK_HAVE_GTK
+#include "shell/gtk_desktop.h"
+#endif
 
 namespace quillark {
 
-std::unique_ptr<Desktop> NewDefaultDesktop() { return NewConsoleDesktop(); }
+std::unique_ptr<Desktop> NewDefaultDesktop() {
+#ifdef QUILLARK_HAVE_GTK
+  if (std::unique_ptr<Desktop> desktop = NewGtkDesktop()) return desktop;
+#endif
+  return NewConsoleDesktop();
+}
 
 }  // namespace quillark

@@ -1,0 +1,151 @@
+// The GTK desktop. A box is a GtkMessageDialog without a parent window:
+// message type "other" (no image), the text as its only (plain, non-bold)
+// label, Cancel then OK in the platform's order, OK the default response,
+// the focused button and the suggested action so that Enter chooses it. GtkDialog turns Escape and
+// the window's close button into a delete response, which counts as Cancel.
+#include "shell/gtk_desktop.h"
+
+#include <gtk/gtk.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <string>
+
+namespace quillark {
+
+// The application icon (app/quillark-update.svg), compiled into the program
+// so that a copy of the updater in any folder still shows it.
+extern const unsigned char kApplicationIconSvg[];
+extern const std::size_t kApplicationIconSvgSize;
+
+namespace {
+
+constexpr const char* kProgramName = "quillark-update";
+constexpr const char* kApplicationName = "Quillark Update";
+
+bool DisplayNamed() {
+  for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
+
+// GTK takes UTF-8 with '\n' between lines. The texts of the run are ASCII,
+// but an error description may carry bytes of a file name or of another
+// encoding; those are shown as replacement characters instead of making GTK
+// drop the whole text.
+std::string DialogText(const std::string& text) {
+  std::string lines;
+  lines.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    lines += text[i];
+  }
+  gchar* valid = g_utf8_make_valid(lines.data(), static_cast<gssize>(lines.size()));
+  std::string result(valid);
+  g_free(valid);
+  return result;
+}
+
+// Renders the compiled-in SVG at `size` pixels square; nullptr when the
+// image loaders cannot read SVG (the icon is then left out, nothing else).
+GdkPixbuf* RenderIcon(int size) {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("svg", nullptr);
+  if (loader == nullptr) return nullptr;
+  gdk_pixbuf_loader_set_size(loader, size, size);
+  GdkPixbuf* icon = nullptr;
+  const bool written = gdk_pixbuf_loader_write(loader, kApplicationIconSvg, kApplicationIconSvgSize,
+                                               nullptr) != FALSE;
+  if (gdk_pixbuf_loader_close(loader, nullptr) != FALSE && written) {
+    icon = gdk_pixbuf_loader_get_pixbuf(loader);
+    if (icon != nullptr) g_object_ref(icon);
+  }
+  g_object_unref(loader);
+  return icon;
+}
+
+// Gives every window of the process the application icon, drawn at the
+// sizes window managers and task bars ask for.
+void SetDefaultIcon() {
+  GList* icons = nullptr;
+  for (int size : {16, 24, 32, 48, 64, 128}) {
+    if (GdkPixbuf* icon = RenderIcon(size)) icons = g_list_append(icons, icon);
+  }
+  if (icons == nullptr) return;
+  gtk_window_set_default_icon_list(icons);
+  g_list_free_full(icons, g_object_unref);
+}
+
+// Lets GTK finish what is pending (unmapping a destroyed dialog above all)
+// and waits until the display has done it.
+void Settle() {
+  while (gtk_events_pending()) gtk_main_iteration();
+  gdk_display_sync(gdk_display_get_default());
+}
+
+class GtkDesktop : public Desktop {
+ public:
+  GtkDesktop() {
+    GdkDisplay* display = gdk_display_get_default();
+    busy_cursor_ = gdk_cursor_new_from_name(display, "wait");
+    if (busy_cursor_ == nullptr) busy_cursor_ = gdk_cursor_new_for_display(display, GDK_WATCH);
+  }
+  ~GtkDesktop() override {
+    if (busy_cursor_ != nullptr) g_object_unref(busy_cursor_);
+  }
+  GtkDesktop(const GtkDesktop&) = delete;
+  GtkDesktop& operator=(const GtkDesktop&) = delete;
+
+  bool ShowMessage(const std::string& text, const std::string& title, Buttons buttons) override {
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER,
+                                               GTK_BUTTONS_NONE, "%s", DialogText(text).c_str());
+    GtkWindow* window = GTK_WINDOW(dialog);
+    gtk_window_set_title(window, DialogText(title).c_str());
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    // With no other window of its own, the box is what the task bar shows.
+    gtk_window_set_skip_taskbar_hint(window, FALSE);
+    if (buttons == Buttons::kOkCancel) {
+      gtk_dialog_add_button(GTK_DIALOG(dialog), "_Cancel", GTK_RESPONSE_CANCEL);
+    }
+    GtkWidget* ok = gtk_dialog_add_button(GTK_DIALOG(dialog), "_OK", GTK_RESPONSE_OK);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    // Marked as the suggested action, the theme shows which button Enter
+    // chooses before any key is pressed.
+    gtk_style_context_add_class(gtk_widget_get_style_context(ok), GTK_STYLE_CLASS_SUGGESTED_ACTION);
+    gtk_widget_grab_focus(ok);
+
+    gtk_widget_realize(dialog);
+    gdk_window_set_cursor(gtk_widget_get_window(dialog),
+                          pointer_ == PointerShape::kBusy ? busy_cursor_ : nullptr);
+    gtk_window_present(window);
+    const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+    Settle();
+    return buttons == Buttons::kOk || response == GTK_RESPONSE_OK;
+  }
+
+  void SetPointer(PointerShape shape) override { pointer_ = shape; }
+
+ private:
+  GdkCursor* busy_cursor_ = nullptr;
+  PointerShape pointer_ = PointerShape::kDefault;
+};
+
+}  // namespace
+
+std::unique_ptr<Desktop> NewGtkDesktop() {
+  if (!DisplayNamed()) return nullptr;
+  static const bool initialised = [] {
+    gtk_disable_setlocale();
+    g_set_prgname(kProgramName);
+    g_set_application_name(kApplicationName);
+    if (gtk_init_check(nullptr, nullptr) == FALSE) return false;
+    SetDefaultIcon();
+    return true;
+  }();
+  if (!initialised) return nullptr;
+  return std::make_unique<GtkDesktop>();
+}
+
+}  // namespace quillark

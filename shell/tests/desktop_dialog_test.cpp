@@ -1,0 +1,397 @@
+// The desktop dialogs as a user meets them: the built updater in a Quillark
+// folder, shown on a real X server (Xvfb) and answered with real key presses
+// (xdotool, through the XTEST extension) and window actions. Every dialog a
+// test meets is saved as a screenshot under the build folder's
+// test-artifacts/. Where no X server can be started the tests are skipped.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/test_support.h"
+
+// Last: Xlib's macros (None, Bool, Status) would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
+
+namespace quillark {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::ProcessResult;
+using testing::TempFolder;
+
+constexpr const char* kTitle = "Quillark Update";
+// Generous: the sanitizer build starts GTK slowly on a busy machine.
+constexpr auto kPatience = 30s;
+
+// The full path of `tool` on PATH, or nullopt.
+std::optional<std::string> FindTool(const std::string& tool) {
+  const char* path = std::getenv("PATH");
+  std::string rest = path != nullptr ? path : "/usr/bin:/bin";
+  while (!rest.empty()) {
+    const size_t colon = rest.find(':');
+    const std::string folder = rest.substr(0, colon);
+    rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
+    const std::string candidate = folder + "/" + tool;
+    if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return std::nullopt;
+}
+
+// An Xvfb server on a display number it picks itself (-displayfd), so tests
+// running side by side never meet. Stopped when the object goes.
+class XServer {
+ public:
+  // Starts the server and waits until it accepts clients; nullptr, with the
+  // reason in `why`, when it cannot be started.
+  static std::unique_ptr<XServer> Start(std::string& why) {
+    const std::optional<std::string> xvfb = FindTool("Xvfb");
+    if (!xvfb) {
+      why = "Xvfb is not installed";
+      return nullptr;
+    }
+    int ready[2];
+    if (::pipe(ready) != 0) {
+      why = "pipe failed";
+      return nullptr;
+    }
+    const std::string fd = std::to_string(ready[1]);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(ready[0]);
+      const int quiet = ::open("/dev/null", O_WRONLY);
+      ::dup2(quiet, STDOUT_FILENO);
+      ::dup2(quiet, STDERR_FILENO);
+      ::execl(xvfb->c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
+              "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ::close(ready[1]);
+    if (pid < 0) {
+      ::close(ready[0]);
+      why = "fork failed";
+      return nullptr;
+    }
+    auto server = std::unique_ptr<XServer>(new XServer(pid));
+    std::string number;
+    pollfd wait_for{ready[0], POLLIN, 0};
+    char c;
+    while (::poll(&wait_for, 1, static_cast<int>(kPatience / 1ms)) > 0 &&
+           ::read(ready[0], &c, 1) == 1 && c != '\n') {
+      number += c;
+    }
+    ::close(ready[0]);
+    if (number.empty()) {
+      why = "Xvfb did not start";
+      return nullptr;
+    }
+    server->display_ = ":" + number;
+    server->connection_ = XOpenDisplay(server->display_.c_str());
+    if (server->connection_ == nullptr) {
+      why = "cannot connect to Xvfb on " + server->display_;
+      return nullptr;
+    }
+    return server;
+  }
+
+  ~XServer() {
+    if (connection_ != nullptr) XCloseDisplay(connection_);
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+
+  const std::string& display() const { return display_; }
+  Display* connection() const { return connection_; }
+
+ private:
+  explicit XServer(pid_t pid) : pid_(pid) {}
+  pid_t pid_;
+  std::string display_;
+  Display* connection_ = nullptr;
+};
+
+// The picture of the pointer as the X server draws it at that moment.
+struct PointerImage {
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned long> pixels;
+  bool operator==(const PointerImage&) const = default;
+};
+
+class DesktopDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    xdotool_ = FindTool("xdotool").value_or("");
+    import_ = FindTool("import").value_or("");
+    if (xdotool_.empty() || import_.empty()) {
+      GTEST_SKIP() << "xdotool or ImageMagick's import is not installed";
+    }
+    std::string why;
+    x_ = XServer::Start(why);
+    if (!x_) GTEST_SKIP() << "no X server: " << why;
+    // GTK's own allocations, kept until exit, are no leaks of the updater.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    ::setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
+
+    testing::CreateSampleDatabase(folder_.Join("Quillark.mdb"));
+    program_ = testing::InstallProgram("quillark-update", folder_.path());
+  }
+
+  void TearDown() override {
+    // A dialog still open would keep the updater waiting for ever: taking
+    // the display away ends it.
+    x_.reset();
+    if (run_.valid()) run_.wait();
+  }
+
+  // Starts the updater in the Quillark folder on the test's display.
+  void StartUpdater() {
+    run_ = std::async(std::launch::async, [this] {
+      return testing::RunProcess({program_}, "", {"DISPLAY=" + x_->display()});
+    });
+  }
+
+  // Waits for the updater to end. A run that does not end is a failure, and
+  // is ended by taking its display away, which ends the test's X server.
+  ProcessResult Finish() {
+    if (run_.wait_for(kPatience) != std::future_status::ready) {
+      ADD_FAILURE() << "the updater did not end";
+      x_.reset();
+    }
+    return run_.get();
+  }
+
+  ProcessResult Xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), xdotool_);
+    return testing::RunProcess(args, "", {"DISPLAY=" + x_->display()});
+  }
+
+  // The visible window titled "Quillark Update" other than `previous`, once
+  // it has appeared; nullopt when none appears in time.
+  std::optional<Window> WaitForDialog(Window previous = 0) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const ProcessResult found =
+          Xdotool({"search", "--onlyvisible", "--name", std::string("^") + kTitle + "$"});
+      std::istringstream ids(found.out);
+      for (Window id; ids >> id;) {
+        if (id != previous) return id;
+      }
+      if (run_.wait_for(100ms) == std::future_status::ready) break;
+    }
+    return std::nullopt;
+  }
+
+  std::string WindowName(Window window) {
+    std::string name = Xdotool({"getwindowname", std::to_string(window)}).out;
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    return name;
+  }
+
+  // Gives `window` the keyboard focus and types `keys`, xdotool key names
+  // separated by blanks.
+  void Press(Window window, const std::string& keys) {
+    std::vector<std::string> args = {"windowfocus", "--sync", std::to_string(window), "key",
+                                     "--clearmodifiers"};
+    std::istringstream names(keys);
+    for (std::string name; names >> name;) args.push_back(name);
+    const ProcessResult typed = Xdotool(args);
+    ASSERT_EQ(typed.exit_status, 0) << typed.err;
+  }
+
+  // What a window manager sends when the user clicks the window's close
+  // button: the WM_DELETE_WINDOW protocol message.
+  void CloseWindow(Window window) {
+    Display* display = x_->connection();
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+  }
+
+  // Moves the pointer to (x, y) of `window` (0: the bare screen) and reads
+  // the pointer image the server then shows.
+  PointerImage PointerAt(Window window, int x, int y) {
+    std::vector<std::string> move = {"mousemove", "--sync"};
+    if (window != 0) move.insert(move.end(), {"--window", std::to_string(window)});
+    move.insert(move.end(), {std::to_string(x), std::to_string(y)});
+    EXPECT_EQ(Xdotool(move).exit_status, 0);
+    std::this_thread::sleep_for(200ms);
+    PointerImage image;
+    int event_base, error_base;
+    if (!XFixesQueryExtension(x_->connection(), &event_base, &error_base)) return image;
+    XFixesCursorImage* cursor = XFixesGetCursorImage(x_->connection());
+    if (cursor == nullptr) return image;
+    image.width = cursor->width;
+    image.height = cursor->height;
+    image.pixels.assign(cursor->pixels, cursor->pixels + cursor->width * cursor->height);
+    XFree(cursor);
+    return image;
+  }
+
+  // Saves a PNG of `window` as test-artifacts/<test>-<label>.png.
+  void Screenshot(Window window, const std::string& label) {
+    const fs::path folder = fs::path(testing::BuildDir()) / "test-artifacts";
+    fs::create_directories(folder);
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const std::string file = (folder / (name + "-" + label + ".png")).string();
+    const ProcessResult shot = testing::RunProcess(
+        {import_, "-window", std::to_string(window), file}, "", {"DISPLAY=" + x_->display()});
+    EXPECT_EQ(shot.exit_status, 0) << shot.err;
+  }
+
+  std::string Database() const { return folder_.ReadFile("Quillark.mdb"); }
+
+  TempFolder folder_;
+  std::string program_;
+  std::string xdotool_;
+  std::string import_;
+  std::unique_ptr<XServer> x_;
+  std::future<ProcessResult> run_;
+};
+
+TEST_F(DesktopDialogTest, EnterAnswersTheQuestionWithOk) {
+  StartUpdater();
+  const std::optional<Window> question = WaitForDialog();
+  ASSERT_TRUE(question) << "no question dialog";
+  EXPECT_EQ(WindowName(*question), kTitle);
+  Screenshot(*question, "question");
+  Press(*question, "Return");
+
+  // With no release files beside it the run stops at the first one, after
+  // an OK-only box that Enter dismisses.
+  const std::optional<Window> missing = WaitForDialog(*question);
+  ASSERT_TRUE(missing) << "no box after the question";
+  EXPECT_EQ(WindowName(*missing), kTitle);
+  Screenshot(*missing, "missing-file");
+  Press(*missing, "Return");
+
+  const ProcessResult result = Finish();
+  EXPECT_EQ(result.exit_status, 4) << result.out << result.err;
+  EXPECT_EQ(result.out, "") << "a console box was shown";
+}
+
+// Every way out of the question other than OK cancels the run, and
+// Shift+Tab reaching a second button that cancels shows there are two.
+TEST_F(DesktopDialogTest, EveryOtherWayOutOfTheQuestionCancels) {
+  struct Case {
+    const char* label;
+    const char* keys;  // nullptr: the window's close button
+  } cases[] = {
+      {"escape", "Escape"},
+      {"close-button", nullptr},
+      {"cancel-button", "shift+Tab Return"},
+      {"cancel-mnemonic", "alt+c"},
+  };
+  const std::string before = Database();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(x_) << "no X server after a run that did not end";
+    StartUpdater();
+    const std::optional<Window> question = WaitForDialog();
+    ASSERT_TRUE(question) << "no question dialog";
+    Screenshot(*question, c.label);
+    if (c.keys != nullptr) {
+      Press(*question, c.keys);
+    } else {
+      CloseWindow(*question);
+    }
+    const ProcessResult result = Finish();
+    EXPECT_EQ(result.exit_status, 3) << result.out << result.err;
+    EXPECT_EQ(Database(), before);
+  }
+}
+
+// An OK-only box has no way out but OK: Escape and the close button dismiss
+// it as well, and the run goes on as after OK.
+TEST_F(DesktopDialogTest, EveryWayOutOfAnOkOnlyBoxIsOk) {
+  struct Case {
+    const char* label;
+    const char* keys;  // nullptr: the window's close button
+  } cases[] = {
+      {"enter", "Return"},
+      {"escape", "Escape"},
+      {"close-button", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(x_) << "no X server after a run that did not end";
+    StartUpdater();
+    const std::optional<Window> question = WaitForDialog();
+    ASSERT_TRUE(question) << "no question dialog";
+    Press(*question, "Return");
+    const std::optional<Window> box = WaitForDialog(*question);
+    ASSERT_TRUE(box) << "no box after the question";
+    Screenshot(*box, c.label);
+    if (c.keys != nullptr) {
+      Press(*box, c.keys);
+    } else {
+      CloseWindow(*box);
+    }
+    const ProcessResult result = Finish();
+    EXPECT_EQ(result.exit_status, 4) << result.out << result.err;
+  }
+}
+
+// The question comes before the database is open and shows the normal
+// pointer; the box after it, while the update is busy, the busy one.
+TEST_F(DesktopDialogTest, BoxesShowTheBusyPointerOnlyWhileBusy) {
+  StartUpdater();
+  const std::optional<Window> question = WaitForDialog();
+  ASSERT_TRUE(question) << "no question dialog";
+  const PointerImage normal = PointerAt(0, 1, 1);
+  ASSERT_FALSE(normal.pixels.empty()) << "the X server does not tell its pointer";
+  EXPECT_EQ(PointerAt(*question, 20, 20), normal);
+  Press(*question, "Return");
+
+  const std::optional<Window> busy_box = WaitForDialog(*question);
+  ASSERT_TRUE(busy_box) << "no box after the question";
+  Screenshot(*busy_box, "busy");
+  const PointerImage busy = PointerAt(*busy_box, 20, 20);
+  EXPECT_NE(busy, normal);
+  EXPECT_EQ(PointerAt(0, 1, 1), normal) << "the busy pointer belongs to the box alone";
+  Press(*busy_box, "Return");
+  EXPECT_EQ(Finish().exit_status, 4);
+}
+
+// A display that is named but does not answer leaves the updater on the
+// console, where closed input answers the question with Cancel.
+TEST(DesktopChoiceTest, FallsBackToTheConsoleWhenTheDisplayDoesNotAnswer) {
+  int number = 5000;
+  while (fs::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
+         fs::exists("/tmp/.X" + std::to_string(number) + "-lock")) {
+    ++number;
+  }
+  TempFolder folder;
+  testing::CreateSampleDatabase(folder.Join("Quillark.mdb"));
+  const std::string program = testing::InstallProgram("quillark-update", folder.path());
+  const ProcessResult result =
+      testing::RunProcess({program}, "", {"DISPLAY=:" + std::to_string(number)});
+  EXPECT_EQ(result.exit_status, 3) << result.err;
+  EXPECT_EQ(result.out.rfind("=== Quillark Update ===\n", 0), 0u) << result.out;
+}
+
+}  // namespace
+}  // namespace quillark
