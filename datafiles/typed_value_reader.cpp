@@ -191,8 +191,8 @@ TypedValue TypedValueReader::ReadValue() {
     case ValueKind::kText: {
       const auto length = static_cast<int16_t>(LoadU16(p));
       if (length < 0) {
-        Refuse(at,
-               "text length " + std::to_string(static_cast<uint16_t>(length)) + " (32768 or more)");
+        Refuse(at, "text length " + std::to_string(static_cast<uint16_t>(length)) +
+                       ", longer than 32767");
       }
       used += static_cast<size_t>(length);
       if (!Fill(used)) {

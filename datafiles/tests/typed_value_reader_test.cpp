@@ -116,10 +116,10 @@ const ReaderCase kReaderCases[] = {
      {ValueFails("unknown type code 8200 at byte 0")}},
     {"text length 32768",
      Code(1) + Code(8) + Le16(0x8000),
-     {Value(Null()), ValueFails("text length 32768 (32768 or more) at byte 2")}},
+     {Value(Null()), ValueFails("text length 32768, longer than 32767 at byte 2")}},
     {"text length 65535",
      Code(8) + Le16(0xFFFF),
-     {ValueFails("text length 65535 (32768 or more) at byte 0")}},
+     {ValueFails("text length 65535, longer than 32767 at byte 0")}},
 };
 
 class ReaderCaseTest : public ::testing::TestWithParam<ReaderCase> {};
