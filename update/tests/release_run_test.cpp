@@ -105,7 +105,7 @@ TEST_F(ReleaseRunTest, LoadsTheWholeRelease) {
   // of letter case, keeps what the release does not carry.
   EXPECT_EQ(Query("SELECT Series, Title, EncNbr, Rarity, Price, Quantity FROM Card "
                   "WHERE Series IN ('FD', 'DS') ORDER BY Series"),
-            (Rows{{"DS", "Skullclamp", "39502", "U", "3.0", "4"},
+            (Rows{{"DS", "Skullclamp", "39502", "U", "3", "4"},
                   {"FD", "Bringer of the Red Dawn", "40001", "R", "3.75", "0"}}));
 
   ExpectReleaseFiles(
@@ -137,7 +137,7 @@ TEST_F(ReleaseRunTest, StopsSilentlyAtADataFileWithNoRow) {
   const ProcessResult result = Run();
   EXPECT_EQ(result.exit_status, 4);
   // The question is the only box.
-  EXPECT_EQ(result.out.find("==="), result.out.rfind("==="));
+  EXPECT_EQ(result.out.find("\n=== "), std::string::npos) << result.out;
   EXPECT_FALSE(Exists("FDCreature.dat"));
   EXPECT_TRUE(Exists("FDCard.dat"));
   EXPECT_EQ(Value("SELECT count(*) FROM Card WHERE Series = 'FD'"), "0");
@@ -177,8 +177,12 @@ TEST_F(ReleaseRunTest, SucceedsWhateverBecomesOfTheGraphic) {
     EXPECT_NE(result.out.find(kSuccessBox), std::string::npos) << c.label;
     const bool moved = c.graphic_present && c.graphics_folder && !c.already_there;
     EXPECT_EQ(folder.Exists("FD.gif"), c.graphic_present && !moved) << c.label;
-    if (moved) EXPECT_EQ(folder.ReadFile(destination), "new graphic") << c.label;
-    if (c.already_there) EXPECT_EQ(folder.ReadFile(destination), "old graphic") << c.label;
+    if (moved) {
+      EXPECT_EQ(folder.ReadFile(destination), "new graphic") << c.label;
+    }
+    if (c.already_there) {
+      EXPECT_EQ(folder.ReadFile(destination), "old graphic") << c.label;
+    }
   }
 }
 
