@@ -143,7 +143,10 @@ float SingleOf(const json& value) {
     }
   }
   const double v = DoubleOf(value, "single");
-  if (std::isfinite(v) && std::fabs(v) > std::numeric_limits<float>::max()) {
+  // Halfway between the largest single and the next power of two: every
+  // double below it rounds to a finite single.
+  const double limit = std::ldexp(1.0, 128) - std::ldexp(1.0, 103);
+  if (std::isfinite(v) && std::fabs(v) >= limit) {
     throw CellError{Shown(value) + " does not fit a single"};
   }
   return static_cast<float>(v);
