@@ -18,12 +18,6 @@ constexpr TableKind kTableKinds[] = {
     {"Card", 2, {"Series", "Title"}},
 };
 
-constexpr const char* kConfigurationProblem =
-    "Unable to complete this update due to a configuration\r\n"
-    "problem. Please install the latest version of\r\n"
-    "the Quillark and rerun this update procedure.\r\n"
-    "We apologize for the inconvenience.";
-
 // One load: the open data file, the table cursor and what the header said.
 class TableLoad {
  public:
@@ -138,7 +132,7 @@ class TableLoad {
     if (is_goal_) {
       result = 1;
     } else {
-      shell_.desktop.ShowMessage(kConfigurationProblem,
+      shell_.desktop.ShowMessage(kConfigurationProblemText,
                                  std::string("Quillark Update: ") + kind_.name, Buttons::kOk);
     }
     reader_.Close();
