@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <optional>
@@ -24,6 +25,7 @@
 #include "testing/test_support.h"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
 
@@ -36,6 +38,7 @@ using testing::ProcessResult;
 using testing::TempFolder;
 
 constexpr const char* kTitle = "Quillark Update";
+constexpr const char* kTables[] = {"Goal", "Series", "Spell", "Creature", "Card"};
 // Generous: the sanitizer build starts GTK slowly on a busy machine.
 constexpr auto kPatience = 30s;
 
@@ -51,6 +54,13 @@ std::optional<std::string> FindTool(const std::string& tool) {
     if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
   }
   return std::nullopt;
+}
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
 }
 
 // An Xvfb server on a display number it picks itself (-displayfd), so tests
@@ -205,6 +215,29 @@ class DesktopDialogTest : public ::testing::Test {
     return name;
   }
 
+  // The sizes of the icons the window offers the window manager
+  // (_NET_WM_ICON holds width, height and the pixels of each in turn).
+  std::vector<std::string> WindowIconSizes(Window window) {
+    Display* display = x_->connection();
+    Atom type;
+    int format;
+    unsigned long count, left;
+    unsigned char* data = nullptr;
+    std::vector<std::string> sizes;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_ICON", False), 0,
+                           1L << 20, False, XA_CARDINAL, &type, &format, &count, &left,
+                           &data) != Success ||
+        data == nullptr) {
+      return sizes;
+    }
+    const auto* words = reinterpret_cast<const unsigned long*>(data);
+    for (unsigned long i = 0; i + 2 <= count; i += 2 + words[i] * words[i + 1]) {
+      sizes.push_back(std::to_string(words[i]) + "x" + std::to_string(words[i + 1]));
+    }
+    XFree(data);
+    return sizes;
+  }
+
   // Gives `window` the keyboard focus and types `keys`, xdotool key names
   // separated by blanks.
   void Press(Window window, const std::string& keys) {
@@ -262,6 +295,21 @@ class DesktopDialogTest : public ::testing::Test {
     EXPECT_EQ(shot.exit_status, 0) << shot.err;
   }
 
+  // The Fifth Dawn release from sample/release, packed by the release file
+  // tool, beside the updater.
+  void LaySampleRelease() {
+    for (const char* table : kTables) {
+      const std::string name = std::string("FD") + table;
+      const ProcessResult pack = testing::RunProcess(
+          {testing::BuildDir() + "/quillark-dat", "pack",
+           testing::SampleDir() + "/release/" + name + ".json", folder_.Join(name + ".dat")},
+          "");
+      ASSERT_EQ(pack.exit_status, 0) << name << ": " << pack.out << pack.err;
+    }
+    fs::copy_file(testing::SampleDir() + "/release/FD.gif", folder_.Join("FD.gif"));
+    folder_.MakeFolder("Graphics/Series");
+  }
+
   std::string Database() const { return folder_.ReadFile("Quillark.mdb"); }
 
   TempFolder folder_;
@@ -272,25 +320,32 @@ class DesktopDialogTest : public ::testing::Test {
   std::future<ProcessResult> run_;
 };
 
-TEST_F(DesktopDialogTest, EnterAnswersTheQuestionWithOk) {
+TEST_F(DesktopDialogTest, EnterRunsTheUpdateOnTheSampleRelease) {
+  LaySampleRelease();
   StartUpdater();
   const std::optional<Window> question = WaitForDialog();
   ASSERT_TRUE(question) << "no question dialog";
   EXPECT_EQ(WindowName(*question), kTitle);
+  EXPECT_EQ(WindowIconSizes(*question),
+            (std::vector<std::string>{"16x16", "24x24", "32x32", "48x48", "64x64", "128x128"}));
   Screenshot(*question, "question");
+  const PointerImage normal = PointerAt(0, 1, 1);
   Press(*question, "Return");
 
-  // With no release files beside it the run stops at the first one, after
-  // an OK-only box that Enter dismisses.
-  const std::optional<Window> missing = WaitForDialog(*question);
-  ASSERT_TRUE(missing) << "no box after the question";
-  EXPECT_EQ(WindowName(*missing), kTitle);
-  Screenshot(*missing, "missing-file");
-  Press(*missing, "Return");
+  const std::optional<Window> success = WaitForDialog(*question);
+  ASSERT_TRUE(success) << "no box after the question";
+  EXPECT_EQ(WindowName(*success), kTitle);
+  Screenshot(*success, "success");
+  EXPECT_EQ(PointerAt(*success, 20, 20), normal) << "the pointer is restored before this box";
+  Press(*success, "Return");
 
   const ProcessResult result = Finish();
-  EXPECT_EQ(result.exit_status, 4) << result.out << result.err;
+  EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
   EXPECT_EQ(result.out, "") << "a console box was shown";
+  for (const char* table : kTables) {
+    EXPECT_FALSE(folder_.Exists(std::string("FD") + table + ".dat")) << table;
+  }
+  EXPECT_TRUE(folder_.Exists("Graphics/Series/FD.gif"));
 }
 
 // Every way out of the question other than OK cancels the run, and
@@ -391,6 +446,27 @@ TEST(DesktopChoiceTest, FallsBackToTheConsoleWhenTheDisplayDoesNotAnswer) {
       testing::RunProcess({program}, "", {"DISPLAY=:" + std::to_string(number)});
   EXPECT_EQ(result.exit_status, 3) << result.err;
   EXPECT_EQ(result.out.rfind("=== Quillark Update ===\n", 0), 0u) << result.out;
+}
+
+// `cmake --install` lays out the program with the icon and the desktop entry
+// that names both.
+TEST(DesktopEntryTest, IsInstalledWithTheProgramAndItsIcon) {
+  TempFolder prefix;
+  const ProcessResult install = testing::RunProcess(
+      {QUILLARK_CMAKE, "--install", testing::BuildDir(), "--prefix", prefix.path()}, "");
+  ASSERT_EQ(install.exit_status, 0) << install.out << install.err;
+
+  const ProcessResult version =
+      testing::RunProcess({prefix.Join("bin/quillark-update"), "--version"}, "");
+  EXPECT_EQ(version.out, "Quillark Update 1.00\n");
+  EXPECT_EQ(prefix.ReadFile("share/icons/hicolor/scalable/apps/quillark-update.svg"),
+            ReadWhole(QUILLARK_APP_DIR "/quillark-update.svg"));
+  const std::string entry = prefix.ReadFile("share/applications/quillark-update.desktop");
+  for (const char* line :
+       {"[Desktop Entry]\n", "\nType=Application\n", "\nName=Quillark Update\n",
+        "\nExec=quillark-update\n", "\nIcon=quillark-update\n", "\nTerminal=false\n"}) {
+    EXPECT_NE(entry.find(line), std::string::npos) << line;
+  }
 }
 
 }  // namespace
