@@ -40,7 +40,7 @@ size_t DataFileScan::row_width() const {
   return std::max(columns.size(), static_cast<size_t>(key_count));
 }
 
-DataFileScan ScanDataFile(const std::string& path, int key_count) {
+DataFileScan ScanDataFile(const std::string& path, int key_count, bool keep_rows) {
   DataFileScan scan;
   scan.key_count = key_count;
   const std::unique_ptr<FileSystem> files = NewPosixFileSystem();
@@ -85,7 +85,8 @@ DataFileScan ScanDataFile(const std::string& path, int key_count) {
         if (i == 0 && reader.offset() == row_start) return finish(Ending::kComplete);
         return finish(i < static_cast<size_t>(key_count) ? Ending::kInKeys : Ending::kInRow);
       }
-      scan.rows.push_back(std::move(values));
+      ++scan.row_count;
+      if (keep_rows) scan.rows.push_back(std::move(values));
     }
   } catch (const Error& e) {
     if (e.number() != error_number::kBadFileFormat) throw;
@@ -123,7 +124,7 @@ std::optional<std::string> Problem(const DataFileScan& scan) {
   const std::string stops = "the updater loads no row, deletes the file and stops the update";
   switch (scan.ending) {
     case Ending::kComplete:
-      if (!scan.rows.empty()) return std::nullopt;
+      if (scan.row_count > 0) return std::nullopt;
       return "holds no row: the updater deletes it and stops the update there";
     case Ending::kNoCount:
       return "has " + Plural(scan.file_size, "byte", "bytes") +

@@ -31,7 +31,8 @@ enum class Ending {
 struct DataFileScan {
   std::optional<int16_t> column_count;        // as the header gives it
   std::vector<TypedValue> columns;            // the identifiers read, in order
-  std::vector<std::vector<TypedValue>> rows;  // the whole rows, in order
+  std::vector<std::vector<TypedValue>> rows;  // the whole rows, if kept
+  size_t row_count = 0;                       // the whole rows, kept or not
   int key_count = 0;
   uint64_t file_size = 0;  // the bytes the reader consumed, leftovers too
 
@@ -51,9 +52,10 @@ struct DataFileScan {
 };
 
 // Scans the file at `path` with `key_count` key values per row (at least
-// 1). Every ending is reported in the result; throws `Error` only when the
-// file cannot be opened or read.
-DataFileScan ScanDataFile(const std::string& path, int key_count);
+// 1), keeping the rows' values when `keep_rows` is set (otherwise memory
+// stays flat whatever the file's size). Every ending is reported in the
+// result; throws `Error` only when the file cannot be opened or read.
+DataFileScan ScanDataFile(const std::string& path, int key_count, bool keep_rows);
 
 // The number of key values per row of the table that the file name names:
 // 2 for a name ending in "Card.dat", 1 for "Goal.dat", "Series.dat",

@@ -56,7 +56,7 @@ std::string ColumnList(const DataFileScan& scan) {
 }
 
 int Dump(const std::string& path, const std::string& format, int keys_option) {
-  const DataFileScan scan = ScanDataFile(path, KeysFor(path, keys_option));
+  const DataFileScan scan = ScanDataFile(path, KeysFor(path, keys_option), true);
   if (format == "csv") {
     std::cout << CsvText(scan);
   } else if (format == "json") {
@@ -71,10 +71,10 @@ int Dump(const std::string& path, const std::string& format, int keys_option) {
 }
 
 int Check(const std::string& path, int keys_option) {
-  const DataFileScan scan = ScanDataFile(path, KeysFor(path, keys_option));
+  const DataFileScan scan = ScanDataFile(path, KeysFor(path, keys_option), false);
   std::cout << "columns: " << scan.columns.size();
   if (!scan.columns.empty()) std::cout << " (" << ColumnList(scan) << ")";
-  std::cout << "\nkey values per row: " << scan.key_count << "\nwhole rows: " << scan.rows.size()
+  std::cout << "\nkey values per row: " << scan.key_count << "\nwhole rows: " << scan.row_count
             << "\n";
   if (const std::optional<std::string> problem = Problem(scan)) {
     std::cout.flush();
@@ -82,8 +82,8 @@ int Check(const std::string& path, int keys_option) {
     return kFailed;
   }
   std::cout << path << ": complete: the updater loads "
-            << (scan.rows.size() == 1 ? std::string("its one row")
-                                      : "all " + std::to_string(scan.rows.size()) + " rows")
+            << (scan.row_count == 1 ? std::string("its one row")
+                                    : "all " + std::to_string(scan.row_count) + " rows")
             << " and deletes the file\n";
   return 0;
 }

@@ -532,7 +532,8 @@ TEST_F(QuillarkDat, SampleReleasePacksChecksAndLoads) {
     for (const auto& row : QueryRows(db, "SELECT name FROM pragma_table_info('" + table + "')")) {
       fields.insert(row[0]);
     }
-    for (const auto& column : nlohmann::json::parse(dump.out)["columns"]) {
+    const nlohmann::json document = nlohmann::json::parse(dump.out);
+    for (const auto& column : document["columns"]) {
       EXPECT_TRUE(fields.count(column.get<std::string>())) << column;
     }
   }
