@@ -63,10 +63,10 @@ DataFileScan ScanDataFile(const std::string& path, int key_count, bool keep_rows
 // its files); nothing for any other name.
 std::optional<int> KeyCountFromName(const std::string& path);
 
-// One line on what the updater does with a file that ended as `scan` did,
-// for every ending but a complete one with rows: "ends inside row 4's key
-// values (key 2 of 2 at byte 300): ...". Nothing for a complete file with
-// rows.
+// One line on what the updater does with a file that ended as `scan` did:
+// "ends inside the key values of row 4, at byte 300 in key 2 of 2 (Title):
+// the updater drops that row, ...". Nothing for a complete file with rows,
+// the one kind of file the updater loads completely.
 std::optional<std::string> Problem(const DataFileScan& scan);
 
 // "column 3 (Title)": a position of a row or the header with the
