@@ -103,8 +103,6 @@ class GtkDesktop : public Desktop {
     GtkWindow* window = GTK_WINDOW(dialog);
     gtk_window_set_title(window, DialogText(title).c_str());
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-    // With no other window of its own, the box is what the task bar shows.
-    gtk_window_set_skip_taskbar_hint(window, FALSE);
     if (buttons == Buttons::kOkCancel) {
       gtk_dialog_add_button(GTK_DIALOG(dialog), "_Cancel", GTK_RESPONSE_CANCEL);
     }

@@ -173,8 +173,8 @@ class DesktopDialogTest : public ::testing::Test {
 
   // Starts the updater in the Quillark folder on the test's display.
   void StartUpdater() {
-    run_ = std::async(std::launch::async, [this] {
-      return testing::RunProcess({program_}, "", {"DISPLAY=" + x_->display()});
+    run_ = std::async(std::launch::async, [program = program_, display = x_->display()] {
+      return testing::RunProcess({program}, "", {"DISPLAY=" + display});
     });
   }
 
