@@ -158,11 +158,19 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
   if (::pipe2(in_pipe, O_CLOEXEC) || ::pipe2(out_pipe, O_CLOEXEC) || ::pipe2(err_pipe, O_CLOEXEC)) {
     throw std::runtime_error("pipe failed");
   }
+  // The child's environment: this one's, less the displays and less every
+  // variable that `env` sets, then `env`.
+  auto replaced = [&env](const std::string& entry) {
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    if (name == "DISPLAY=" || name == "WAYLAND_DISPLAY=") return true;
+    for (const auto& e : env) {
+      if (e.rfind(name, 0) == 0) return true;
+    }
+    return false;
+  };
   std::vector<std::string> environment;
   for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0) continue;
-    environment.push_back(entry);
+    if (!replaced(*e)) environment.push_back(*e);
   }
   environment.insert(environment.end(), env.begin(), env.end());
   std::vector<char*> c_argv, c_env;

@@ -107,8 +107,9 @@ struct ProcessResult {
 
 // Runs `argv` (argv[0] is the program's path) as a child process with `input`
 // on its standard input, and waits for it. `env` entries ("NAME=value") are
-// added to the environment; DISPLAY and WAYLAND_DISPLAY are removed unless
-// given there, so the console shell is used.
+// set in the child's environment, replacing this process's values; DISPLAY
+// and WAYLAND_DISPLAY are removed unless given there, so the console shell
+// is used.
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& input,
                          const std::vector<std::string>& env = {});
 
