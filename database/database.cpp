@@ -189,6 +189,7 @@ struct TableInfo {
   std::string rowid;   // a name of the rowid that no column hides
   std::vector<ColumnInfo> columns;
   std::vector<int> primary_key;  // field positions in key order
+  int rowid_field = -1;          // the INTEGER PRIMARY KEY field, which is the rowid; -1 if none
 };
 
 struct IndexState {
@@ -355,6 +356,21 @@ TableInfo ReadTable(Connection& connection, const std::string& name) {
   if (code != SQLITE_DONE) throw connection.EngineError(code, "Cannot read the fields of " + name);
   std::sort(key_order.begin(), key_order.end());
   for (const auto& [place, position] : key_order) table.primary_key.push_back(position);
+
+  if (table.primary_key.size() == 1) {
+    // Every primary key but the rowid itself gets an index of its own.
+    Statement pk_index =
+        connection.Prepare("SELECT 1 FROM pragma_index_list(?1) WHERE origin = 'pk'",
+                           "Cannot read the indexes of " + table.name);
+    sqlite3_bind_text(pk_index.get(), 1, table.name.data(), static_cast<int>(table.name.size()),
+                      SQLITE_STATIC);
+    code = sqlite3_step(pk_index.get());
+    if (code == SQLITE_DONE)
+      table.rowid_field = table.primary_key.front();
+    else if (code != SQLITE_ROW) {
+      throw connection.EngineError(code, "Cannot read the indexes of " + table.name);
+    }
+  }
 
   // A column may hide the rowid's usual name; SQLite gives it three.
   for (const char* rowid : {"rowid", "_rowid_", "oid"}) {
@@ -586,10 +602,8 @@ sqlite3_stmt* Cursor::UpdateStatement() {
     if (!assignments.empty()) assignments += ", ";
     assignments += Quote(table.columns[i].name) + " = ?";
   }
-  // RETURNING gives the record's rowid afterwards (a key field may be the
-  // rowid itself) and tells whether the record still existed.
-  const std::string sql = "UPDATE " + table.quoted + " SET " + assignments + " WHERE " +
-                          table.rowid + " = ? RETURNING " + table.rowid;
+  const std::string sql =
+      "UPDATE " + table.quoted + " SET " + assignments + " WHERE " + table.rowid + " = ?";
   Statement statement = connection->Prepare(sql, "Cannot change a record of " + table.name);
   return updates.emplace(set_mask, std::move(statement)).first->second.get();
 }
@@ -621,15 +635,18 @@ void Cursor::Update() {
   if (!adding) sqlite3_bind_int64(statement, ++parameter, *current);
   const int code = sqlite3_step(statement);
   ++connection->generation;
-  if (adding ? code != SQLITE_DONE : code != SQLITE_ROW) {
-    if (!adding && code == SQLITE_DONE) {
+  if (code != SQLITE_DONE) throw EngineError(code, context);
+  if (!adding) {
+    if (sqlite3_changes(connection->db) == 0) {
       throw Error(error_number::kNoCurrentRecord,
                   "The record being changed in " + table.name + " no longer exists.");
     }
-    throw EngineError(code, context);
+    // Changing the field that is the rowid moves the record to that rowid.
+    if (table.rowid_field >= 0 && IsSet(table.rowid_field)) {
+      current = std::get<int64_t>(pending[static_cast<size_t>(table.rowid_field)]);
+    }
   }
   // A new record leaves the record that was current before AddNew current.
-  if (!adding) current = sqlite3_column_int64(statement, 0);
   DropChange();
 }
 
@@ -848,8 +865,9 @@ Database DBEngine::OpenDatabase(const std::string& path) {
 
   auto connection = std::make_shared<Connection>();
   connection->path = path;
-  const int code = sqlite3_open_v2(path.c_str(), &connection->db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_EXRESCODE, nullptr);
+  const int code =
+      sqlite3_open_v2(path.c_str(), &connection->db,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_EXRESCODE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (connection->db == nullptr) {
     throw Error(error_number::kOutOfMemory, "Cannot open database " + quoted + ": out of memory.");
   }

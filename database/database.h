@@ -23,6 +23,9 @@
 // Durability. Records stored by `Update` are grouped into one SQLite
 // transaction until `Commit`, which the callers issue before anything the
 // user or the file system could observe. `Execute` and `Close` commit first.
+//
+// Threads. A database and its recordsets are used from one thread at a time
+// (the updater has one), so SQLite is spared its per-call locking.
 #pragma once
 
 #include <memory>

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 
 namespace quillark {
@@ -50,22 +51,20 @@ class TypedValue {
   TypedValue() = default;  // Empty
 
   static TypedValue Empty() { return TypedValue(); }
-  static TypedValue Null() { return TypedValue(Storage(std::in_place_index<1>)); }
-  static TypedValue Int16(int16_t v) { return TypedValue(Storage(std::in_place_index<2>, v)); }
-  static TypedValue Int32(int32_t v) { return TypedValue(Storage(std::in_place_index<3>, v)); }
-  static TypedValue Single(float v) { return TypedValue(Storage(std::in_place_index<4>, v)); }
-  static TypedValue Double(double v) { return TypedValue(Storage(std::in_place_index<5>, v)); }
+  static TypedValue Null() { return TypedValue(std::in_place_index<1>); }
+  static TypedValue Int16(int16_t v) { return TypedValue(std::in_place_index<2>, v); }
+  static TypedValue Int32(int32_t v) { return TypedValue(std::in_place_index<3>, v); }
+  static TypedValue Single(float v) { return TypedValue(std::in_place_index<4>, v); }
+  static TypedValue Double(double v) { return TypedValue(std::in_place_index<5>, v); }
   static TypedValue FromCurrency(int64_t scaled) {
-    return TypedValue(Storage(std::in_place_index<6>, Currency{scaled}));
+    return TypedValue(std::in_place_index<6>, Currency{scaled});
   }
-  static TypedValue FromDate(double days) {
-    return TypedValue(Storage(std::in_place_index<7>, Date{days}));
-  }
+  static TypedValue FromDate(double days) { return TypedValue(std::in_place_index<7>, Date{days}); }
   static TypedValue Text(std::string utf8) {
-    return TypedValue(Storage(std::in_place_index<8>, std::move(utf8)));
+    return TypedValue(std::in_place_index<8>, std::move(utf8));
   }
-  static TypedValue Boolean(bool v) { return TypedValue(Storage(std::in_place_index<9>, v)); }
-  static TypedValue Byte(uint8_t v) { return TypedValue(Storage(std::in_place_index<10>, v)); }
+  static TypedValue Boolean(bool v) { return TypedValue(std::in_place_index<9>, v); }
+  static TypedValue Byte(uint8_t v) { return TypedValue(std::in_place_index<10>, v); }
 
   ValueKind kind() const;
   bool is_empty() const { return storage_.index() == 0; }
@@ -97,7 +96,10 @@ class TypedValue {
  private:
   using Storage = std::variant<std::monostate, std::monostate, int16_t, int32_t, float, double,
                                Currency, Date, std::string, bool, uint8_t>;
-  explicit TypedValue(Storage s) : storage_(std::move(s)) {}
+  // Builds the value in place, which spares a moved-from temporary.
+  template <size_t I, typename... Args>
+  explicit TypedValue(std::in_place_index_t<I> index, Args&&... args)
+      : storage_(index, std::forward<Args>(args)...) {}
   Storage storage_;
 };
 

@@ -335,6 +335,33 @@ TEST_F(SampleTest, ASeekDropsAnUnstoredChange) {
   EXPECT_EQ(card.Fields("Quantity").Value(), V::Int16(3));
 }
 
+TEST_F(SampleTest, ChangingTheRowidKeyKeepsTheRecordCurrent) {
+  Sql("CREATE TABLE Numbered (Id INTEGER PRIMARY KEY, Name TEXT(10));"
+      "INSERT INTO Numbered VALUES (1, 'one');");
+  Recordset numbered = db().OpenRecordset("Numbered");
+  numbered.SetIndex("PrimaryKey");
+  numbered.Seek("=", {V::Int32(1)});
+  numbered.Edit();
+  numbered.Fields("Id").SetValue(V::Int32(5));
+  numbered.Update();
+  EXPECT_EQ(numbered.Fields("Id").Value(), V::Int32(5));
+  numbered.Edit();
+  numbered.Fields("Name").SetValue(V::Text("five"));
+  numbered.Update();
+  db().Commit();
+  EXPECT_EQ(Cell("SELECT Id || Name FROM Numbered"), "5five");
+}
+
+TEST_F(SampleTest, EditingARecordThatWasDeletedMeanwhileFails) {
+  Recordset card = CardAt("ON", "Ironfist Crusher");
+  db().Execute(R"(DELETE FROM Card WHERE Title = "Ironfist Crusher")");
+  EXPECT_EQ(ThrownNumber([&] { card.Fields("EncNbr").Value(); }), en::kNoCurrentRecord);
+  card.Edit();
+  card.Fields("Quantity").SetValue(V::Int16(1));
+  EXPECT_EQ(ThrownNumber([&] { card.Update(); }), en::kNoCurrentRecord);
+  EXPECT_EQ(Cell("SELECT count(*) FROM Card WHERE Title = 'Ironfist Crusher'"), "0");
+}
+
 TEST_F(SampleTest, RefusesTablesItCannotKeepACursorOn) {
   Sql("CREATE TABLE Keyed (k TEXT PRIMARY KEY, v TEXT) WITHOUT ROWID;"
       "CREATE VIEW Owned AS SELECT * FROM Card WHERE Quantity > 0;");
@@ -432,6 +459,39 @@ TEST_F(SampleTest, DestroyingAnOpenDatabaseCommits) {
     database_.reset();
   }
   EXPECT_EQ(Cell("SELECT count(*) FROM Goal WHERE GoalID = 3"), "1");
+}
+
+// A full disk makes SQLite roll the whole transaction back (with a tiny page
+// cache it cannot keep the change in memory); the layer says so and starts
+// a fresh transaction for the next record instead of counting on the old one.
+TEST_F(SampleTest, NoticesWhenSQLiteRollsTheTransactionBack) {
+  Sql("CREATE TABLE Bulk (Body LONGTEXT);");
+  const int pages = std::stoi(Cell("PRAGMA page_count"));
+  db().Execute("PRAGMA max_page_count = " + std::to_string(pages + 20));  // this connection only
+  db().Execute("PRAGMA cache_size = 2");
+  Recordset bulk = db().OpenRecordset("Bulk");
+  auto store = [&](const std::string& body) {
+    bulk.AddNew();
+    bulk.Fields("Body").SetValue(V::Text(body));
+    bulk.Update();
+  };
+  store("kept");
+  db().Commit();
+  std::string failure;
+  for (int i = 0; i < 100 && failure.empty(); ++i) {
+    try {
+      store(std::string(3000, 'x'));
+    } catch (const Error& error) {
+      EXPECT_EQ(error.number() & 0xFF, SQLITE_FULL) << error.description();
+      failure = error.description();
+    }
+  }
+  ASSERT_FALSE(failure.empty()) << "the disk never filled";
+  EXPECT_NE(failure.find("rolled back"), std::string::npos) << failure;
+  db().Commit();
+  store("after");
+  db().Commit();
+  EXPECT_EQ(Cell("SELECT group_concat(Body) FROM Bulk"), "kept,after");
 }
 
 TEST_F(SampleTest, AClosedRecordsetRefusesWork) {
