@@ -142,8 +142,18 @@ struct Connection {
     if (code != SQLITE_OK) throw EngineError(code, context);
   }
 
+  // Throws when SQLite rolled back the transaction and no error has said so
+  // yet; the caller would otherwise carry on as if those records were kept.
+  void CheckNotLost(const std::string& what) {
+    if (!NoteLostTransaction().empty()) {
+      throw Error(SQLITE_ABORT, "Cannot " + what +
+                                    ": SQLite rolled back the transaction after an earlier "
+                                    "failure; the records stored since the last commit are lost.");
+    }
+  }
+
   void BeginIfNeeded() {
-    NoteLostTransaction();
+    CheckNotLost("store the record");
     if (sqlite3_get_autocommit(db) == 0) return;
     Run("BEGIN IMMEDIATE", "Cannot start storing records in \"" + path + "\"");
     transaction_open = true;
@@ -151,11 +161,7 @@ struct Connection {
 
   void Commit() {
     CheckOpen();
-    if (!NoteLostTransaction().empty()) {
-      throw Error(SQLITE_ABORT,
-                  "Cannot commit: SQLite rolled back the transaction after an earlier failure; "
-                  "the records stored since the last commit are lost.");
-    }
+    CheckNotLost("commit");
     if (sqlite3_get_autocommit(db) != 0) return;
     const int code = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     if (code != SQLITE_OK) {

@@ -390,6 +390,8 @@ TEST_F(SampleTest, ExecuteFailuresChangeNothing) {
   EXPECT_EQ(ThrownNumber([&] { db().Execute("UPDATE Goal SET SortOrder = 1; DELETE FROM Goal"); }),
             en::kNotSupported);
   EXPECT_EQ(ThrownNumber([&] { db().Execute("  -- nothing\n"); }), en::kNotSupported);
+  EXPECT_EQ(ThrownNumber([&] { db().Execute("UPDATE Goal SET SortOrder = ?"); }),
+            en::kNotSupported);
   EXPECT_EQ(Cell("SELECT group_concat(SortOrder) FROM Goal"), "10,20");
   EXPECT_EQ(Cell("SELECT group_concat(CycleName) FROM Cycle WHERE CycleID = 10"), "Mirrodin Cycle");
   // A trailing semicolon and comment are still one statement.
