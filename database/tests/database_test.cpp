@@ -106,7 +106,9 @@ TEST(OpenTest, RefusesAFileItCanOnlyRead) {
     try {
       DBEngine::Get().OpenDatabase(path);
     } catch (const Error& error) {
-      ::_exit(error.number() == en::kCantOpenDatabase ? 0 : 3);
+      const bool read_only = error.number() == en::kCantOpenDatabase &&
+                             error.description().find("can only be read") != std::string::npos;
+      ::_exit(read_only ? 0 : 3);
     }
     ::_exit(1);
   }
