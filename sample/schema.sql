@@ -1,6 +1,8 @@
 -- The Quillark catalogue as the updater finds it: six tables with the
 -- declared types the engine layer maps, text keys compared without regard to
--- letter case, and the EncNbr index on Card.
+-- letter case, and the EncNbr index on Card. Long texts are LONGTEXT rather
+-- than MEMO: SQLite gives a MEMO column numeric affinity, which would store a
+-- text of digits such as "0123" as the number 123.
 CREATE TABLE Series (
   SeriesCD    TEXT(4) COLLATE NOCASE NOT NULL PRIMARY KEY,
   SeriesName  TEXT(50),
@@ -23,7 +25,7 @@ CREATE TABLE Card (
   Artist      TEXT(50),
   Price       CURRENCY,
   Foil        BIT NOT NULL DEFAULT 0,
-  CardText    MEMO,
+  CardText    LONGTEXT,
   Quantity    SMALLINT NOT NULL DEFAULT 0,
   PRIMARY KEY (Series, Title)
 );
@@ -33,7 +35,7 @@ CREATE TABLE Spell (
   Title       TEXT(100) COLLATE NOCASE NOT NULL PRIMARY KEY,
   SpellType   TEXT(30),
   CastingCost TEXT(20),
-  RulesText   MEMO
+  RulesText   LONGTEXT
 );
 
 CREATE TABLE Creature (
@@ -41,7 +43,7 @@ CREATE TABLE Creature (
   CreatureType TEXT(50),
   Power        BYTE,
   Toughness    BYTE,
-  RulesText    MEMO
+  RulesText    LONGTEXT
 );
 
 CREATE TABLE Goal (
