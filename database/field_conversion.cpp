@@ -99,17 +99,9 @@ uint64_t Magnitude(int64_t value) {
 
 // A currency amount with up to 4 decimals, trailing zeros dropped.
 std::string FormatCurrency(int64_t scaled) {
-  const uint64_t magnitude = Magnitude(scaled);
-  std::string text = scaled < 0 ? "-" : "";
-  text += std::to_string(magnitude / 10000);
-  uint64_t fraction = magnitude % 10000;
-  if (fraction != 0) {
-    char digits[8];
-    std::snprintf(digits, sizeof digits, "%04llu", static_cast<unsigned long long>(fraction));
-    std::string decimals = digits;
-    while (decimals.back() == '0') decimals.pop_back();
-    text += "." + decimals;
-  }
+  std::string text = CurrencyText(scaled);
+  while (text.back() == '0') text.pop_back();
+  if (text.back() == '.') text.pop_back();
   return text;
 }
 

@@ -30,6 +30,17 @@ std::string ShortestText(float v) {
 
 }  // namespace
 
+std::string CurrencyText(int64_t scaled) {
+  // The magnitude as unsigned, so that the most negative amount prints too.
+  const uint64_t magnitude =
+      scaled < 0 ? 0 - static_cast<uint64_t>(scaled) : static_cast<uint64_t>(scaled);
+  char buffer[48];
+  std::snprintf(buffer, sizeof buffer, "%s%llu.%04llu", scaled < 0 ? "-" : "",
+                static_cast<unsigned long long>(magnitude / 10000),
+                static_cast<unsigned long long>(magnitude % 10000));
+  return buffer;
+}
+
 const char* KindName(ValueKind kind) {
   switch (kind) {
     case ValueKind::kEmpty:
@@ -108,17 +119,8 @@ std::string TypedValue::DebugString() const {
       return name + " " + ShortestText(single());
     case ValueKind::kDouble:
       return name + " " + ShortestText(real());
-    case ValueKind::kCurrency: {
-      const int64_t scaled = currency_scaled();
-      // The magnitude as unsigned, so that the most negative amount prints too.
-      const uint64_t magnitude =
-          scaled < 0 ? 0 - static_cast<uint64_t>(scaled) : static_cast<uint64_t>(scaled);
-      char buffer[48];
-      std::snprintf(buffer, sizeof buffer, "%s%llu.%04llu", scaled < 0 ? "-" : "",
-                    static_cast<unsigned long long>(magnitude / 10000),
-                    static_cast<unsigned long long>(magnitude % 10000));
-      return name + " " + buffer;
-    }
+    case ValueKind::kCurrency:
+      return name + " " + CurrencyText(currency_scaled());
     case ValueKind::kDate:
       return name + " " + ShortestText(date_days());
     case ValueKind::kText:

@@ -34,6 +34,10 @@ const char* KindName(ValueKind kind);
 // True when `code` is one of the kinds above.
 bool IsKnownKind(uint16_t code);
 
+// The exact amount of a currency held as `scaled` (the amount times 10000),
+// with four decimals: "12.3400", "-0.5000".
+std::string CurrencyText(int64_t scaled);
+
 class TypedValue {
  public:
   // An amount of money held exactly, as the amount times 10000.

@@ -108,17 +108,6 @@ std::string QuotedText(const std::string& text) {
 
 }  // namespace
 
-std::string FormatCurrency(int64_t scaled) {
-  // The magnitude as unsigned, so that the most negative amount prints too.
-  const uint64_t magnitude =
-      scaled < 0 ? 0 - static_cast<uint64_t>(scaled) : static_cast<uint64_t>(scaled);
-  char buffer[48];
-  std::snprintf(buffer, sizeof buffer, "%s%llu.%04llu", scaled < 0 ? "-" : "",
-                static_cast<unsigned long long>(magnitude / 10000),
-                static_cast<unsigned long long>(magnitude % 10000));
-  return buffer;
-}
-
 std::optional<int64_t> ParseCurrency(std::string_view text) {
   const bool negative = text.starts_with('-');
   if (negative) text.remove_prefix(1);
@@ -226,7 +215,7 @@ std::string DisplayCell(const TypedValue& value) {
       return std::isfinite(value.real()) ? text : "double " + text;
     }
     case ValueKind::kCurrency:
-      return "currency " + FormatCurrency(value.currency_scaled());
+      return "currency " + CurrencyText(value.currency_scaled());
     case ValueKind::kDate: {
       std::optional<std::string> text = FormatDate(value.date_days());
       if (!text) return "date " + FormatReal(value.date_days());

@@ -16,10 +16,6 @@
 
 namespace quillark::dat {
 
-// The amount `scaled` / 10000 with exactly four decimals: "12.3400",
-// "-0.5000".
-std::string FormatCurrency(int64_t scaled);
-
 // Reads an amount written as an optional '-', one or more digits, and
 // optionally '.' with one to four digits. Returns the amount times 10000;
 // nothing for any other text or an amount outside the 64-bit range.

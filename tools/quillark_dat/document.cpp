@@ -265,7 +265,7 @@ std::string CellJson(const TypedValue& value) {
       return json(v).dump();
     }
     case ValueKind::kCurrency:
-      return KindJson("currency", FormatCurrency(value.currency_scaled()));
+      return KindJson("currency", CurrencyText(value.currency_scaled()));
     case ValueKind::kDate: {
       const double days = value.date_days();
       // The calendar form only when it stands for exactly this value.
