@@ -1,0 +1,87 @@
+#include "testing/faulty_file_system.h"
+
+#include <cerrno>
+
+#include "shell/error.h"
+
+namespace quillark::testing {
+
+// A file opened through the faulty file system: each read counts as a call.
+class FaultySequentialFile : public SequentialFile {
+ public:
+  FaultySequentialFile(FaultyFileSystem& files, std::unique_ptr<SequentialFile> file,
+                       std::string path)
+      : files_(files), file_(std::move(file)), path_(std::move(path)) {}
+
+  size_t Read(char* buffer, size_t n) override {
+    if (files_.Fails("Read", path_)) files_.Throw("read", path_);
+    return file_->Read(buffer, n);
+  }
+
+ private:
+  FaultyFileSystem& files_;
+  std::unique_ptr<SequentialFile> file_;
+  std::string path_;
+};
+
+void FaultyFileSystem::FailCall(uint64_t n, bool persistent) {
+  calls_ = 0;
+  fail_at_ = n;
+  persistent_ = persistent;
+  failed_.reset();
+}
+
+const std::string& FaultyFileSystem::failed_call() const {
+  static const std::string kNone = "(none)";
+  return failed_ ? *failed_ : kNone;
+}
+
+bool FaultyFileSystem::Fails(const char* operation, const std::string& path) {
+  ++calls_;
+  if (fail_at_ == 0) return false;
+  if (calls_ == fail_at_ || (persistent_ && calls_ > fail_at_)) {
+    if (!failed_) failed_ = std::string(operation) + " " + path;
+    return true;
+  }
+  return false;
+}
+
+void FaultyFileSystem::Throw(const char* operation, const std::string& path) const {
+  throw Error(
+      EIO, std::string("Cannot ") + operation + " \"" + path + "\": Input/output error (injected)");
+}
+
+std::string FaultyFileSystem::ApplicationFolder() {
+  if (Fails("ApplicationFolder", "")) Throw("find the program's folder", "/proc/self/exe");
+  return target().ApplicationFolder();
+}
+
+std::optional<std::string> FaultyFileSystem::FindEntry(const std::string& folder,
+                                                       const std::string& name) {
+  // The real lookup reports a folder it cannot read as no match.
+  if (Fails("FindEntry", folder + "/" + name)) return std::nullopt;
+  return target().FindEntry(folder, name);
+}
+
+bool FaultyFileSystem::IsOrdinaryFile(const std::string& path) {
+  // A failed stat reads as "no ordinary file there".
+  if (Fails("IsOrdinaryFile", path)) return false;
+  return target().IsOrdinaryFile(path);
+}
+
+std::unique_ptr<SequentialFile> FaultyFileSystem::OpenSequential(const std::string& path) {
+  if (Fails("OpenSequential", path)) Throw("open", path);
+  return std::make_unique<FaultySequentialFile>(*this, target().OpenSequential(path), path);
+}
+
+void FaultyFileSystem::DeleteFile(const std::string& path) {
+  if (Fails("DeleteFile", path)) Throw("delete", path);
+  target().DeleteFile(path);
+}
+
+void FaultyFileSystem::MoveFile(const std::string& from, const std::string& to) {
+  if (Fails("MoveFile", from + " -> " + to)) Throw("move", from);
+  target().MoveFile(from, to);
+}
+
+}  // namespace quillark::testing

@@ -1,0 +1,61 @@
+// A file system that fails one chosen call, for the fault-injection tests.
+//
+// `FaultyFileSystem` wraps another file system and counts every call made
+// through it, the reads of the files it opened included. When the count
+// reaches the armed number, that call fails the way the real call fails on
+// this platform: `FindEntry` finds nothing, `IsOrdinaryFile` says no, and
+// every other call throws `Error` (EIO). A test loops over N = 1, 2, ...
+// until a whole run passes without meeting the armed call, so every call of
+// the run has failed once.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "shell/file_system.h"
+
+namespace quillark::testing {
+
+class FaultyFileSystem : public FileSystemWrapper {
+ public:
+  explicit FaultyFileSystem(FileSystem& target) : FileSystemWrapper(target) {}
+
+  // Restarts the count and arms call number `n` (1 is the next call) to
+  // fail; when `persistent`, every later call fails too, as when a disk
+  // goes away. Files opened earlier count on the same counter.
+  void FailCall(uint64_t n, bool persistent = false);
+
+  // Lets every call through, counting on.
+  void Disarm() { fail_at_ = 0; }
+
+  // Calls seen since the last `FailCall`.
+  uint64_t calls() const { return calls_; }
+
+  // Whether a call has failed since the last `FailCall`, and a short text
+  // naming the first that did ("Read /tmp/x/FDCard.dat"), for test output.
+  bool injected() const { return failed_.has_value(); }
+  const std::string& failed_call() const;
+
+  std::string ApplicationFolder() override;
+  std::optional<std::string> FindEntry(const std::string& folder, const std::string& name) override;
+  bool IsOrdinaryFile(const std::string& path) override;
+  std::unique_ptr<SequentialFile> OpenSequential(const std::string& path) override;
+  void DeleteFile(const std::string& path) override;
+  void MoveFile(const std::string& from, const std::string& to) override;
+
+ private:
+  friend class FaultySequentialFile;
+
+  // Counts one call; true when this call is to fail (and records it).
+  bool Fails(const char* operation, const std::string& path);
+  [[noreturn]] void Throw(const char* operation, const std::string& path) const;
+
+  uint64_t calls_ = 0;
+  uint64_t fail_at_ = 0;  // 0: nothing armed
+  bool persistent_ = false;
+  std::optional<std::string> failed_;
+};
+
+}  // namespace quillark::testing
