@@ -26,7 +26,9 @@ RunOutcome RunUpdate(Shell& shell);
 // The load sequence: loads the release's five data files in order and stops
 // at the first that yields 0. When all five load, moves the series graphic,
 // restores the pointer and reports success. Returns whether that success
-// branch ran.
+// branch ran. The data files the loads have consumed are deleted when the
+// sequence ends, not one by one, so a run that an unhandled error or a kill
+// cuts short leaves them all for a second run.
 bool LoadRelease(Database& database, Shell& shell);
 
 // The exit status of a run that ended with `outcome`.
