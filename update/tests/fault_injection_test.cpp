@@ -1,0 +1,192 @@
+// Whole runs with one failure injected at every point: each call the
+// updater makes to the file system, and each write, sync, truncate and
+// delete SQLite makes, fails once (and, in a second sweep, from that point
+// on). Whatever fails, the run ends through a handled path or an error
+// thrown to the program's report; the database stays sound; no data file
+// is gone whose rows are not all stored; and a clean second run completes
+// the release.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <optional>
+
+#include "shell/error.h"
+#include "testing/faulty_file_system.h"
+#include "testing/faulty_vfs.h"
+#include "testing/test_support.h"
+#include "update/tests/release_fixture.h"
+#include "update/update_main.h"
+
+namespace quillark {
+namespace {
+
+using hardening::Release;
+using hardening::Snapshot;
+using hardening::Verdict;
+
+// Large enough for the Card file to take several reads.
+constexpr int kFifthDawnCards = 1500;
+// Far more calls than a run makes; reaching it means the sweep never ends.
+constexpr uint64_t kMostCalls = 20000;
+
+// A release folder and a shell whose file system can be made to fail.
+struct FaultySandbox {
+  explicit FaultySandbox(const Release& release) { release.LayOut(folder); }
+  testing::TempFolder folder;
+  testing::ScriptedDesktop desktop;
+  testing::FolderFileSystem real{folder.path()};
+  testing::FaultyFileSystem files{real};
+  Shell shell{desktop, files};
+  std::string Database() const { return folder.Join(hardening::kDatabaseName); }
+};
+
+// How a run ended: an outcome, or the error it threw to the caller.
+struct Ending {
+  std::optional<RunOutcome> outcome;
+  std::optional<Error> error;
+  std::string Describe() const {
+    if (error) return "error " + std::to_string(error->number()) + ": " + error->description();
+    switch (*outcome) {
+      case RunOutcome::kLoaded:
+        return "loaded";
+      case RunOutcome::kCancelled:
+        return "cancelled";
+      case RunOutcome::kStopped:
+        return "stopped";
+    }
+    return "?";
+  }
+};
+
+// Runs the update. An `Error` is the unhandled-error report's input and a
+// sound ending; anything else escapes and fails the test.
+Ending RunToEnd(Shell& shell) {
+  try {
+    return {RunUpdate(shell), std::nullopt};
+  } catch (const Error& error) {
+    return {std::nullopt, error};
+  }
+}
+
+class FaultInjectionTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    release_ = new Release(kFifthDawnCards);
+    testing::FaultyVfs::Install();
+    FaultySandbox clean(*release_);
+    before_ = new Snapshot(hardening::TakeSnapshot(clean.Database()));
+    const Ending ending = RunToEnd(clean.shell);
+    ASSERT_TRUE(ending.outcome == RunOutcome::kLoaded) << ending.Describe();
+    after_ = new Snapshot(hardening::TakeSnapshot(clean.Database()));
+  }
+  static void TearDownTestSuite() {
+    delete release_;
+    delete before_;
+    delete after_;
+  }
+
+  // Runs the release with failure number n armed, for n = 1, 2, ... until a
+  // run meets no armed failure. `arm` arms failure n; `injected` tells
+  // whether the run met it and which call it was.
+  void Sweep(const std::function<void(FaultySandbox&, uint64_t n)>& arm,
+             const std::function<void()>& disarm,
+             const std::function<std::optional<std::string>(FaultySandbox&)>& injected) {
+    for (uint64_t n = 1; n < kMostCalls; ++n) {
+      FaultySandbox sandbox(*release_);
+      arm(sandbox, n);
+      const Ending ending = RunToEnd(sandbox.shell);
+      disarm();
+      const std::optional<std::string> failed = injected(sandbox);
+      SCOPED_TRACE("failure " + std::to_string(n) + " (" + failed.value_or("none met") + "), run " +
+                   ending.Describe() + ", files left " + hardening::FilesLeft(sandbox.folder));
+      CheckNothingLost(sandbox);
+      if (!failed) {
+        std::printf("[ NOTE     ] %llu failures injected\n",
+                    static_cast<unsigned long long>(n - 1));
+        EXPECT_TRUE(ending.outcome == RunOutcome::kLoaded);
+        EXPECT_EQ(hardening::FirstDifference(*after_, Now(sandbox)), "");
+        return;
+      }
+      // A run that stopped at a missing data file has deleted the files it
+      // loaded, and a second run stops at the first of them, as the stop
+      // rule says; a run cut short by an error must leave the release for
+      // a second run to complete.
+      if (ending.error) CheckASecondRunCompletes(sandbox);
+      if (HasFailure()) return;
+    }
+    FAIL() << "the run never got through without meeting the armed failure";
+  }
+
+  void CheckNothingLost(FaultySandbox& sandbox) {
+    ASSERT_EQ(hardening::IntegrityCheck(sandbox.Database()), "ok");
+    const Verdict verdict = Judge(sandbox);
+    EXPECT_TRUE(verdict.ok()) << verdict.Describe();
+  }
+
+  // A clean run on what the broken one left must give the release's outcome.
+  void CheckASecondRunCompletes(FaultySandbox& sandbox) {
+    const Verdict verdict = Judge(sandbox);
+    testing::ScriptedDesktop desktop;
+    Shell shell{desktop, sandbox.real};
+    const Ending second = RunToEnd(shell);
+    // Once the Goal file is gone the first run had stored every row, and the
+    // second stops at that file.
+    EXPECT_TRUE(second.outcome ==
+                (verdict.gone.at("fdgoal.dat") ? RunOutcome::kStopped : RunOutcome::kLoaded))
+        << "second run " << second.Describe();
+    EXPECT_EQ(
+        hardening::FirstDifference(hardening::ExpectedAfterRerun(*after_, verdict), Now(sandbox)),
+        "");
+  }
+
+  Verdict Judge(const FaultySandbox& sandbox) const {
+    return release_->Judge(Now(sandbox), *before_, *after_, sandbox.folder);
+  }
+  static Snapshot Now(const FaultySandbox& sandbox) {
+    return hardening::TakeSnapshot(sandbox.Database());
+  }
+
+  static Release* release_;
+  static Snapshot* before_;
+  static Snapshot* after_;
+};
+
+Release* FaultInjectionTest::release_ = nullptr;
+Snapshot* FaultInjectionTest::before_ = nullptr;
+Snapshot* FaultInjectionTest::after_ = nullptr;
+
+std::optional<std::string> FileSystemFailure(FaultySandbox& sandbox) {
+  if (!sandbox.files.injected()) return std::nullopt;
+  return sandbox.files.failed_call();
+}
+
+std::optional<std::string> VfsFailure(FaultySandbox&) {
+  const testing::FaultyVfs& vfs = testing::FaultyVfs::Install();
+  if (!vfs.injected()) return std::nullopt;
+  return vfs.failed_call();
+}
+
+TEST_F(FaultInjectionTest, EveryFileSystemCallFailingOnce) {
+  Sweep([](FaultySandbox& sandbox, uint64_t n) { sandbox.files.FailCall(n); }, [] {},
+        FileSystemFailure);
+}
+
+TEST_F(FaultInjectionTest, EveryFileSystemCallFailingFromThenOn) {
+  Sweep([](FaultySandbox& sandbox, uint64_t n) { sandbox.files.FailCall(n, true); }, [] {},
+        FileSystemFailure);
+}
+
+TEST_F(FaultInjectionTest, EverySqliteWriteFailingOnce) {
+  Sweep([](FaultySandbox&, uint64_t n) { testing::FaultyVfs::Install().FailCall(n); },
+        [] { testing::FaultyVfs::Install().Disarm(); }, VfsFailure);
+}
+
+TEST_F(FaultInjectionTest, EverySqliteWriteFailingFromThenOn) {
+  Sweep([](FaultySandbox&,
+           uint64_t n) { testing::FaultyVfs::Install().FailCall(n, testing::kVfsAnyWrite, true); },
+        [] { testing::FaultyVfs::Install().Disarm(); }, VfsFailure);
+}
+
+}  // namespace
+}  // namespace quillark

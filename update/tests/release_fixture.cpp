@@ -1,0 +1,304 @@
+#include "update/tests/release_fixture.h"
+
+#include <cstdio>
+#include <optional>
+#include <set>
+#include <unordered_set>
+
+#include "datafiles/typed_value_writer.h"
+
+namespace quillark::hardening {
+namespace {
+
+using V = TypedValue;
+
+class DataFileWriter {
+ public:
+  explicit DataFileWriter(const std::vector<std::string>& columns) {
+    writer_.WriteCount(static_cast<int16_t>(columns.size()));
+    for (const auto& column : columns) writer_.WriteValue(V::Text(column));
+  }
+  DataFileWriter& Row(const std::vector<V>& values) {
+    for (const auto& value : values) writer_.WriteValue(value);
+    return *this;
+  }
+  std::string Release() { return writer_.Release(); }
+
+ private:
+  TypedValueWriter writer_;
+};
+
+// Each table with the SQL of its key, lower-cased as the tables compare
+// their text keys.
+struct TableKey {
+  const char* table;
+  const char* key_sql;
+};
+constexpr TableKey kTables[] = {
+    {"Series", "lower(SeriesCD)"},
+    {"Card", "lower(Series) || '|' || lower(Title)"},
+    {"Spell", "lower(Title)"},
+    {"Creature", "lower(Title)"},
+    {"Goal", "GoalID"},
+    {"Cycle", "CycleID"},
+};
+
+std::function<bool(const std::string&)> OneOf(std::set<std::string> keys) {
+  return [keys = std::move(keys)](const std::string& key) { return keys.count(key) != 0; };
+}
+
+std::optional<Row> Find(const Snapshot& snapshot, const std::string& table,
+                        const std::string& key) {
+  const auto t = snapshot.find(table);
+  if (t == snapshot.end()) return std::nullopt;
+  const auto r = t->second.find(key);
+  if (r == t->second.end()) return std::nullopt;
+  return r->second;
+}
+
+std::string Show(const std::optional<Row>& row) {
+  if (!row) return "(no row)";
+  std::string text;
+  for (const auto& cell : *row) text += (text.empty() ? "" : "|") + cell;
+  return text;
+}
+
+std::string CardTitle(int i) {
+  char title[64];
+  std::snprintf(title, sizeof title, "Fifth Dawn Card %06d", i + 1);
+  return title;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+// The position of Goal's SortOrder in a snapshot row (the key comes first).
+constexpr size_t kGoalSortOrder = 3;
+
+}  // namespace
+
+Release::Release(int fifth_dawn_cards) {
+  DataFileWriter card({"Series", "Title", "EncNbr", "Rarity", "Price", "CardText"});
+  std::vector<std::string> card_keys = {"mi|solemn simulacrum"};
+  card.Row({V::Text("MI"), V::Text("Solemn Simulacrum"), V::Int32(39001), V::Text("R"),
+            V::FromCurrency(50000), V::Text("Fetch a basic land.")});
+  static constexpr const char* kRarities[] = {"C", "U", "R", "C"};
+  for (int i = 0; i < fifth_dawn_cards; ++i) {
+    card.Row({V::Text("FD"), V::Text(CardTitle(i)), V::Int32(40001 + i), V::Text(kRarities[i % 4]),
+              V::FromCurrency(2500 + (i % 1000) * 10),
+              V::Text("Sunburst. When it comes in, scry 1.")});
+    card_keys.push_back("fd|" + Lower(CardTitle(i)));
+  }
+  card_file_ = card.Release();
+
+  auto in_file = [](const std::vector<std::string>& keys) {
+    auto set = std::make_shared<std::unordered_set<std::string>>(keys.begin(), keys.end());
+    return [set](const std::string& key) { return set->count(key) != 0; };
+  };
+  units_ = {
+      {"renumbering",
+       "Card",
+       [](const std::string& k) { return k.rfind("on|", 0) == 0; },
+       nullptr,
+       {}},
+      {"LegalE statement", "Series", OneOf({"5e", "ia", "mr"}), nullptr, {}},
+      {"LegalS statement", "Series", OneOf({"iv", "od"}), nullptr, {}},
+      {"Cycle statement", "Cycle", OneOf({"10"}), nullptr, {}},
+      {"Goal statement", "Goal", OneOf({"1", "2"}), nullptr, {}},
+  };
+  const std::pair<const char*, std::vector<std::string>> files[] = {
+      {"Goal", {"3", "4"}},
+      {"Series", {"fd", "ds"}},
+      {"Spell", {"fist of suns", "skullclamp"}},
+      {"Creature", {"bringer of the red dawn"}},
+      {"Card", std::move(card_keys)},
+  };
+  for (size_t i = 0; i < std::size(files); ++i) {
+    units_.push_back({std::string(files[i].first) + " file", files[i].first,
+                      in_file(files[i].second), kDataFiles[i], files[i].second});
+  }
+}
+
+void Release::LayOut(const testing::TempFolder& folder) const {
+  // The sample database is built once and copied, which spares the sweeps
+  // the many syncs of building it.
+  static const std::string sample = [] {
+    testing::TempFolder scratch;
+    testing::CreateSampleDatabase(scratch.Join("sample.db"));
+    return scratch.ReadFile("sample.db");
+  }();
+  folder.WriteFile(kDatabaseName, sample);
+  folder.MakeFolder(kSeriesFolder);
+  folder.WriteFile("fdgoal.dat",
+                   DataFileWriter({"GoalID", "Description", "SortOrder"})
+                       .Row({V::Int32(3), V::Text("Complete Fifth Dawn"), V::Int32(30)})
+                       .Row({V::Int32(4), V::Text("A foil of every Fifth Dawn rare"), V::Int32(40)})
+                       .Release());
+  folder.WriteFile("FDSeries.DAT", DataFileWriter({"SeriesCD", "SeriesName", "ReleaseDate",
+                                                   "CardCount", "SortOrder"})
+                                       .Row({V::Text("FD"), V::Text("Fifth Dawn"),
+                                             V::FromDate(38142), V::Int16(165), V::Int32(160)})
+                                       .Row({V::Text("DS"), V::Text("Darksteel"),
+                                             V::FromDate(38023), V::Int16(166), V::Int32(150)})
+                                       .Release());
+  folder.WriteFile("FDSpell.dat",
+                   DataFileWriter({"Title", "SpellType", "CastingCost"})
+                       .Row({V::Text("Fist of Suns"), V::Text("Artifact"), V::Text("3")})
+                       .Row({V::Text("Skullclamp"), V::Text("Artifact - Equipment"), V::Text("1")})
+                       .Release());
+  folder.WriteFile("fdcreature.dat", DataFileWriter({"Title", "CreatureType", "Power", "Toughness"})
+                                         .Row({V::Text("Bringer of the Red Dawn"),
+                                               V::Text("Bringer"), V::Byte(5), V::Byte(5)})
+                                         .Release());
+  folder.WriteFile("FDCARD.DAT", card_file_);
+  folder.WriteFile(kGraphicName, "GIF89a-fifth-dawn");
+}
+
+const Release::Unit* Release::UnitOf(const std::string& table, const std::string& key) const {
+  for (const Unit& unit : units_) {
+    if (table == unit.table && unit.holds(key)) return &unit;
+  }
+  return nullptr;
+}
+
+Verdict Release::Judge(const Snapshot& now, const Snapshot& before, const Snapshot& after,
+                       const testing::TempFolder& folder) const {
+  Verdict verdict;
+  std::map<std::string, bool> wholly_before, wholly_after;
+  for (const Unit& unit : units_) wholly_before[unit.name] = wholly_after[unit.name] = true;
+
+  for (const TableKey& t : kTables) {
+    std::set<std::string> keys;
+    for (const Snapshot* s : {&now, &before, &after}) {
+      const auto rows = s->find(t.table);
+      if (rows == s->end()) continue;
+      for (const auto& [key, row] : rows->second) keys.insert(key);
+    }
+    for (const std::string& key : keys) {
+      const std::optional<Row> n = Find(now, t.table, key);
+      const std::optional<Row> b = Find(before, t.table, key);
+      const std::optional<Row> a = Find(after, t.table, key);
+      const Unit* unit = UnitOf(t.table, key);
+      if (unit == nullptr) {
+        if (n != b || a != b) {
+          verdict.problems.push_back(std::string(t.table) + " " + key +
+                                     " changed outside the release: " + Show(b) + " -> " + Show(n));
+        }
+        continue;
+      }
+      if (n != b) wholly_before[unit->name] = false;
+      if (n != a) wholly_after[unit->name] = false;
+      if (n != b && n != a) {
+        verdict.problems.push_back(std::string(t.table) + " " + key + " is neither before (" +
+                                   Show(b) + ") nor after (" + Show(a) + "): " + Show(n));
+      }
+    }
+  }
+
+  for (const Unit& unit : units_) {
+    const bool stored = wholly_after[unit.name];
+    verdict.stored[unit.name] = stored;
+    if (unit.data_file == nullptr) {
+      if (!stored && !wholly_before[unit.name]) {
+        verdict.problems.push_back(unit.name + " is stored in part");
+      }
+      continue;
+    }
+    // Rows are stored in file order: once one is missing, none after it
+    // may be there.
+    const std::string* first_missing = nullptr;
+    for (const std::string& key : unit.keys) {
+      const bool is_after = Find(now, unit.table, key) == Find(after, unit.table, key);
+      if (!is_after && first_missing == nullptr) first_missing = &key;
+      if (is_after && first_missing != nullptr) {
+        verdict.problems.push_back(unit.name + ": row " + key + " is stored but the earlier row " +
+                                   *first_missing + " is not");
+        break;
+      }
+    }
+    const bool gone = !folder.Exists(unit.data_file);
+    verdict.gone[unit.data_file] = gone;
+    if (gone && !stored) {
+      verdict.problems.push_back(std::string(unit.data_file) +
+                                 " is gone but its rows are not all stored");
+    }
+  }
+  return verdict;
+}
+
+Snapshot TakeSnapshot(const std::string& database_path) {
+  Snapshot snapshot;
+  for (const TableKey& t : kTables) {
+    auto& rows = snapshot[t.table];
+    for (auto& row : testing::QueryRows(
+             database_path, std::string("SELECT ") + t.key_sql + ", * FROM " + t.table)) {
+      std::string key = row[0];
+      rows.emplace(std::move(key), std::move(row));
+    }
+  }
+  return snapshot;
+}
+
+std::string Verdict::Describe() const {
+  std::string text;
+  for (const auto& problem : problems) text += "  " + problem + "\n";
+  return text;
+}
+
+Snapshot ExpectedAfterRerun(const Snapshot& after, const Verdict& verdict) {
+  Snapshot expected = after;
+  auto shift = [&expected](const char* key) {
+    std::string& order = expected["Goal"][key][kGoalSortOrder];
+    order = std::to_string(std::stoll(order) + 100);
+  };
+  if (verdict.stored.at("Goal statement")) {
+    shift("1");
+    shift("2");
+  }
+  if (verdict.gone.at("fdgoal.dat")) {
+    shift("3");
+    shift("4");
+  }
+  return expected;
+}
+
+std::string IntegrityCheck(const std::string& database_path) {
+  std::string findings;
+  for (const auto& row : testing::QueryRows(database_path, "PRAGMA integrity_check")) {
+    findings += (findings.empty() ? "" : "; ") + row.at(0);
+  }
+  return findings;
+}
+
+std::string FilesLeft(const testing::TempFolder& folder) {
+  std::string left;
+  for (const char* name : kDataFiles) {
+    if (folder.Exists(name)) left += std::string(left.empty() ? "" : " ") + name;
+  }
+  if (folder.Exists(kGraphicName)) left += std::string(left.empty() ? "" : " ") + kGraphicName;
+  return left.empty() ? "(none)" : left;
+}
+
+std::string FirstDifference(const Snapshot& expected, const Snapshot& actual) {
+  for (const auto& [table, rows] : expected) {
+    const auto other = actual.find(table);
+    if (other == actual.end()) return table + ": table missing";
+    for (const auto& [key, row] : rows) {
+      const auto r = other->second.find(key);
+      if (r == other->second.end()) return table + " " + key + ": row missing";
+      if (r->second != row) {
+        return table + " " + key + ": expected " + Show(row) + ", got " + Show(r->second);
+      }
+    }
+    for (const auto& [key, row] : other->second) {
+      if (rows.count(key) == 0) return table + " " + key + ": unexpected row " + Show(row);
+    }
+  }
+  return "";
+}
+
+}  // namespace quillark::hardening

@@ -1,0 +1,95 @@
+// The release the hardening tests run, and the judge of what a broken run
+// left behind.
+//
+// `Release::LayOut` puts a sample Quillark database, the five data files and
+// the graphic into a folder, every name spelled in a letter case other than
+// the one the updater builds, so that each lookup takes the case-blind path.
+// The release's rows never touch the rows the two release corrections
+// change, so every change of a run belongs to exactly one unit: the
+// renumbering and each corrective statement, each stored whole or not at
+// all, and each data file, whose rows are stored in file order.
+//
+// `Release::Judge` then says, for a database left by a run that failed
+// anywhere, whether every correction is wholly before or wholly after,
+// whether each data file's stored rows are a leading part of the file, and
+// whether a data file is gone whose rows are not all stored.
+// `ExpectedAfterRerun` gives what a second, clean run must make of that.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "testing/test_support.h"
+
+namespace quillark::hardening {
+
+inline constexpr const char* kDatabaseName = "QUILLARK.mdb";
+inline constexpr const char* kGraphicName = "fd.gif";
+inline constexpr const char* kSeriesFolder = "graphics/Series";
+inline constexpr const char* kGraphicDestination = "graphics/Series/FD.gif";
+inline constexpr const char* kDataFiles[] = {"fdgoal.dat", "FDSeries.DAT", "FDSpell.dat",
+                                             "fdcreature.dat", "FDCARD.DAT"};
+
+// Every row of the six tables, by table and then by key (the primary key in
+// lower case, as the tables compare it); each row is its cells as text.
+using Row = std::vector<std::string>;
+using Snapshot = std::map<std::string, std::map<std::string, Row>>;
+Snapshot TakeSnapshot(const std::string& database_path);
+
+// The result of `Release::Judge`.
+struct Verdict {
+  std::vector<std::string> problems;   // empty when nothing is lost or torn
+  std::map<std::string, bool> stored;  // by unit name: wholly after
+  std::map<std::string, bool> gone;    // by data file name: deleted
+  bool ok() const { return problems.empty(); }
+  std::string Describe() const;
+};
+
+class Release {
+ public:
+  // A release whose Card file adds `fifth_dawn_cards` cards and edits one.
+  explicit Release(int fifth_dawn_cards);
+
+  // Lays the whole release out in `folder`: the sample database, the
+  // series-image folder, the five data files and the graphic.
+  void LayOut(const testing::TempFolder& folder) const;
+
+  // Judges `now`, taken from `folder` after a run that may have failed,
+  // against the database `before` any run and `after` one clean run.
+  Verdict Judge(const Snapshot& now, const Snapshot& before, const Snapshot& after,
+                const testing::TempFolder& folder) const;
+
+  const std::string& card_file() const { return card_file_; }
+
+ private:
+  struct Unit {
+    std::string name;
+    std::string table;
+    std::function<bool(const std::string& key)> holds;
+    const char* data_file = nullptr;  // for a data file's rows:
+    std::vector<std::string> keys;    // its keys in file order
+  };
+  const Unit* UnitOf(const std::string& table, const std::string& key) const;
+
+  std::string card_file_;
+  std::vector<Unit> units_;
+};
+
+// What a clean run must leave after a run that ended as `verdict` says, on
+// the release whose clean outcome is `after`: the same, except that Goal's
+// SortOrder shift runs once more on the rows that are there by then (the
+// rows of a Goal file still in place are loaded again after it).
+Snapshot ExpectedAfterRerun(const Snapshot& after, const Verdict& verdict);
+
+// "ok" when `PRAGMA integrity_check` finds nothing, else its findings.
+std::string IntegrityCheck(const std::string& database_path);
+
+// The names of the release files still in `folder`, for test output.
+std::string FilesLeft(const testing::TempFolder& folder);
+
+// The first difference between two snapshots, or "" when they are equal.
+std::string FirstDifference(const Snapshot& expected, const Snapshot& actual);
+
+}  // namespace quillark::hardening
