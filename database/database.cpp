@@ -284,10 +284,14 @@ struct Cursor {
   void Seek(const std::vector<TypedValue>& key_values);
   TypedValue Value(int position);
   void SetValue(int position, const TypedValue& value);
+  void SetValue(int position, TypedValue&& value);
   void Update();
   int Position(const TypedValue& id) const;
 
  private:
+  // The column at `position`, when a record is being added or edited.
+  const ColumnInfo& ChangingColumn(int position) const;
+  void Store(int position, StoredValue stored);
   sqlite3_stmt* SeekStatement(size_t key_count);
   sqlite3_stmt* InsertStatement();
   sqlite3_stmt* UpdateStatement();
@@ -547,16 +551,30 @@ TypedValue Cursor::Value(int position) {
   return row[at];
 }
 
-void Cursor::SetValue(int position, const TypedValue& value) {
+const ColumnInfo& Cursor::ChangingColumn(int position) const {
   CheckOpen();
-  const auto at = static_cast<size_t>(position);
-  const ColumnInfo& column = table.columns[at];
+  const ColumnInfo& column = table.columns[static_cast<size_t>(position)];
   if (mode == Mode::kNone) {
     throw Error(error_number::kUpdateWithoutEdit, "Field " + column.name + " of " + table.name +
                                                       " can only be set after AddNew or Edit.");
   }
-  pending[at] = ToStored(value, column.type, column.name);
+  return column;
+}
+
+void Cursor::Store(int position, StoredValue stored) {
+  const auto at = static_cast<size_t>(position);
+  pending[at] = std::move(stored);
   set_mask[at / 64] |= uint64_t{1} << (at % 64);
+}
+
+void Cursor::SetValue(int position, const TypedValue& value) {
+  const ColumnInfo& column = ChangingColumn(position);
+  Store(position, ToStored(value, column.type, column.name));
+}
+
+void Cursor::SetValue(int position, TypedValue&& value) {
+  const ColumnInfo& column = ChangingColumn(position);
+  Store(position, ToStored(std::move(value), column.type, column.name));
 }
 
 int Cursor::Position(const TypedValue& id) const {
@@ -627,8 +645,11 @@ void Cursor::Update() {
     DropChange();
     return;
   }
-  const std::string context =
-      adding ? "Cannot add a record to " + table.name : "Cannot change a record of " + table.name;
+  // Built only for an error: every stored record passes here.
+  auto context = [&] {
+    return adding ? "Cannot add a record to " + table.name
+                  : "Cannot change a record of " + table.name;
+  };
   connection->BeginIfNeeded();
   sqlite3_stmt* statement = adding ? InsertStatement() : UpdateStatement();
   ResetOnExit reset(statement);
@@ -636,12 +657,12 @@ void Cursor::Update() {
   for (size_t i = 0; i < table.columns.size(); ++i) {
     if (!IsSet(static_cast<int>(i))) continue;
     const int code = BindStored(statement, ++parameter, pending[i]);
-    if (code != SQLITE_OK) throw EngineError(code, context);
+    if (code != SQLITE_OK) throw EngineError(code, context());
   }
   if (!adding) sqlite3_bind_int64(statement, ++parameter, *current);
   const int code = sqlite3_step(statement);
   ++connection->generation;
-  if (code != SQLITE_DONE) throw EngineError(code, context);
+  if (code != SQLITE_DONE) throw EngineError(code, context());
   if (!adding) {
     if (sqlite3_changes(connection->db) == 0) {
       throw Error(error_number::kNoCurrentRecord,
@@ -674,6 +695,8 @@ namespace {
 TypedValue Field::Value() const { return cursor_->Value(position_); }
 
 void Field::SetValue(const TypedValue& value) const { cursor_->SetValue(position_, value); }
+
+void Field::SetValue(TypedValue&& value) const { cursor_->SetValue(position_, std::move(value)); }
 
 const std::string& Field::name() const {
   return cursor_->table.columns[static_cast<size_t>(position_)].name;

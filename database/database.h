@@ -59,6 +59,9 @@ class Field {
   // field as it was, when no record is being added or edited or when the
   // value does not convert to the field's type.
   void SetValue(const TypedValue& value) const;
+  // The same, taking a text's bytes over instead of copying them. `value`
+  // is left unspecified, on failure too.
+  void SetValue(TypedValue&& value) const;
 
   int position() const { return position_; }
   const std::string& name() const;

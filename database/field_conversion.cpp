@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 #include "shell/error.h"
 
@@ -441,6 +442,21 @@ bool ReadDigits(std::string_view text, size_t& pos, size_t count, int& out) {
   return true;
 }
 
+// Refuses a text longer than its field, unless it is only a key to look for.
+void CheckFits(std::string_view text, const TypedValue& value, const FieldType& type,
+               std::string_view field, Purpose purpose) {
+  // A character takes at least one byte, so a text no longer in bytes than
+  // the field fits without counting.
+  if (purpose == Purpose::kSeekKey || type.max_chars <= 0 ||
+      text.size() <= static_cast<size_t>(type.max_chars)) {
+    return;
+  }
+  if (CountCharacters(text) > static_cast<size_t>(type.max_chars)) {
+    Refuse(error_number::kFieldTooSmall, value, type, field,
+           ("longer than the field's " + std::to_string(type.max_chars) + " characters").c_str());
+  }
+}
+
 }  // namespace
 
 FieldType ParseDeclaredType(std::string_view declared) {
@@ -497,6 +513,15 @@ FieldType ParseDeclaredType(std::string_view declared) {
   return type;
 }
 
+StoredValue ToStored(TypedValue&& value, const FieldType& type, std::string_view field,
+                     Purpose purpose) {
+  if (value.is_text() && type.kind == FieldKind::kText) {
+    CheckFits(value.text(), value, type, field, purpose);
+    return value.TakeText();
+  }
+  return ToStored(std::as_const(value), type, field, purpose);
+}
+
 StoredValue ToStored(const TypedValue& value, const FieldType& type, std::string_view field,
                      Purpose purpose) {
   if (value.is_empty() || value.is_null()) return std::monostate();
@@ -520,12 +545,7 @@ StoredValue ToStored(const TypedValue& value, const FieldType& type, std::string
       return convert.DateText();
     case FieldKind::kText: {
       std::string text = convert.Text();
-      if (purpose == Purpose::kStore && type.max_chars > 0 &&
-          CountCharacters(text) > static_cast<size_t>(type.max_chars)) {
-        Refuse(
-            error_number::kFieldTooSmall, value, type, field,
-            ("longer than the field's " + std::to_string(type.max_chars) + " characters").c_str());
-      }
+      CheckFits(text, value, type, field, purpose);
       return text;
     }
     case FieldKind::kAny:

@@ -58,6 +58,10 @@ enum class Purpose { kStore, kSeekKey };
 // field's size.
 StoredValue ToStored(const TypedValue& value, const FieldType& type, std::string_view field,
                      Purpose purpose = Purpose::kStore);
+// The same, taking over the bytes of a text that goes into a text field;
+// `value` is left unspecified, on failure too.
+StoredValue ToStored(TypedValue&& value, const FieldType& type, std::string_view field,
+                     Purpose purpose = Purpose::kStore);
 
 // The stored value as a `TypedValue` of the field's kind; a stored value
 // that is not of the kind (written by another program) reads as its natural

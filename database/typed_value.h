@@ -83,6 +83,8 @@ class TypedValue {
   int64_t currency_scaled() const { return std::get<6>(storage_).scaled; }
   double date_days() const { return std::get<7>(storage_).days; }
   const std::string& text() const { return std::get<8>(storage_); }
+  // Moves the text out, leaving this value an empty text.
+  std::string TakeText() { return std::exchange(std::get<8>(storage_), std::string()); }
   bool boolean() const { return std::get<9>(storage_); }
   uint8_t byte() const { return std::get<10>(storage_); }
 

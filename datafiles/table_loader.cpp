@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "datafiles/typed_value_reader.h"
@@ -95,13 +96,14 @@ class TableLoad {
   }
 
   // Stands on the record of `keys`: the one the seek found, opened for
-  // editing, or a new one carrying the key.
-  void PositionOnKey(const std::vector<TypedValue>& keys) {
+  // editing, or a new one carrying the key. The key values are handed over
+  // to the new record: the next row reads its own.
+  void PositionOnKey(std::vector<TypedValue>& keys) {
     if (recordset_->NoMatch()) {
       recordset_->AddNew();
       for (size_t k = 0; k < keys.size(); ++k) {
         if (!key_fields_[k]) key_fields_[k] = recordset_->Fields(kind_.key_fields[k]);
-        key_fields_[k]->SetValue(keys[k]);
+        key_fields_[k]->SetValue(std::move(keys[k]));
       }
     } else {
       recordset_->Edit();
@@ -114,10 +116,10 @@ class TableLoad {
   // left alone too.
   void WriteColumns() {
     for (size_t i = static_cast<size_t>(kind_.key_count); i < columns_.size(); ++i) {
-      const TypedValue value = reader_.ReadValue();
+      TypedValue value = reader_.ReadValue();
       if (!columns_[i] || reader_.AtEnd()) continue;
       try {
-        columns_[i]->SetValue(value);
+        columns_[i]->SetValue(std::move(value));
       } catch (const Error&) {
       }
     }

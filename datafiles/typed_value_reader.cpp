@@ -1,5 +1,6 @@
 #include "datafiles/typed_value_reader.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -51,12 +52,38 @@ uint64_t LoadU64(const char* p) {
   return v;
 }
 
+// The size of each kind's fixed payload, by type code; -1 for a code that
+// is no kind. A text's fixed payload is its length; its bytes follow.
+constexpr std::array<int8_t, 18> kPayloadSize = {
+    0,  // Empty
+    0,  // Null
+    2,  // 16-bit integer
+    4,  // 32-bit integer
+    4,  // single
+    8,  // double
+    8,  // currency
+    8,  // date
+    2,  // text
+    -1, -1,
+    2,  // Boolean
+    -1, -1, -1, -1, -1,
+    1,  // byte
+};
+
 }  // namespace
 
 std::string DecodeWindows1252(std::string_view bytes) {
+  // Release texts are nearly all ASCII, which is the same in both forms:
+  // such a text is copied whole, and only what follows the first high byte
+  // is decoded byte by byte.
+  size_t ascii = 0;
+  while (ascii < bytes.size() && static_cast<uint8_t>(bytes[ascii]) < 0x80) ++ascii;
+  if (ascii == bytes.size()) return std::string(bytes);
   std::string out;
-  out.reserve(bytes.size());
-  for (const char b : bytes) {
+  // At most three UTF-8 bytes for each byte past the ASCII start.
+  out.reserve(ascii + 3 * (bytes.size() - ascii));
+  out.append(bytes.data(), ascii);
+  for (const char b : bytes.substr(ascii)) {
     const auto byte = static_cast<uint8_t>(b);
     if (byte >= 0x80 && byte < 0xA0) {
       AppendUtf8(out, kHighControls[byte - 0x80]);
@@ -122,31 +149,10 @@ TypedValue TypedValueReader::ReadValue() {
     return TypedValue::Empty();
   }
   const uint16_t code = LoadU16(buffer_.data() + pos_);
-  size_t payload = 0;
-  switch (static_cast<ValueKind>(code)) {
-    case ValueKind::kEmpty:
-    case ValueKind::kNull:
-      break;
-    case ValueKind::kByte:
-      payload = 1;
-      break;
-    case ValueKind::kInt16:
-    case ValueKind::kBoolean:
-    case ValueKind::kText:  // the length; the bytes follow
-      payload = 2;
-      break;
-    case ValueKind::kInt32:
-    case ValueKind::kSingle:
-      payload = 4;
-      break;
-    case ValueKind::kDouble:
-    case ValueKind::kCurrency:
-    case ValueKind::kDate:
-      payload = 8;
-      break;
-    default:
-      Refuse(at, "unknown type code " + std::to_string(code));
+  if (code >= kPayloadSize.size() || kPayloadSize[code] < 0) {
+    Refuse(at, "unknown type code " + std::to_string(code));
   }
+  const auto payload = static_cast<size_t>(kPayloadSize[code]);
   // The code and a fixed payload are taken together: a file cut between
   // them ends the read with nothing consumed but the leftover bytes.
   if (!Fill(2 + payload)) {
