@@ -484,17 +484,24 @@ void Cursor::Seek(const std::vector<TypedValue>& key_values) {
                                                " key values; index " + index->name + " has " +
                                                std::to_string(index->fields.size()) + " fields.");
   }
+  // A text key of a text field is bound as it stands, without a copy: the
+  // caller's value outlives the step. Any other key is converted first.
+  auto as_is = [&](size_t i) {
+    return key_values[i].is_text() &&
+           table.columns[static_cast<size_t>(index->fields[i])].type.kind == FieldKind::kText;
+  };
   keys.resize(key_values.size());
   for (size_t i = 0; i < key_values.size(); ++i) {
     const ColumnInfo& column = table.columns[static_cast<size_t>(index->fields[i])];
-    keys[i] = ToStored(key_values[i], column.type, column.name, Purpose::kSeekKey);
+    if (!as_is(i)) keys[i] = ToStored(key_values[i], column.type, column.name, Purpose::kSeekKey);
   }
   sqlite3_stmt* seek = SeekStatement(key_values.size());
   // Moving to another record drops a change that was not stored.
   DropChange();
   ResetOnExit reset(seek);
   for (size_t i = 0; i < keys.size(); ++i) {
-    const int code = BindStored(seek, static_cast<int>(i + 1), keys[i]);
+    const int code = as_is(i) ? BindStored(seek, static_cast<int>(i + 1), key_values[i].text())
+                              : BindStored(seek, static_cast<int>(i + 1), keys[i]);
     if (code != SQLITE_OK) throw EngineError(code, "Cannot seek in " + table.name);
   }
   const int code = sqlite3_step(seek);

@@ -587,13 +587,16 @@ int BindStored(sqlite3_stmt* statement, int index, const StoredValue& stored) {
   if (const auto* real = std::get_if<double>(&stored)) {
     return sqlite3_bind_double(statement, index, *real);
   }
-  if (const auto* text = std::get_if<std::string>(&stored)) {
-    if (text->size() > static_cast<size_t>(INT_MAX)) return SQLITE_TOOBIG;
-    // The caller keeps the value alive until the statement is reset.
-    return sqlite3_bind_text(statement, index, text->data(), static_cast<int>(text->size()),
-                             SQLITE_STATIC);
-  }
+  if (const auto* text = std::get_if<std::string>(&stored))
+    return BindStored(statement, index, *text);
   return sqlite3_bind_null(statement, index);
+}
+
+int BindStored(sqlite3_stmt* statement, int index, const std::string& text) {
+  if (text.size() > static_cast<size_t>(INT_MAX)) return SQLITE_TOOBIG;
+  // The caller keeps the value alive until the statement is reset.
+  return sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()),
+                           SQLITE_STATIC);
 }
 
 std::optional<std::string> FormatOleDate(double days) {

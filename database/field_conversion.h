@@ -72,7 +72,10 @@ TypedValue FromStored(const StoredValue& stored, const FieldType& type);
 TypedValue ReadColumn(sqlite3_stmt* statement, int column, const FieldType& type);
 
 // Binds `stored` to parameter `index` of `statement`; SQLite's result code.
+// The value is not copied: it must stay alive until the statement is reset.
 int BindStored(sqlite3_stmt* statement, int index, const StoredValue& stored);
+// Binds a text that is already in its stored form, likewise without a copy.
+int BindStored(sqlite3_stmt* statement, int index, const std::string& text);
 
 // A date of the TypedValue date kind as 'YYYY-MM-DD HH:MM:SS', rounded to
 // the second; nothing when it lies outside the years 100 to 9999.

@@ -77,6 +77,13 @@ std::string DecodeWindows1252(std::string_view bytes) {
   // such a text is copied whole, and only what follows the first high byte
   // is decoded byte by byte.
   size_t ascii = 0;
+  // Eight bytes at a time while none has its high bit set.
+  while (ascii + 8 <= bytes.size()) {
+    uint64_t eight;
+    std::memcpy(&eight, bytes.data() + ascii, 8);
+    if ((eight & 0x8080808080808080ULL) != 0) break;
+    ascii += 8;
+  }
   while (ascii < bytes.size() && static_cast<uint8_t>(bytes[ascii]) < 0x80) ++ascii;
   if (ascii == bytes.size()) return std::string(bytes);
   std::string out;
@@ -101,8 +108,7 @@ TypedValueReader::~TypedValueReader() = default;
 
 void TypedValueReader::Close() { file_.reset(); }
 
-bool TypedValueReader::Fill(size_t n) {
-  if (end_ - pos_ >= n) return true;
+bool TypedValueReader::Refill(size_t n) {
   if (pos_ > 0) {
     std::memmove(buffer_.data(), buffer_.data() + pos_, end_ - pos_);
     end_ -= pos_;
@@ -161,58 +167,49 @@ TypedValue TypedValueReader::ReadValue() {
   }
   const char* p = buffer_.data() + pos_ + 2;
   size_t used = 2 + payload;
-  TypedValue value;
+  if (code == static_cast<uint16_t>(ValueKind::kText)) {
+    const auto length = static_cast<int16_t>(LoadU16(p));
+    if (length < 0) {
+      Refuse(at, "text length " + std::to_string(static_cast<uint16_t>(length)) +
+                     ", longer than 32767");
+    }
+    used += static_cast<size_t>(length);
+    if (!Fill(used)) {
+      at_end_ = true;
+      return TypedValue::Empty();
+    }
+    const std::string_view bytes(buffer_.data() + pos_ + 4, static_cast<size_t>(length));
+    Advance(used);
+    return TypedValue::Text(DecodeWindows1252(bytes));
+  }
+  // The payload stays where it is in the buffer until the next read.
+  Advance(used);
   switch (static_cast<ValueKind>(code)) {
     case ValueKind::kEmpty:
+    case ValueKind::kText:
       break;
     case ValueKind::kNull:
-      value = TypedValue::Null();
-      break;
+      return TypedValue::Null();
     case ValueKind::kInt16:
-      value = TypedValue::Int16(static_cast<int16_t>(LoadU16(p)));
-      break;
+      return TypedValue::Int16(static_cast<int16_t>(LoadU16(p)));
     case ValueKind::kInt32:
-      value = TypedValue::Int32(static_cast<int32_t>(LoadU32(p)));
-      break;
+      return TypedValue::Int32(static_cast<int32_t>(LoadU32(p)));
     case ValueKind::kSingle:
-      value = TypedValue::Single(std::bit_cast<float>(LoadU32(p)));
-      break;
+      return TypedValue::Single(std::bit_cast<float>(LoadU32(p)));
     case ValueKind::kDouble:
-      value = TypedValue::Double(std::bit_cast<double>(LoadU64(p)));
-      break;
+      return TypedValue::Double(std::bit_cast<double>(LoadU64(p)));
     case ValueKind::kCurrency:
-      value = TypedValue::FromCurrency(static_cast<int64_t>(LoadU64(p)));
-      break;
+      return TypedValue::FromCurrency(static_cast<int64_t>(LoadU64(p)));
     case ValueKind::kDate:
-      value = TypedValue::FromDate(std::bit_cast<double>(LoadU64(p)));
-      break;
+      return TypedValue::FromDate(std::bit_cast<double>(LoadU64(p)));
     case ValueKind::kBoolean:
       // Writers store true as -1; any other non-zero pattern is taken as
       // true too rather than refusing the file.
-      value = TypedValue::Boolean(LoadU16(p) != 0);
-      break;
+      return TypedValue::Boolean(LoadU16(p) != 0);
     case ValueKind::kByte:
-      value = TypedValue::Byte(static_cast<uint8_t>(*p));
-      break;
-    case ValueKind::kText: {
-      const auto length = static_cast<int16_t>(LoadU16(p));
-      if (length < 0) {
-        Refuse(at, "text length " + std::to_string(static_cast<uint16_t>(length)) +
-                       ", longer than 32767");
-      }
-      used += static_cast<size_t>(length);
-      if (!Fill(used)) {
-        at_end_ = true;
-        return TypedValue::Empty();
-      }
-      value = TypedValue::Text(DecodeWindows1252(
-          std::string_view(buffer_.data() + pos_ + 4, static_cast<size_t>(length))));
-      break;
-    }
+      return TypedValue::Byte(static_cast<uint8_t>(*p));
   }
-  pos_ += used;
-  offset_ += used;
-  return value;
+  return TypedValue::Empty();
 }
 
 }  // namespace quillark

@@ -56,8 +56,14 @@ class TypedValueReader {
 
  private:
   // Makes `n` bytes available at `buffer_[pos_]`; false at the end of the
-  // file, with what was left consumed.
-  bool Fill(size_t n);
+  // file, with what was left consumed. Most reads find their bytes in the
+  // buffer already, so that test is inline.
+  bool Fill(size_t n) { return end_ - pos_ >= n || Refill(n); }
+  bool Refill(size_t n);
+  void Advance(size_t n) {
+    pos_ += n;
+    offset_ += n;
+  }
   [[noreturn]] void Refuse(uint64_t at, const std::string& what) const;
 
   std::string path_;
