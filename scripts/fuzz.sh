@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then runs each for a bounded time from its
+# committed seed corpus. Fails on any crash, sanitizer report, leak, timeout
+# or broken promise of the code under test; the input that caused it is
+# kept in build-fuzz/artifacts/.
+#
+#   scripts/fuzz.sh            about a minute per target
+#   FUZZ_SECONDS=600 scripts/fuzz.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds="${FUZZ_SECONDS:-60}"
+build=build-fuzz
+
+cmake -S . -B "$build" -G Ninja \
+  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQUILLARK_FUZZ=ON -DQUILLARK_TESTS=OFF -DQUILLARK_GTK=OFF >/dev/null
+cmake --build "$build" --target reader_fuzzer loader_fuzzer
+
+export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+mkdir -p "$build/artifacts"
+for target in reader loader; do
+  # New inputs go into the scratch corpus (the first folder), so the
+  # committed seeds stay as they are.
+  work="$build/corpus/$target"
+  mkdir -p "$work"
+  echo "== fuzzing the $target for ${seconds}s"
+  "$build/fuzz/${target}_fuzzer" "$work" "fuzz/corpus/$target" \
+    -max_total_time="$seconds" -detect_leaks=1 -timeout=10 -rss_limit_mb=2048 \
+    -max_len=8192 -print_final_stats=1 \
+    -artifact_prefix="$build/artifacts/${target}-" 2>&1 | tail -n 25
+  status="${PIPESTATUS[0]}"
+  if [ "$status" -ne 0 ]; then
+    echo "fuzz.sh: the $target fuzzer failed (status $status); see $build/artifacts/" >&2
+    exit 1
+  fi
+done
+echo "fuzz.sh: no crash, sanitizer report or leak"
