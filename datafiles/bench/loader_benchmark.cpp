@@ -329,10 +329,15 @@ void BM_Reader(benchmark::State& state, int64_t rows) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(w.file_size) * state.iterations());
   SetRate(state, rows);
-  const auto loader = Timings().find(Name("Loader", "empty", rows));
-  if (loader != Timings().end() && !mine.empty()) {
-    state.counters["x_faster_than_loader"] = Median(loader->second) / Median(mine);
+  // Against the faster of the loader's two paths on this file.
+  double loader = 0;
+  for (const bool edit : {false, true}) {
+    const auto found = Timings().find(Name("Loader", PathName(edit), rows));
+    if (found == Timings().end()) continue;
+    const double median = Median(found->second);
+    if (loader == 0 || median < loader) loader = median;
   }
+  if (loader > 0 && !mine.empty()) state.counters["x_faster_than_loader"] = loader / Median(mine);
 }
 
 void RegisterAll() {
@@ -369,6 +374,7 @@ int PrintSummary() {
     return found == t.end() ? 0.0 : Median(found->second);
   };
   int missed = 0;
+  int measured = 0;
   std::printf("\nSummary (medians of every timed load)\n");
   std::printf("%-8s %-6s %12s %12s %13s %15s  %s\n", "rows", "path", "floor ms", "loader ms",
               "loader/floor", "loader rows/s", "target");
@@ -382,6 +388,7 @@ int PrintSummary() {
       if (rows == kTargetRows) {
         const bool met = ratio <= kFloorTarget;
         missed += met ? 0 : 1;
+        ++measured;
         target = std::string("<= 1.30x ") + (met ? "met" : "MISSED");
       }
       std::printf("%-8lld %-6s %12.1f %12.1f %12.2fx %15.0f  %s\n", static_cast<long long>(rows),
@@ -400,10 +407,15 @@ int PrintSummary() {
     const double fastest_loader = std::min(empty > 0 ? empty : 1e300, edit > 0 ? edit : 1e300);
     const double faster = fastest_loader < 1e300 ? fastest_loader / reader : 0;
     const bool met = faster >= kReaderTarget;
-    missed += met ? 0 : 1;
+    if (faster > 0) {
+      missed += met ? 0 : 1;
+      ++measured;
+    }
     std::printf("%-8lld %12.2f %12.1f %15.0f %13.1fx  >= 10x %s\n", static_cast<long long>(rows),
                 reader * 1e3, mb_per_s, static_cast<double>(rows) / reader, faster,
-                met ? "met" : "MISSED");
+                faster == 0 ? "(no loader run)"
+                : met       ? "met"
+                            : "MISSED");
     std::printf("result reader rows:%lld seconds=%.6f mb_per_s=%.1f rows_per_s=%.0f faster=%.2f\n",
                 static_cast<long long>(rows), reader, mb_per_s, static_cast<double>(rows) / reader,
                 faster);
@@ -420,8 +432,13 @@ int PrintSummary() {
           static_cast<double>(rows) / floor, static_cast<double>(rows) / loader);
     }
   }
-  std::printf("%s\n",
-              missed == 0 ? "All benchmark targets met." : "Some benchmark targets MISSED.");
+  if (measured == 0) {
+    std::printf("No target was measured: the floor, the loader and the reader must all run.\n");
+  } else if (missed == 0) {
+    std::printf("All %d benchmark targets measured were met.\n", measured);
+  } else {
+    std::printf("%d of %d benchmark targets measured were MISSED.\n", missed, measured);
+  }
   return missed;
 }
 
