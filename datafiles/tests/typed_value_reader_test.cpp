@@ -272,6 +272,10 @@ TEST(Windows1252Test, EveryByteDecodesAndEncodesBack) {
   // Bytes below 0x80 and from 0xA0 are the characters of their own number.
   EXPECT_EQ(DecodeWindows1252("\x41\xA0\xFF"), "A\u00A0\u00FF");
   EXPECT_EQ(DecodeWindows1252("\x80\x8A\x99\x9F"), "\u20AC\u0160\u2122\u0178");
+  // ASCII is passed over a word at a time: a high byte right after a whole
+  // word, or in the tail behind two, is still decoded.
+  EXPECT_EQ(DecodeWindows1252("Auriok G\xE9"), "Auriok G\u00E9");
+  EXPECT_EQ(DecodeWindows1252("Fifth Dawn, by Ren\xE9 C"), "Fifth Dawn, by Ren\u00E9 C");
 }
 
 // Values that straddle the reader's buffer come back whole: large texts
