@@ -28,14 +28,15 @@ for target in reader loader; do
   work="$build/corpus/$target"
   mkdir -p "$work"
   echo "== fuzzing the $target for ${seconds}s"
-  "$build/fuzz/${target}_fuzzer" "$work" "fuzz/corpus/$target" \
+  log="$build/$target-fuzz.log"
+  if ! "$build/fuzz/${target}_fuzzer" "$work" "fuzz/corpus/$target" \
     -max_total_time="$seconds" -detect_leaks=1 -timeout=10 -rss_limit_mb=2048 \
     -max_len=8192 -print_final_stats=1 \
-    -artifact_prefix="$build/artifacts/${target}-" 2>&1 | tail -n 25
-  status="${PIPESTATUS[0]}"
-  if [ "$status" -ne 0 ]; then
-    echo "fuzz.sh: the $target fuzzer failed (status $status); see $build/artifacts/" >&2
+    -artifact_prefix="$build/artifacts/${target}-" >"$log" 2>&1; then
+    tail -n 60 "$log" >&2
+    echo "fuzz.sh: the $target fuzzer failed; the input is in $build/artifacts/, the log in $log" >&2
     exit 1
   fi
+  grep -E '^(Done|stat::(average_exec_per_sec|new_units_added|peak_rss_mb))' "$log"
 done
 echo "fuzz.sh: no crash, sanitizer report or leak"

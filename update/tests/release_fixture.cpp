@@ -1,8 +1,11 @@
 #include "update/tests/release_fixture.h"
 
+#include <sqlite3.h>
+
 #include <cstdio>
-#include <optional>
+#include <memory>
 #include <set>
+#include <stdexcept>
 #include <unordered_set>
 
 #include "datafiles/typed_value_writer.h"
@@ -47,17 +50,23 @@ std::function<bool(const std::string&)> OneOf(std::set<std::string> keys) {
   return [keys = std::move(keys)](const std::string& key) { return keys.count(key) != 0; };
 }
 
-std::optional<Row> Find(const Snapshot& snapshot, const std::string& table,
-                        const std::string& key) {
+// The row of `key`, or nullptr when the table has none.
+const Row* Find(const Snapshot& snapshot, const std::string& table, const std::string& key) {
   const auto t = snapshot.find(table);
-  if (t == snapshot.end()) return std::nullopt;
+  if (t == snapshot.end()) return nullptr;
   const auto r = t->second.find(key);
-  if (r == t->second.end()) return std::nullopt;
-  return r->second;
+  if (r == t->second.end()) return nullptr;
+  return &r->second;
 }
 
-std::string Show(const std::optional<Row>& row) {
-  if (!row) return "(no row)";
+// Whether two rows, either of which may be absent, are the same.
+bool Same(const Row* a, const Row* b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  return *a == *b;
+}
+
+std::string Show(const Row* row) {
+  if (row == nullptr) return "(no row)";
   std::string text;
   for (const auto& cell : *row) text += (text.empty() ? "" : "|") + cell;
   return text;
@@ -168,51 +177,68 @@ const Release::Unit* Release::UnitOf(const std::string& table, const std::string
 Verdict Release::Judge(const Snapshot& now, const Snapshot& before, const Snapshot& after,
                        const testing::TempFolder& folder) const {
   Verdict verdict;
-  std::map<std::string, bool> wholly_before, wholly_after;
-  for (const Unit& unit : units_) wholly_before[unit.name] = wholly_after[unit.name] = true;
+  std::vector<bool> wholly_before(units_.size(), true), wholly_after(units_.size(), true);
 
-  for (const TableKey& t : kTables) {
-    std::set<std::string> keys;
-    for (const Snapshot* s : {&now, &before, &after}) {
-      const auto rows = s->find(t.table);
-      if (rows == s->end()) continue;
-      for (const auto& [key, row] : rows->second) keys.insert(key);
+  auto judge_row = [&](const std::string& table, const std::string& key, const Row* n, const Row* b,
+                       const Row* a) {
+    const Unit* unit = UnitOf(table, key);
+    if (unit == nullptr) {
+      if (!Same(n, b) || !Same(a, b)) {
+        verdict.problems.push_back(table + " " + key + " changed outside the release: " + Show(b) +
+                                   " -> " + Show(n));
+      }
+      return;
     }
-    for (const std::string& key : keys) {
-      const std::optional<Row> n = Find(now, t.table, key);
-      const std::optional<Row> b = Find(before, t.table, key);
-      const std::optional<Row> a = Find(after, t.table, key);
-      const Unit* unit = UnitOf(t.table, key);
-      if (unit == nullptr) {
-        if (n != b || a != b) {
-          verdict.problems.push_back(std::string(t.table) + " " + key +
-                                     " changed outside the release: " + Show(b) + " -> " + Show(n));
+    const size_t u = static_cast<size_t>(unit - units_.data());
+    if (!Same(n, b)) wholly_before[u] = false;
+    if (!Same(n, a)) wholly_after[u] = false;
+    if (!Same(n, b) && !Same(n, a)) {
+      verdict.problems.push_back(table + " " + key + " is neither before (" + Show(b) +
+                                 ") nor after (" + Show(a) + "): " + Show(n));
+    }
+  };
+  // Every key of the three snapshots once, walking their sorted rows side
+  // by side.
+  for (const TableKey& t : kTables) {
+    using Rows = std::map<std::string, Row>;
+    static const Rows kNone;
+    auto rows_of = [&t](const Snapshot& snapshot) -> const Rows& {
+      const auto rows = snapshot.find(t.table);
+      return rows == snapshot.end() ? kNone : rows->second;
+    };
+    const Rows* tables[] = {&rows_of(now), &rows_of(before), &rows_of(after)};
+    Rows::const_iterator at[] = {tables[0]->begin(), tables[1]->begin(), tables[2]->begin()};
+    for (;;) {
+      const std::string* key = nullptr;
+      for (size_t i = 0; i < 3; ++i) {
+        if (at[i] != tables[i]->end() && (key == nullptr || at[i]->first < *key)) {
+          key = &at[i]->first;
         }
-        continue;
       }
-      if (n != b) wholly_before[unit->name] = false;
-      if (n != a) wholly_after[unit->name] = false;
-      if (n != b && n != a) {
-        verdict.problems.push_back(std::string(t.table) + " " + key + " is neither before (" +
-                                   Show(b) + ") nor after (" + Show(a) + "): " + Show(n));
+      if (key == nullptr) break;
+      const Row* rows[3] = {nullptr, nullptr, nullptr};
+      const std::string current = *key;
+      for (size_t i = 0; i < 3; ++i) {
+        if (at[i] != tables[i]->end() && at[i]->first == current) rows[i] = &(at[i]++)->second;
       }
+      judge_row(t.table, current, rows[0], rows[1], rows[2]);
     }
   }
 
-  for (const Unit& unit : units_) {
-    const bool stored = wholly_after[unit.name];
+  for (size_t u = 0; u < units_.size(); ++u) {
+    const Unit& unit = units_[u];
+    const bool stored = wholly_after[u];
     verdict.stored[unit.name] = stored;
     if (unit.data_file == nullptr) {
-      if (!stored && !wholly_before[unit.name]) {
+      if (!stored && !wholly_before[u])
         verdict.problems.push_back(unit.name + " is stored in part");
-      }
       continue;
     }
     // Rows are stored in file order: once one is missing, none after it
     // may be there.
     const std::string* first_missing = nullptr;
     for (const std::string& key : unit.keys) {
-      const bool is_after = Find(now, unit.table, key) == Find(after, unit.table, key);
+      const bool is_after = Same(Find(now, unit.table, key), Find(after, unit.table, key));
       if (!is_after && first_missing == nullptr) first_missing = &key;
       if (is_after && first_missing != nullptr) {
         verdict.problems.push_back(unit.name + ": row " + key + " is stored but the earlier row " +
@@ -231,15 +257,40 @@ Verdict Release::Judge(const Snapshot& now, const Snapshot& before, const Snapsh
 }
 
 Snapshot TakeSnapshot(const std::string& database_path) {
+  // Straight through SQLite rather than `QueryRows`: the large release's
+  // Card table is read several times per test.
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(database_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    throw std::runtime_error("cannot open " + database_path);
+  }
   Snapshot snapshot;
   for (const TableKey& t : kTables) {
     auto& rows = snapshot[t.table];
-    for (auto& row : testing::QueryRows(
-             database_path, std::string("SELECT ") + t.key_sql + ", * FROM " + t.table)) {
+    const std::string sql = std::string("SELECT ") + t.key_sql + ", * FROM " + t.table;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+      sqlite3_close(db);
+      throw std::runtime_error("cannot prepare " + sql);
+    }
+    const int columns = sqlite3_column_count(statement);
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+      Row row(static_cast<size_t>(columns));
+      for (int i = 0; i < columns; ++i) {
+        const unsigned char* text = sqlite3_column_text(statement, i);
+        row[static_cast<size_t>(i)] = text ? reinterpret_cast<const char*>(text) : "NULL";
+      }
       std::string key = row[0];
-      rows.emplace(std::move(key), std::move(row));
+      rows.emplace_hint(rows.end(), std::move(key), std::move(row));
+    }
+    sqlite3_finalize(statement);
+    if (rc != SQLITE_DONE) {
+      sqlite3_close(db);
+      throw std::runtime_error("cannot read " + std::string(t.table) + " of " + database_path);
     }
   }
+  sqlite3_close(db);
   return snapshot;
 }
 
@@ -291,11 +342,11 @@ std::string FirstDifference(const Snapshot& expected, const Snapshot& actual) {
       const auto r = other->second.find(key);
       if (r == other->second.end()) return table + " " + key + ": row missing";
       if (r->second != row) {
-        return table + " " + key + ": expected " + Show(row) + ", got " + Show(r->second);
+        return table + " " + key + ": expected " + Show(&row) + ", got " + Show(&r->second);
       }
     }
     for (const auto& [key, row] : other->second) {
-      if (rows.count(key) == 0) return table + " " + key + ": unexpected row " + Show(row);
+      if (rows.count(key) == 0) return table + " " + key + ": unexpected row " + Show(&row);
     }
   }
   return "";

@@ -1,0 +1,133 @@
+// The real program, killed with SIGKILL while it loads a large release, at
+// moments spread over the time one whole run takes. After each kill the
+// database is sound and nothing is lost, and a second run completes the
+// release: every table then equals the outcome of one uninterrupted run,
+// but for Goal's SortOrder, which each run shifts again.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/test_support.h"
+#include "update/tests/release_fixture.h"
+
+namespace quillark {
+namespace {
+
+using hardening::Release;
+using hardening::Snapshot;
+using hardening::Verdict;
+using std::chrono::steady_clock;
+
+constexpr int kFifthDawnCards = 200000;
+constexpr int kMoments = 8;
+
+// The updater started in `folder` as a user starts it there, with OK typed
+// at its question and its boxes going nowhere.
+class RunningUpdater {
+ public:
+  explicit RunningUpdater(const std::string& program) {
+    int input[2];
+    if (::pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    // The console desktop, whatever this machine's display.
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("WAYLAND_DISPLAY=", 0) != 0) {
+        environment.push_back(entry);
+      }
+    }
+    std::vector<char*> argv = {const_cast<char*>(program.c_str()), nullptr};
+    std::vector<char*> envp;
+    for (auto& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(input[0], 0);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      ::execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+    ::close(input[0]);
+    if (::write(input[1], "\n", 1) != 1) throw std::runtime_error("cannot answer the question");
+    ::close(input[1]);
+  }
+
+  void Kill() { ::kill(pid_, SIGKILL); }
+
+  // Waits for the end; the exit status, or 128 + the signal that ended it.
+  int Wait() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+TEST(KillTest, AKilledRunLosesNothingAndASecondRunCompletesTheRelease) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "timing-bound; runs in the plain build";
+#endif
+  const Release release(kFifthDawnCards);
+
+  testing::TempFolder clean;
+  release.LayOut(clean);
+  const std::string database = hardening::kDatabaseName;
+  const Snapshot before = hardening::TakeSnapshot(clean.Join(database));
+  const auto start = steady_clock::now();
+  RunningUpdater whole(testing::InstallProgram("quillark-update", clean.path()));
+  ASSERT_EQ(whole.Wait(), 0);
+  const auto run_time = steady_clock::now() - start;
+  const Snapshot after = hardening::TakeSnapshot(clean.Join(database));
+  ASSERT_EQ(hardening::FilesLeft(clean), "(none)");
+
+  int killed = 0;
+  for (int i = 0; i < kMoments; ++i) {
+    const auto moment = run_time * (i + 0.5) / kMoments;
+    testing::TempFolder folder;
+    release.LayOut(folder);
+    const std::string program = testing::InstallProgram("quillark-update", folder.path());
+    RunningUpdater updater(program);
+    std::this_thread::sleep_for(moment);
+    updater.Kill();
+    const int status = updater.Wait();
+    if (status == 128 + SIGKILL) ++killed;
+    SCOPED_TRACE("killed after " + std::to_string(std::chrono::duration<double>(moment).count()) +
+                 " s (status " + std::to_string(status) + "), files left " +
+                 hardening::FilesLeft(folder));
+
+    ASSERT_EQ(hardening::IntegrityCheck(folder.Join(database)), "ok");
+    const Verdict verdict =
+        release.Judge(hardening::TakeSnapshot(folder.Join(database)), before, after, folder);
+    EXPECT_TRUE(verdict.ok()) << verdict.Describe();
+
+    const testing::ProcessResult second = testing::RunProcess({program}, "\n");
+    // Once the Goal file is gone the first run had stored every row, and
+    // the second stops at that file.
+    EXPECT_EQ(second.exit_status, verdict.gone.at("fdgoal.dat") ? 4 : 0) << second.out;
+    EXPECT_EQ(hardening::FirstDifference(hardening::ExpectedAfterRerun(after, verdict),
+                                         hardening::TakeSnapshot(folder.Join(database))),
+              "");
+    if (second.exit_status == 0) {
+      EXPECT_TRUE(folder.Exists(hardening::kGraphicDestination));
+    }
+  }
+  // Most moments must fall inside the run for the test to mean anything.
+  EXPECT_GE(killed, kMoments / 2);
+  std::printf("[ NOTE     ] one run %.2f s; %d of %d runs killed\n",
+              std::chrono::duration<double>(run_time).count(), killed, kMoments);
+}
+
+}  // namespace
+}  // namespace quillark
