@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 
 #include "shell/error.h"
 #include "testing/faulty_file_system.h"
@@ -25,8 +26,11 @@ using hardening::Release;
 using hardening::Snapshot;
 using hardening::Verdict;
 
-// Large enough for the Card file to take several reads.
-constexpr int kFifthDawnCards = 1500;
+// The file-system sweeps load a Card file large enough to take several
+// reads; the SQLite sweeps a smaller one, as every page written is a point
+// of failure and the pages of new rows are all alike.
+constexpr int kCardsForFiles = 1500;
+constexpr int kCardsForSqlite = 200;
 // Far more calls than a run makes; reaching it means the sweep never ends.
 constexpr uint64_t kMostCalls = 20000;
 
@@ -69,31 +73,37 @@ Ending RunToEnd(Shell& shell) {
   }
 }
 
+// A release and what its database holds before any run and after one
+// clean run.
+struct Baseline {
+  explicit Baseline(int cards) : release(cards) {
+    FaultySandbox clean(release);
+    before = hardening::TakeSnapshot(clean.Database());
+    const Ending ending = RunToEnd(clean.shell);
+    if (ending.outcome != RunOutcome::kLoaded) {
+      throw std::runtime_error("a clean run did not load: " + ending.Describe());
+    }
+    after = hardening::TakeSnapshot(clean.Database());
+  }
+  Release release;
+  Snapshot before;
+  Snapshot after;
+};
+
 class FaultInjectionTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    release_ = new Release(kFifthDawnCards);
-    testing::FaultyVfs::Install();
-    FaultySandbox clean(*release_);
-    before_ = new Snapshot(hardening::TakeSnapshot(clean.Database()));
-    const Ending ending = RunToEnd(clean.shell);
-    ASSERT_TRUE(ending.outcome == RunOutcome::kLoaded) << ending.Describe();
-    after_ = new Snapshot(hardening::TakeSnapshot(clean.Database()));
-  }
-  static void TearDownTestSuite() {
-    delete release_;
-    delete before_;
-    delete after_;
-  }
+  void SetUp() override { testing::FaultyVfs::Install(); }
 
   // Runs the release with failure number n armed, for n = 1, 2, ... until a
   // run meets no armed failure. `arm` arms failure n; `injected` tells
   // whether the run met it and which call it was.
-  void Sweep(const std::function<void(FaultySandbox&, uint64_t n)>& arm,
+  void Sweep(int cards, const std::function<void(FaultySandbox&, uint64_t n)>& arm,
              const std::function<void()>& disarm,
              const std::function<std::optional<std::string>(FaultySandbox&)>& injected) {
+    const Baseline baseline(cards);
+    baseline_ = &baseline;
     for (uint64_t n = 1; n < kMostCalls; ++n) {
-      FaultySandbox sandbox(*release_);
+      FaultySandbox sandbox(baseline.release);
       arm(sandbox, n);
       const Ending ending = RunToEnd(sandbox.shell);
       disarm();
@@ -105,7 +115,7 @@ class FaultInjectionTest : public ::testing::Test {
         std::printf("[ NOTE     ] %llu failures injected\n",
                     static_cast<unsigned long long>(n - 1));
         EXPECT_TRUE(ending.outcome == RunOutcome::kLoaded);
-        EXPECT_EQ(hardening::FirstDifference(*after_, Now(sandbox)), "");
+        EXPECT_EQ(hardening::FirstDifference(baseline_->after, Now(sandbox)), "");
         return;
       }
       // A run that stopped at a missing data file has deleted the files it
@@ -135,26 +145,21 @@ class FaultInjectionTest : public ::testing::Test {
     EXPECT_TRUE(second.outcome ==
                 (verdict.gone.at("fdgoal.dat") ? RunOutcome::kStopped : RunOutcome::kLoaded))
         << "second run " << second.Describe();
-    EXPECT_EQ(
-        hardening::FirstDifference(hardening::ExpectedAfterRerun(*after_, verdict), Now(sandbox)),
-        "");
+    EXPECT_EQ(hardening::FirstDifference(hardening::ExpectedAfterRerun(baseline_->after, verdict),
+                                         Now(sandbox)),
+              "");
   }
 
   Verdict Judge(const FaultySandbox& sandbox) const {
-    return release_->Judge(Now(sandbox), *before_, *after_, sandbox.folder);
+    return baseline_->release.Judge(Now(sandbox), baseline_->before, baseline_->after,
+                                    sandbox.folder);
   }
   static Snapshot Now(const FaultySandbox& sandbox) {
     return hardening::TakeSnapshot(sandbox.Database());
   }
 
-  static Release* release_;
-  static Snapshot* before_;
-  static Snapshot* after_;
+  const Baseline* baseline_ = nullptr;
 };
-
-Release* FaultInjectionTest::release_ = nullptr;
-Snapshot* FaultInjectionTest::before_ = nullptr;
-Snapshot* FaultInjectionTest::after_ = nullptr;
 
 std::optional<std::string> FileSystemFailure(FaultySandbox& sandbox) {
   if (!sandbox.files.injected()) return std::nullopt;
@@ -167,25 +172,29 @@ std::optional<std::string> VfsFailure(FaultySandbox&) {
   return vfs.failed_call();
 }
 
+void FailFileSystemCall(FaultySandbox& sandbox, uint64_t n) { sandbox.files.FailCall(n); }
+void FailFileSystemFromCall(FaultySandbox& sandbox, uint64_t n) { sandbox.files.FailCall(n, true); }
+void FailSqliteWrite(FaultySandbox&, uint64_t n) { testing::FaultyVfs::Install().FailCall(n); }
+void FailSqliteFromWrite(FaultySandbox&, uint64_t n) {
+  testing::FaultyVfs::Install().FailCall(n, testing::kVfsAnyWrite, true);
+}
+void NothingToDisarm() {}
+void DisarmSqlite() { testing::FaultyVfs::Install().Disarm(); }
+
 TEST_F(FaultInjectionTest, EveryFileSystemCallFailingOnce) {
-  Sweep([](FaultySandbox& sandbox, uint64_t n) { sandbox.files.FailCall(n); }, [] {},
-        FileSystemFailure);
+  Sweep(kCardsForFiles, FailFileSystemCall, NothingToDisarm, FileSystemFailure);
 }
 
 TEST_F(FaultInjectionTest, EveryFileSystemCallFailingFromThenOn) {
-  Sweep([](FaultySandbox& sandbox, uint64_t n) { sandbox.files.FailCall(n, true); }, [] {},
-        FileSystemFailure);
+  Sweep(kCardsForFiles, FailFileSystemFromCall, NothingToDisarm, FileSystemFailure);
 }
 
 TEST_F(FaultInjectionTest, EverySqliteWriteFailingOnce) {
-  Sweep([](FaultySandbox&, uint64_t n) { testing::FaultyVfs::Install().FailCall(n); },
-        [] { testing::FaultyVfs::Install().Disarm(); }, VfsFailure);
+  Sweep(kCardsForSqlite, FailSqliteWrite, DisarmSqlite, VfsFailure);
 }
 
 TEST_F(FaultInjectionTest, EverySqliteWriteFailingFromThenOn) {
-  Sweep([](FaultySandbox&,
-           uint64_t n) { testing::FaultyVfs::Install().FailCall(n, testing::kVfsAnyWrite, true); },
-        [] { testing::FaultyVfs::Install().Disarm(); }, VfsFailure);
+  Sweep(kCardsForSqlite, FailSqliteFromWrite, DisarmSqlite, VfsFailure);
 }
 
 }  // namespace
