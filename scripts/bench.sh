@@ -5,10 +5,11 @@
 #      data-file reader, the table loader and the plain-SQLite floor on
 #      10,000 and 100,000 Card rows;
 #   3. lays out Quillark folders with generated releases of 10,000, 100,000
-#      and 1,000,000 Card rows and runs the real quillark-update in each under
-#      /usr/bin/time -v: peak memory, and the time from start to "Series
-#      Successfully Loaded!".
-# Arguments are passed on to the benchmark (e.g. --benchmark_min_time=2).
+#      and 1,000,000 Card rows and runs the real quillark-update three times
+#      on each under /usr/bin/time -v: peak memory, and the time from start
+#      to "Series Successfully Loaded!".
+# Arguments, if any, are passed to the benchmark in place of its default
+# ones (three interleaved repetitions), e.g. --benchmark_filter=Reader.
 # Everything is written to build-bench/bench/; the large files go to a
 # temporary folder that is removed at the end.
 set -euo pipefail
@@ -24,46 +25,60 @@ mkdir -p "$out"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
+# The machine may be shared: repetitions of the floor, the loader and the
+# reader are interleaved at random, so that a burst of other work slows
+# all of them alike, and the summary takes medians of every timed load.
+bench_args=("$@")
+if [[ ${#bench_args[@]} -eq 0 ]]; then
+  bench_args=(--benchmark_repetitions=3 --benchmark_enable_random_interleaving=true
+    --benchmark_display_aggregates_only=true)
+fi
 echo "=== Loader benchmark"
-TMPDIR="$work" "$build/datafiles/bench/loader_benchmark" "$@" | tee "$out/benchmark.txt"
+TMPDIR="$work" "$build/datafiles/bench/loader_benchmark" "${bench_args[@]}" | tee "$out/benchmark.txt"
 
-# Whole runs. The console shell answers the question from standard input
-# (an empty line is OK) and writes each box to standard output, which is
-# read line by line here to time the success message.
+# Whole runs, three of each size from the same laid-out folder. The console
+# shell answers the question from standard input (an empty line is OK) and
+# writes each box to standard output, which is read line by line here to
+# time the success message.
 card_sizes=(10000 100000 1000000)
+repeats=3
 runs="$out/runs.txt"
 : >"$runs"
 for cards in "${card_sizes[@]}"; do
-  folder="$work/run-$cards"
-  "$build/datafiles/bench/quillark-bench-release" "$folder" "$cards"
-  cp "$build/quillark-update" "$folder/"
-  file_bytes=$(stat -c %s "$folder/FDCard.dat")
-  echo "=== Whole run: $cards Card rows ($file_bytes bytes in FDCard.dat)"
-  loaded_ns=""
-  start_ns=$(date +%s%N)
-  status=0
-  while IFS= read -r line; do
-    printf '%s\n' "$line" >>"$folder/out.txt"
-    if [[ -z "$loaded_ns" && "$line" == *"Series Successfully Loaded!"* ]]; then
-      loaded_ns=$(date +%s%N)
+  laid_out="$work/release-$cards"
+  "$build/datafiles/bench/quillark-bench-release" "$laid_out" "$cards"
+  cp "$build/quillark-update" "$laid_out/"
+  file_bytes=$(stat -c %s "$laid_out/FDCard.dat")
+  for ((run = 1; run <= repeats; run++)); do
+    folder="$work/run"
+    rm -rf "$folder"
+    cp -r "$laid_out" "$folder"
+    echo "=== Whole run $run of $repeats: $cards Card rows ($file_bytes bytes in FDCard.dat)"
+    loaded_ns=""
+    start_ns=$(date +%s%N)
+    while IFS= read -r line; do
+      printf '%s\n' "$line" >>"$folder/out.txt"
+      if [[ -z "$loaded_ns" && "$line" == *"Series Successfully Loaded!"* ]]; then
+        loaded_ns=$(date +%s%N)
+      fi
+    done < <(cd "$folder" && echo | env -u DISPLAY -u WAYLAND_DISPLAY \
+      /usr/bin/time -v -o time.txt ./quillark-update || echo "exit status $?")
+    end_ns=$(date +%s%N)
+    if [[ -z "$loaded_ns" ]]; then
+      echo "The run did not report success:" >&2
+      cat "$folder/out.txt" >&2
+      exit 1
     fi
-  done < <(cd "$folder" && echo | env -u DISPLAY -u WAYLAND_DISPLAY \
-    /usr/bin/time -v -o time.txt ./quillark-update || echo "exit status $?")
-  end_ns=$(date +%s%N)
-  if [[ -z "$loaded_ns" ]]; then
-    echo "The run did not report success:" >&2
-    cat "$folder/out.txt" >&2
-    exit 1
-  fi
-  stored=$(sqlite3 "$folder/Quillark.mdb" "SELECT count(*) FROM Card WHERE Series = 'FD'")
-  if [[ "$stored" != "$cards" ]]; then
-    echo "The run stored $stored Fifth Dawn cards, not $cards" >&2
-    exit 1
-  fi
-  peak_kib=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$folder/time.txt")
-  echo "cards=$cards file_bytes=$file_bytes peak_kib=$peak_kib loaded_ns=$((loaded_ns - start_ns)) total_ns=$((end_ns - start_ns))" |
-    tee -a "$runs"
-  rm -rf "$folder"
+    stored=$(sqlite3 "$folder/Quillark.mdb" "SELECT count(*) FROM Card WHERE Series = 'FD'")
+    if [[ "$stored" != "$cards" ]]; then
+      echo "The run stored $stored Fifth Dawn cards, not $cards" >&2
+      exit 1
+    fi
+    peak_kib=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$folder/time.txt")
+    echo "cards=$cards file_bytes=$file_bytes peak_kib=$peak_kib loaded_ns=$((loaded_ns - start_ns)) total_ns=$((end_ns - start_ns))" |
+      tee -a "$runs"
+  done
+  rm -rf "$folder" "$laid_out"
 done
 
 # The tables. Targets: the loader within 1.3 times the floor at 100,000
@@ -100,21 +115,37 @@ group='function group(n,   s) { s = sprintf("%d", n); while (s ~ /[0-9][0-9][0-9
         group(v["rows_per_s"]), v["faster"], (v["faster"] >= 10 ? "met" : "MISSED")
     }' "$out/benchmark.txt"
   echo
-  echo "| Card rows | FDCard.dat MB | start to \"Series Successfully Loaded!\" | Card rows/s | whole run | peak memory (max RSS) |"
+  echo "| Card rows | FDCard.dat MB | start to \"Series Successfully Loaded!\" (median) | Card rows/s | whole run (median) | peak memory (highest max RSS) |"
   echo "|---:|---:|---:|---:|---:|---:|"
+  # Per size: the median of the times, the highest peak.
   awk "$group"'
+    function median(list,   n, a, i, j, t) {
+      n = split(list, a, " ")
+      for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j - 1] + 0 > a[j] + 0; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
+      return (n % 2) ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
+    }
     {
       for (i = 1; i <= NF; i++) { split($i, kv, "="); v[kv[1]] = kv[2] }
-      printf "| %s | %.1f | %.2f s | %s | %.2f s | %.1f MB |\n", group(v["cards"]),
-        v["file_bytes"] / 1e6, v["loaded_ns"] / 1e9, group(v["cards"] / (v["loaded_ns"] / 1e9)),
-        v["total_ns"] / 1e9, v["peak_kib"] * 1024 / 1e6
+      c = v["cards"]
+      if (!(c in bytes)) order[++sizes] = c
+      bytes[c] = v["file_bytes"]
+      loaded[c] = loaded[c] " " v["loaded_ns"]
+      total[c] = total[c] " " v["total_ns"]
+      if (v["peak_kib"] > peak[c]) peak[c] = v["peak_kib"]
+    }
+    END {
+      for (k = 1; k <= sizes; k++) {
+        c = order[k]; l = median(loaded[c]) / 1e9
+        printf "| %s | %.1f | %.2f s | %s | %.2f s | %.1f MB |\n", group(c), bytes[c] / 1e6, l,
+          group(c / l), median(total[c]) / 1e9, peak[c] * 1024 / 1e6
+      }
     }' "$runs"
   echo
   awk '{
       for (i = 1; i <= NF; i++) { split($i, kv, "="); v[kv[1]] = kv[2] }
       if (NR == 1 || v["peak_kib"] < low) low = v["peak_kib"]
       if (NR == 1 || v["peak_kib"] > high) high = v["peak_kib"]
-      if (v["cards"] == 1000000) million = v["peak_kib"]
+      if (v["cards"] == 1000000 && v["peak_kib"] > million) million = v["peak_kib"]
     } END {
       under = (million != "" && million * 1024 < 32000000)
       flat = (high - low <= 2048)

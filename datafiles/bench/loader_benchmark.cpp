@@ -8,15 +8,21 @@
 //   Loader/PATH/rows:N   `LoadTableFile` loading that Card file
 // where PATH is "empty" (every row is added) or "edit" (every key is
 // already in the table, so every row edits its record), on a file-backed
-// database with the sample schema. A load is timed from the call to the
-// commit that makes it durable; copying the fixture files in and opening the
-// database are not timed, for the floor and the loader alike.
+// database with the sample schema and SQLite's default settings. A load is
+// timed from the call to the commit that makes it durable; copying the
+// fixture files in and opening the database are not timed, for the floor
+// and the loader alike (so the CPU column, which counts them, can exceed
+// the time column).
 //
-// Before the loader is timed on a path, the records it stored are compared
-// with the floor's, so both measure the same work. After the run a summary
-// gives each median and the targets: the loader within 1.3 times the floor
-// at 100,000 rows, and the reader at least 10 times faster than the loader
-// on the same file.
+// The commit's writes and syncs make a load's time depend on what else the
+// machine's disk is doing. So the loader's ratio to the floor is taken from
+// pairs: beside each timed loader load a floor load is timed too, and
+// x_floor is the median of the pairs' ratios. The first pair of each path
+// also compares the records both stored, so both measure the same work.
+//
+// After the run a summary gives each median and the targets: the loader
+// within 1.3 times the floor at 100,000 rows, and the reader at least 10
+// times faster than the loader on the same file.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -225,11 +231,6 @@ std::string Name(const char* what, const char* path, int64_t rows) {
   return name + "/rows:" + std::to_string(rows);
 }
 
-std::map<std::string, uint64_t>& FloorDigests() {
-  static std::map<std::string, uint64_t> digests;
-  return digests;
-}
-
 const char* PathName(bool edit) { return edit ? "edit" : "empty"; }
 
 // Where a timed load works: a fresh copy of the right database, and for the
@@ -251,59 +252,85 @@ void SetRate(benchmark::State& state, int64_t rows) {
                          benchmark::Counter::kIsRate);
 }
 
+// One timed floor load into a fresh copy of the path's database.
+double TimeFloor(const Workload& w, bool edit, const testing::Sandbox& sandbox) {
+  LayOut(w, edit, sandbox, false);
+  sqlite3* db = OpenPlain(sandbox.folder.Join("Quillark.mdb"));
+  const auto start = Clock::now();
+  FloorLoad(db, w.card_rows);
+  const double seconds = Seconds(start, Clock::now());
+  sqlite3_close(db);
+  return seconds;
+}
+
+// One timed `LoadTableFile` of the Card file into a fresh copy of the
+// path's database. Throws when it does not store every row.
+double TimeLoader(const Workload& w, bool edit, testing::Sandbox& sandbox) {
+  LayOut(w, edit, sandbox, true);
+  Database db = DBEngine::Get().OpenDatabase(sandbox.folder.Join("Quillark.mdb"));
+  const auto start = Clock::now();
+  const int32_t stored = LoadTableFile(db, "Card", "FD", sandbox.shell);
+  const double seconds = Seconds(start, Clock::now());
+  db.Close();
+  if (stored != w.rows || !sandbox.desktop.shown().empty()) {
+    throw std::runtime_error("the loader did not store every row");
+  }
+  return seconds;
+}
+
+// Loader / floor ratios of loads timed side by side, by loader benchmark.
+std::map<std::string, std::vector<double>>& PairedRatios() {
+  static std::map<std::string, std::vector<double>> ratios;
+  return ratios;
+}
+
 void BM_Floor(benchmark::State& state, bool edit, int64_t rows) {
   Workload& w = GetWorkload(rows);
   testing::Sandbox sandbox;
   const std::string name = Name("Floor", PathName(edit), rows);
   for (auto _ : state) {
-    LayOut(w, edit, sandbox, false);
-    sqlite3* db = OpenPlain(sandbox.folder.Join("Quillark.mdb"));
-    const auto start = Clock::now();
-    FloorLoad(db, w.card_rows);
-    const double seconds = Seconds(start, Clock::now());
-    sqlite3_close(db);
+    const double seconds = TimeFloor(w, edit, sandbox);
     state.SetIterationTime(seconds);
     Timings()[name].push_back(seconds);
   }
-  FloorDigests()[name] = CardDigest(sandbox.folder.Join("Quillark.mdb"));
   SetRate(state, rows);
 }
 
+// Times the loader. Beside each timed load it also times a floor load (in
+// turn before and after it), so that the ratio compares loads made under
+// the same conditions even on a machine shared with other work; the floor
+// loads made here are not part of this benchmark's time.
 void BM_Loader(benchmark::State& state, bool edit, int64_t rows) {
   Workload& w = GetWorkload(rows);
   testing::Sandbox sandbox;
+  testing::Sandbox floor_sandbox;
   const std::string name = Name("Loader", PathName(edit), rows);
-  const std::string floor = Name("Floor", PathName(edit), rows);
-  const std::string database = sandbox.folder.Join("Quillark.mdb");
+  std::vector<double> ratios;
   bool checked = false;
-  std::vector<double> mine;
-  for (auto _ : state) {
-    LayOut(w, edit, sandbox, true);
-    Database db = DBEngine::Get().OpenDatabase(database);
-    const auto start = Clock::now();
-    const int32_t stored = LoadTableFile(db, "Card", "FD", sandbox.shell);
-    const double seconds = Seconds(start, Clock::now());
-    db.Close();
-    state.SetIterationTime(seconds);
-    Timings()[name].push_back(seconds);
-    mine.push_back(seconds);
-    if (stored != rows || !sandbox.desktop.shown().empty()) {
-      state.SkipWithError("the loader did not store every row");
-      break;
-    }
-    if (!checked) {
-      checked = true;
-      const auto digest = FloorDigests().find(floor);
-      if (digest != FloorDigests().end() && digest->second != CardDigest(database)) {
-        state.SkipWithError("the loader and the floor stored different records");
-        break;
+  try {
+    for (auto _ : state) {
+      const bool floor_first = ratios.size() % 2 == 0;
+      const double floor_before = floor_first ? TimeFloor(w, edit, floor_sandbox) : 0;
+      const double seconds = TimeLoader(w, edit, sandbox);
+      const double floor = floor_first ? floor_before : TimeFloor(w, edit, floor_sandbox);
+      state.SetIterationTime(seconds);
+      Timings()[name].push_back(seconds);
+      ratios.push_back(seconds / floor);
+      PairedRatios()[name].push_back(seconds / floor);
+      if (!checked) {
+        checked = true;
+        if (CardDigest(floor_sandbox.folder.Join("Quillark.mdb")) !=
+            CardDigest(sandbox.folder.Join("Quillark.mdb"))) {
+          state.SkipWithError("the loader and the floor stored different records");
+          break;
+        }
       }
     }
+  } catch (const std::exception& error) {
+    state.SkipWithError(error.what());
   }
   SetRate(state, rows);
-  if (const auto f = Timings().find(floor); f != Timings().end() && !mine.empty()) {
-    state.counters["x_floor"] = Median(mine) / Median(f->second);
-  }
+  if (!ratios.empty()) state.counters["x_floor"] = Median(ratios);
 }
 
 void BM_Reader(benchmark::State& state, int64_t rows) {
@@ -347,12 +374,13 @@ void RegisterAll() {
                                    rows)
           ->UseManualTime()
           ->Unit(benchmark::kMillisecond)
-          ->MinTime(1.0);
+          ->MinTime(2.0);
+      // Long enough for several pairs at 100,000 rows.
       benchmark::RegisterBenchmark(Name("Loader", PathName(edit), rows).c_str(), BM_Loader, edit,
                                    rows)
           ->UseManualTime()
           ->Unit(benchmark::kMillisecond)
-          ->MinTime(1.0);
+          ->MinTime(3.0);
     }
   }
   // After the loaders, so that each reader run can say how much faster it
@@ -365,6 +393,12 @@ void RegisterAll() {
   }
 }
 
+// The median of the loader / floor ratios of loads timed side by side.
+double PairedRatio(int64_t rows, bool edit) {
+  const auto found = PairedRatios().find(Name("Loader", PathName(edit), rows));
+  return found == PairedRatios().end() ? 0 : Median(found->second);
+}
+
 // The summary: a table for people, then one `result` line per figure for
 // scripts (scripts/bench.sh reads them).
 int PrintSummary() {
@@ -375,7 +409,9 @@ int PrintSummary() {
   };
   int missed = 0;
   int measured = 0;
-  std::printf("\nSummary (medians of every timed load)\n");
+  std::printf(
+      "\nSummary (medians of every timed load; loader/floor is the median ratio of a loader\n"
+      "load to the floor load timed beside it)\n");
   std::printf("%-8s %-6s %12s %12s %13s %15s  %s\n", "rows", "path", "floor ms", "loader ms",
               "loader/floor", "loader rows/s", "target");
   for (const int64_t rows : kSizes) {
@@ -383,7 +419,7 @@ int PrintSummary() {
       const double floor = median(Name("Floor", PathName(edit), rows));
       const double loader = median(Name("Loader", PathName(edit), rows));
       if (floor == 0 || loader == 0) continue;
-      const double ratio = loader / floor;
+      const double ratio = PairedRatio(rows, edit);
       std::string target = "-";
       if (rows == kTargetRows) {
         const bool met = ratio <= kFloorTarget;
@@ -428,7 +464,7 @@ int PrintSummary() {
       std::printf(
           "result loader %s rows:%lld floor_seconds=%.6f loader_seconds=%.6f ratio=%.3f "
           "floor_rows_per_s=%.0f loader_rows_per_s=%.0f\n",
-          PathName(edit), static_cast<long long>(rows), floor, loader, loader / floor,
+          PathName(edit), static_cast<long long>(rows), floor, loader, PairedRatio(rows, edit),
           static_cast<double>(rows) / floor, static_cast<double>(rows) / loader);
     }
   }
