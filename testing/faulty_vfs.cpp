@@ -133,13 +133,15 @@ int ShimOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags,
   shim->real = reinterpret_cast<sqlite3_file*>(shim + 1);
   shim->path = name;
   const int rc = real_vfs->xOpen(real_vfs, name, shim->real, flags, out_flags);
-  // SQLite closes a file whose methods are set even when the open failed;
-  // the shim's close then reaches the real one.
+  // The forwarders call every method of version 3; a real file with fewer
+  // is closed and refused rather than called through a null pointer.
   if (shim->real->pMethods != nullptr && shim->real->pMethods->iVersion < 3) {
     shim->real->pMethods->xClose(shim->real);
     shim->base.pMethods = nullptr;
     return SQLITE_CANTOPEN;
   }
+  // SQLite closes a file whose methods are set even when the open failed;
+  // the shim's close then reaches the real one.
   shim->base.pMethods = shim->real->pMethods != nullptr ? &kShimMethods : nullptr;
   return rc;
 }
