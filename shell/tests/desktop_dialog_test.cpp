@@ -264,6 +264,16 @@ class DesktopDialogTest : public ::testing::Test {
     XFlush(display);
   }
 
+  // Leaves `window` by typing `keys`, or by its close button when there are
+  // none.
+  void Leave(Window window, const char* keys) {
+    if (keys != nullptr) {
+      Press(window, keys);
+    } else {
+      CloseWindow(window);
+    }
+  }
+
   // Moves the pointer to (x, y) of `window` (0: the bare screen) and reads
   // the pointer image the server then shows.
   PointerImage PointerAt(Window window, int x, int y) {
@@ -368,11 +378,7 @@ TEST_F(DesktopDialogTest, EveryOtherWayOutOfTheQuestionCancels) {
     const std::optional<Window> question = WaitForDialog();
     ASSERT_TRUE(question) << "no question dialog";
     Screenshot(*question, c.label);
-    if (c.keys != nullptr) {
-      Press(*question, c.keys);
-    } else {
-      CloseWindow(*question);
-    }
+    Leave(*question, c.keys);
     const ProcessResult result = Finish();
     EXPECT_EQ(result.exit_status, 3) << result.out << result.err;
     EXPECT_EQ(Database(), before);
@@ -400,11 +406,7 @@ TEST_F(DesktopDialogTest, EveryWayOutOfAnOkOnlyBoxIsOk) {
     const std::optional<Window> box = WaitForDialog(*question);
     ASSERT_TRUE(box) << "no box after the question";
     Screenshot(*box, c.label);
-    if (c.keys != nullptr) {
-      Press(*box, c.keys);
-    } else {
-      CloseWindow(*box);
-    }
+    Leave(*box, c.keys);
     const ProcessResult result = Finish();
     EXPECT_EQ(result.exit_status, 4) << result.out << result.err;
   }
