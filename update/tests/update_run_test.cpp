@@ -21,6 +21,15 @@ constexpr const char* kCannotOpen =
     "program and the associated files are in the Quillark directory.\r\n"
     "Also ensure that the database is NOT currently open in Access.";
 
+// Lays the sample collection, changed by `sql`, in the sandbox as
+// Quillark.mdb and returns its path.
+std::string SampleDatabaseIn(const testing::Sandbox& sandbox, const std::string& sql) {
+  const std::string db = sandbox.folder.Join("Quillark.mdb");
+  testing::CreateSampleDatabase(db);
+  testing::ExecSql(db, sql);
+  return db;
+}
+
 class UpdateRunTest : public ::testing::Test {
  protected:
   testing::Sandbox sandbox_;
@@ -125,9 +134,7 @@ TEST_F(UpdateRunTest, ReportsACardTableItCannotUse) {
   };
   for (const Case& c : cases) {
     testing::Sandbox sandbox;
-    const std::string db = sandbox.folder.Join("Quillark.mdb");
-    testing::CreateSampleDatabase(db);
-    testing::ExecSql(db, c.sql);
+    const std::string db = SampleDatabaseIn(sandbox, c.sql);
     EXPECT_EQ(RunUpdate(sandbox.shell), RunOutcome::kStopped) << c.label;
     const auto& shown = sandbox.desktop.shown();
     ASSERT_EQ(shown.size(), 2u) << c.label;
@@ -182,9 +189,7 @@ TEST_F(UpdateRunTest, SkipsTheRenumberingWhenItIsNotDue) {
   };
   for (const Case& c : cases) {
     testing::Sandbox sandbox;
-    const std::string db = sandbox.folder.Join("Quillark.mdb");
-    testing::CreateSampleDatabase(db);
-    testing::ExecSql(db, c.sql);
+    const std::string db = SampleDatabaseIn(sandbox, c.sql);
     const auto before = QueryRows(db, "SELECT Title, EncNbr FROM Card ORDER BY rowid");
     RunUpdate(sandbox.shell);
     EXPECT_EQ(QueryRows(db, "SELECT Title, EncNbr FROM Card ORDER BY rowid"), before) << c.label;
@@ -232,9 +237,7 @@ TEST_F(UpdateRunTest, AFailingStatementIsDroppedAndTheNextOneRuns) {
   };
   for (const Case& c : cases) {
     testing::Sandbox sandbox;
-    const std::string db = sandbox.folder.Join("Quillark.mdb");
-    testing::CreateSampleDatabase(db);
-    testing::ExecSql(db, c.sql);
+    const std::string db = SampleDatabaseIn(sandbox, c.sql);
     RunUpdate(sandbox.shell);
     EXPECT_EQ(QueryValue(db, "SELECT max(SortOrder) FROM Goal"), "120") << c.label;
     for (const auto& shown : sandbox.desktop.shown()) {
