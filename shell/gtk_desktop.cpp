@@ -1,8 +1,9 @@
 // The GTK desktop. A box is a GtkMessageDialog without a parent window:
 // message type "other" (no image), the text as its only (plain, non-bold)
 // label, Cancel then OK in the platform's order, OK the default response,
-// the focused button and the suggested action so that Enter chooses it. GtkDialog turns Escape and
-// the window's close button into a delete response, which counts as Cancel.
+// the focused button and the suggested action so that Enter chooses it.
+// GtkDialog turns Escape and the window's close button into a delete
+// response, which counts as Cancel.
 #include "shell/gtk_desktop.h"
 
 #include <gtk/gtk.h>
