@@ -7,7 +7,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   libsqlite3-dev sqlite3
   libcli11-dev nlohmann-json3-dev
-  libgtk-3-dev librsvg2-common
+  libgtk-3-dev librsvg2-common libx11-dev libxfixes-dev
   libgtest-dev googletest libbenchmark-dev
   clang-14 libclang-rt-14-dev
   xvfb xdotool imagemagick x11-apps
