@@ -149,6 +149,13 @@ class SampleTest : public ::testing::Test {
 
   Database& db() { return *database_; }
 
+  // Adds and stores a goal with only its key set, on `goal`.
+  static void StoreGoal(Recordset& goal, int32_t id) {
+    goal.AddNew();
+    goal.Fields("GoalID").SetValue(V::Int32(id));
+    goal.Update();
+  }
+
   // The Card cursor on its PrimaryKey, standing on (series, title).
   Recordset CardAt(const std::string& series, const std::string& title) {
     Recordset card = db().OpenRecordset("Card");
@@ -418,13 +425,9 @@ TEST_F(SampleTest, StoredRecordsBecomeDurableAtCommit) {
 
 TEST_F(SampleTest, RollbackDropsWhatWasStoredSinceTheCommit) {
   Recordset goal = db().OpenRecordset("Goal");
-  goal.AddNew();
-  goal.Fields("GoalID").SetValue(V::Int32(3));
-  goal.Update();
+  StoreGoal(goal, 3);
   db().Commit();
-  goal.AddNew();
-  goal.Fields("GoalID").SetValue(V::Int32(4));
-  goal.Update();
+  StoreGoal(goal, 4);
   db().Rollback();
   db().Close();
   EXPECT_EQ(Cell("SELECT group_concat(GoalID) FROM Goal"), "1,2,3");
@@ -432,9 +435,7 @@ TEST_F(SampleTest, RollbackDropsWhatWasStoredSinceTheCommit) {
 
 TEST_F(SampleTest, ExecuteCommitsStoredRecordsFirst) {
   Recordset goal = db().OpenRecordset("Goal");
-  goal.AddNew();
-  goal.Fields("GoalID").SetValue(V::Int32(3));
-  goal.Update();
+  StoreGoal(goal, 3);
   EXPECT_NE(ThrownNumber([&] { db().Execute("DELETE FROM Nowhere"); }), 0);
   db().Rollback();
   EXPECT_EQ(Cell("SELECT count(*) FROM Goal WHERE GoalID = 3"), "1");
@@ -442,9 +443,7 @@ TEST_F(SampleTest, ExecuteCommitsStoredRecordsFirst) {
 
 TEST_F(SampleTest, ClosingCommitsAndEndsEveryCursor) {
   Recordset goal = db().OpenRecordset("Goal");
-  goal.AddNew();
-  goal.Fields("GoalID").SetValue(V::Int32(3));
-  goal.Update();
+  StoreGoal(goal, 3);
   db().Close();
   EXPECT_FALSE(db().is_open());
   EXPECT_EQ(Cell("SELECT count(*) FROM Goal WHERE GoalID = 3"), "1");
@@ -457,9 +456,7 @@ TEST_F(SampleTest, ClosingCommitsAndEndsEveryCursor) {
 TEST_F(SampleTest, DestroyingAnOpenDatabaseCommits) {
   {
     Recordset goal = db().OpenRecordset("Goal");
-    goal.AddNew();
-    goal.Fields("GoalID").SetValue(V::Int32(3));
-    goal.Update();
+    StoreGoal(goal, 3);
     database_.reset();
   }
   EXPECT_EQ(Cell("SELECT count(*) FROM Goal WHERE GoalID = 3"), "1");
