@@ -12,7 +12,10 @@
 
 #include "database/field_conversion.h"
 #include "database/sql_dialect.h"
+#include "database/sqlite_statement.h"
+#include "database/statement_cache.h"
 #include "shell/error.h"
+#include "shell/letter_case.h"
 
 namespace quillark {
 
@@ -23,16 +26,25 @@ namespace {
 // How long a statement waits for another program's lock before it fails.
 constexpr int kBusyTimeoutMs = 3000;
 
-// The oldest SQLite that has everything used here (RETURNING, 3.35).
-constexpr int kOldestSqlite = 3035000;
+// The oldest SQLite that has everything used here (pragma_table_list, 3.37).
+constexpr int kOldestSqlite = 3037000;
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) {
-             return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-           };
-           return lower(x) == lower(y);
-         });
+// What an SQLite result code says about its cause. The statement's content
+// is at fault for a missing table or field, a syntax error, a broken rule
+// or a value of the wrong type or size; every other failure (busy, locked,
+// I/O, full, out of memory, corrupt, read-only, interrupted, a transaction
+// SQLite gave up) lies beneath the statement.
+Cause CauseOf(int code) {
+  switch (code & 0xFF) {
+    case SQLITE_ERROR:
+    case SQLITE_CONSTRAINT:
+    case SQLITE_MISMATCH:
+    case SQLITE_TOOBIG:
+    case SQLITE_RANGE:
+      return Cause::kContent;
+    default:
+      return Cause::kEnvironment;
+  }
 }
 
 // An identifier of the schema, quoted for SQL text.
@@ -52,45 +64,6 @@ std::string ColumnText(sqlite3_stmt* statement, int column) {
 
 }  // namespace
 
-// A prepared statement, finalized with its owner.
-class Statement {
- public:
-  Statement() = default;
-  explicit Statement(sqlite3_stmt* statement) : statement_(statement) {}
-  Statement(Statement&& other) noexcept : statement_(std::exchange(other.statement_, nullptr)) {}
-  Statement& operator=(Statement&& other) noexcept {
-    if (this != &other) {
-      Finalize();
-      statement_ = std::exchange(other.statement_, nullptr);
-    }
-    return *this;
-  }
-  ~Statement() { Finalize(); }
-
-  void Finalize() {
-    sqlite3_finalize(statement_);
-    statement_ = nullptr;
-  }
-  sqlite3_stmt* get() const { return statement_; }
-  explicit operator bool() const { return statement_ != nullptr; }
-
- private:
-  sqlite3_stmt* statement_ = nullptr;
-};
-
-// Resets a statement when a step is done with it, on every path, so that it
-// holds no lock and can be stepped again.
-class ResetOnExit {
- public:
-  explicit ResetOnExit(sqlite3_stmt* statement) : statement_(statement) {}
-  ResetOnExit(const ResetOnExit&) = delete;
-  ResetOnExit& operator=(const ResetOnExit&) = delete;
-  ~ResetOnExit() { sqlite3_reset(statement_); }
-
- private:
-  sqlite3_stmt* statement_;
-};
-
 struct Connection {
   sqlite3* db = nullptr;
   std::string path;
@@ -107,7 +80,9 @@ struct Connection {
   }
 
   void CheckOpen() const {
-    if (db == nullptr) throw Error(error_number::kObjectClosed, "The database is closed.");
+    if (db == nullptr) {
+      throw Error(error_number::kObjectClosed, "The database is closed.", Cause::kEnvironment);
+    }
   }
 
   // When SQLite has rolled back the transaction after a failure, the layer
@@ -125,8 +100,10 @@ struct Connection {
   // The error of a failed SQLite call: its extended result code and message.
   Error EngineError(int code, const std::string& context) {
     std::string description = context + ": " + sqlite3_errmsg(db) + ".";
-    description += NoteLostTransaction();
-    return Error(code, description);
+    const std::string lost = NoteLostTransaction();
+    description += lost;
+    // A failure that cost the transaction is never the statement's alone.
+    return Error(code, description, lost.empty() ? CauseOf(code) : Cause::kEnvironment);
   }
 
   Statement Prepare(const std::string& sql, const std::string& context) {
@@ -146,9 +123,11 @@ struct Connection {
   // yet; the caller would otherwise carry on as if those records were kept.
   void CheckNotLost(const std::string& what) {
     if (!NoteLostTransaction().empty()) {
-      throw Error(SQLITE_ABORT, "Cannot " + what +
-                                    ": SQLite rolled back the transaction after an earlier "
-                                    "failure; the records stored since the last commit are lost.");
+      throw Error(SQLITE_ABORT,
+                  "Cannot " + what +
+                      ": SQLite rolled back the transaction after an earlier "
+                      "failure; the records stored since the last commit are lost.",
+                  Cause::kEnvironment);
     }
   }
 
@@ -187,6 +166,7 @@ struct Connection {
 struct ColumnInfo {
   std::string name;
   FieldType type;
+  bool has_default = false;  // a DEFAULT clause fills it when a new record leaves it unset
 };
 
 struct TableInfo {
@@ -223,8 +203,8 @@ struct Cursor {
   Mode mode = Mode::kNone;
   std::vector<StoredValue> pending;
   std::vector<uint64_t> set_mask;
-  std::map<std::vector<uint64_t>, Statement> inserts;
-  std::map<std::vector<uint64_t>, Statement> updates;
+  StatementCache inserts;
+  StatementCache updates;
 
   // The current record as last read.
   Statement read_row;
@@ -238,7 +218,8 @@ struct Cursor {
 
   void CheckOpen() const {
     if (!open) {
-      throw Error(error_number::kObjectClosed, "The recordset on " + table.name + " is closed.");
+      throw Error(error_number::kObjectClosed, "The recordset on " + table.name + " is closed.",
+                  Cause::kEnvironment);
     }
     connection->CheckOpen();
   }
@@ -289,6 +270,11 @@ struct Cursor {
   int Position(const TypedValue& id) const;
 
  private:
+  // Refuses a record whose primary key would hold a Null: SQLite lets a key
+  // field other than the rowid hold NULL, and invents a rowid for a record
+  // that gives none, where the home engine refuses both.
+  void CheckKey(bool adding) const;
+
   // The column at `position`, when a record is being added or edited.
   const ColumnInfo& ChangingColumn(int position) const;
   void Store(int position, StoredValue stored);
@@ -349,7 +335,8 @@ TableInfo ReadTable(Connection& connection, const std::string& name) {
   table.quoted = Quote(table.name);
 
   Statement columns = connection.Prepare(
-      "SELECT name, type, pk FROM pragma_table_xinfo(?1) WHERE hidden <> 1 ORDER BY cid",
+      "SELECT name, type, pk, dflt_value IS NOT NULL FROM pragma_table_xinfo(?1) "
+      "WHERE hidden <> 1 ORDER BY cid",
       "Cannot read the fields of " + table.name);
   sqlite3_bind_text(columns.get(), 1, table.name.data(), static_cast<int>(table.name.size()),
                     SQLITE_STATIC);
@@ -357,8 +344,9 @@ TableInfo ReadTable(Connection& connection, const std::string& name) {
   int code;
   while ((code = sqlite3_step(columns.get())) == SQLITE_ROW) {
     const int position = static_cast<int>(table.columns.size());
-    table.columns.push_back(
-        {ColumnText(columns.get(), 0), ParseDeclaredType(ColumnText(columns.get(), 1))});
+    table.columns.push_back({ColumnText(columns.get(), 0),
+                             ParseDeclaredType(ColumnText(columns.get(), 1)),
+                             sqlite3_column_int(columns.get(), 3) != 0});
     if (const int place = sqlite3_column_int(columns.get(), 2); place > 0) {
       key_order.emplace_back(place, position);
     }
@@ -603,8 +591,7 @@ int Cursor::Position(const TypedValue& id) const {
 }
 
 sqlite3_stmt* Cursor::InsertStatement() {
-  auto found = inserts.find(set_mask);
-  if (found != inserts.end()) return found->second.get();
+  if (sqlite3_stmt* cached = inserts.Find(set_mask)) return cached;
   std::string names, values;
   for (size_t i = 0; i < table.columns.size(); ++i) {
     if (!IsSet(static_cast<int>(i))) continue;
@@ -620,13 +607,11 @@ sqlite3_stmt* Cursor::InsertStatement() {
   const std::string sql =
       names.empty() ? "INSERT INTO " + table.quoted + " DEFAULT VALUES"
                     : "INSERT INTO " + table.quoted + " (" + names + ") VALUES (" + values + ")";
-  Statement statement = connection->Prepare(sql, "Cannot add a record to " + table.name);
-  return inserts.emplace(set_mask, std::move(statement)).first->second.get();
+  return inserts.Add(set_mask, connection->Prepare(sql, "Cannot add a record to " + table.name));
 }
 
 sqlite3_stmt* Cursor::UpdateStatement() {
-  auto found = updates.find(set_mask);
-  if (found != updates.end()) return found->second.get();
+  if (sqlite3_stmt* cached = updates.Find(set_mask)) return cached;
   std::string assignments;
   for (size_t i = 0; i < table.columns.size(); ++i) {
     if (!IsSet(static_cast<int>(i))) continue;
@@ -635,8 +620,20 @@ sqlite3_stmt* Cursor::UpdateStatement() {
   }
   const std::string sql =
       "UPDATE " + table.quoted + " SET " + assignments + " WHERE " + table.rowid + " = ?";
-  Statement statement = connection->Prepare(sql, "Cannot change a record of " + table.name);
-  return updates.emplace(set_mask, std::move(statement)).first->second.get();
+  return updates.Add(set_mask, connection->Prepare(sql, "Cannot change a record of " + table.name));
+}
+
+void Cursor::CheckKey(bool adding) const {
+  for (const int position : table.primary_key) {
+    const auto at = static_cast<size_t>(position);
+    const bool set = IsSet(position);
+    const bool null = set && std::holds_alternative<std::monostate>(pending[at]);
+    if (null || (adding && !set && !table.columns[at].has_default)) {
+      throw Error(error_number::kNullKey, "The primary key of " + table.name +
+                                              " cannot hold a Null value (field " +
+                                              table.columns[at].name + ").");
+    }
+  }
 }
 
 void Cursor::Update() {
@@ -657,6 +654,7 @@ void Cursor::Update() {
     return adding ? "Cannot add a record to " + table.name
                   : "Cannot change a record of " + table.name;
   };
+  CheckKey(adding);
   connection->BeginIfNeeded();
   sqlite3_stmt* statement = adding ? InsertStatement() : UpdateStatement();
   ResetOnExit reset(statement);
@@ -692,7 +690,7 @@ using engine_detail::Cursor;
 namespace {
 
 [[noreturn]] void ThrowClosedRecordset() {
-  throw Error(error_number::kObjectClosed, "The recordset is closed.");
+  throw Error(error_number::kObjectClosed, "The recordset is closed.", Cause::kEnvironment);
 }
 
 }  // namespace
@@ -800,7 +798,9 @@ Database::~Database() {
 namespace {
 
 Connection& Open(const std::shared_ptr<Connection>& connection) {
-  if (!connection) throw Error(error_number::kObjectClosed, "The database is closed.");
+  if (!connection) {
+    throw Error(error_number::kObjectClosed, "The database is closed.", Cause::kEnvironment);
+  }
   connection->CheckOpen();
   return *connection;
 }
@@ -822,7 +822,7 @@ Recordset Database::OpenRecordset(const std::string& table, RecordsetType type) 
 
 void Database::Execute(const std::string& sql) {
   Connection& connection = Open(connection_);
-  connection.Commit();
+  connection.BeginIfNeeded();
   const std::string mapped = engine_detail::MapHomeDialect(sql);
   const std::string context = "Cannot run statement [" + sql + "]";
   sqlite3_stmt* raw = nullptr;
@@ -867,12 +867,14 @@ DBEngine& DBEngine::Get() {
   static DBEngine& engine = [&]() -> DBEngine& {
     if (sqlite3_libversion_number() < engine_detail::kOldestSqlite) {
       throw Error(error_number::kNotSupported,
-                  std::string("The database engine needs SQLite 3.35 or later; this is ") +
-                      sqlite3_libversion() + ".");
+                  std::string("The database engine needs SQLite 3.37 or later; this is ") +
+                      sqlite3_libversion() + ".",
+                  Cause::kEnvironment);
     }
     const int code = sqlite3_initialize();
     if (code != SQLITE_OK) {
-      throw Error(code, std::string("Cannot start SQLite: ") + sqlite3_errstr(code) + ".");
+      throw Error(code, std::string("Cannot start SQLite: ") + sqlite3_errstr(code) + ".",
+                  Cause::kEnvironment);
     }
     static DBEngine instance;
     return instance;
@@ -905,7 +907,8 @@ Database DBEngine::OpenDatabase(const std::string& path) {
       sqlite3_open_v2(path.c_str(), &connection->db,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_EXRESCODE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (connection->db == nullptr) {
-    throw Error(error_number::kOutOfMemory, "Cannot open database " + quoted + ": out of memory.");
+    throw Error(error_number::kOutOfMemory, "Cannot open database " + quoted + ": out of memory.",
+                Cause::kEnvironment);
   }
   if (code != SQLITE_OK) throw connection->EngineError(code, "Cannot open database " + quoted);
   sqlite3* db = connection->db;
@@ -926,16 +929,19 @@ Database DBEngine::OpenDatabase(const std::string& path) {
     const int step = sqlite3_step(schema.get());
     if (step != SQLITE_ROW) throw connection->EngineError(step, "Cannot open database " + quoted);
   }
-  // Taking the write lock once tells at open whether another program holds
-  // it; the busy timeout bounds the wait.
+  // The write lock is taken at once and kept in one transaction until the
+  // first commit: no other program (another updater among them) can write
+  // between this open and what the caller makes durable, and a database
+  // another program is writing is refused here, within the busy wait.
   const int lock = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
   if ((lock & 0xFF) == SQLITE_BUSY) {
-    throw Error(error_number::kDatabaseLocked, "Cannot open database " + quoted +
-                                                   ": another program holds it locked (" +
-                                                   sqlite3_errmsg(db) + ").");
+    throw Error(error_number::kDatabaseLocked,
+                "Cannot open database " + quoted + ": another program holds it locked (" +
+                    sqlite3_errmsg(db) + ").",
+                Cause::kEnvironment);
   }
   if (lock != SQLITE_OK) throw connection->EngineError(lock, "Cannot open database " + quoted);
-  connection->Run("ROLLBACK", "Cannot open database " + quoted);
+  connection->transaction_open = true;
   return Database(std::move(connection));
 }
 

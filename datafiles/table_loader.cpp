@@ -31,14 +31,11 @@ class TableLoad {
         reader_(shell.files, path_) {}
 
   int32_t Run() {
-    bool failed = false;
-    try {
+    const bool opened = TryStatement([&] {
       recordset_.emplace(database_.OpenRecordset(kind_.name, RecordsetType::kTable));
       recordset_->SetIndex("PrimaryKey");
-    } catch (const Error&) {
-      failed = true;
-    }
-    if (failed) return ConfigurationProblem();
+    });
+    if (!opened) return ConfigurationProblem();
 
     ReadHeader();
     int32_t row_count = 0;
@@ -48,12 +45,7 @@ class TableLoad {
       if (reader_.AtEnd()) break;
       recordset_->Seek("=", keys);
       if (is_goal_) {
-        try {
-          PositionOnKey(keys);
-        } catch (const Error&) {
-          failed = true;
-        }
-        if (failed) return ConfigurationProblem();
+        if (!TryStatement([&] { PositionOnKey(keys); })) return ConfigurationProblem();
       } else {
         PositionOnKey(keys);
       }
@@ -68,13 +60,8 @@ class TableLoad {
     }
 
     reader_.Close();
-    // What was stored must be durable before the file that holds it goes.
-    database_.Commit();
     shell_.files.DeleteFile(path_);
-    try {
-      recordset_->Close();
-    } catch (const Error&) {
-    }
+    TryStatement([&] { recordset_->Close(); });
     return row_count;
   }
 
@@ -88,10 +75,7 @@ class TableLoad {
     for (int16_t i = 0; i < count; ++i) {
       const TypedValue id = reader_.ReadValue();
       if (i < kind_.key_count || reader_.AtEnd()) continue;
-      try {
-        columns_[static_cast<size_t>(i)] = recordset_->Fields(id);
-      } catch (const Error&) {
-      }
+      TryStatement([&] { columns_[static_cast<size_t>(i)] = recordset_->Fields(id); });
     }
   }
 
@@ -118,19 +102,16 @@ class TableLoad {
     for (size_t i = static_cast<size_t>(kind_.key_count); i < columns_.size(); ++i) {
       TypedValue value = reader_.ReadValue();
       if (!columns_[i] || reader_.AtEnd()) continue;
-      try {
-        columns_[i]->SetValue(std::move(value));
-      } catch (const Error&) {
-      }
+      TryStatement([&] { columns_[i]->SetValue(std::move(value)); });
     }
   }
 
-  // Handler H: the table cannot be loaded as the release expects. The Goal
-  // table is optional to the run and fails silently; any other table
-  // tells the user. The data file stays for a later run.
+  // The table cannot be loaded as the release expects. The Goal table is
+  // optional to the run and fails silently; any other table tells the user
+  // with the configuration-problem message. The data file stays for a
+  // later run.
   int32_t ConfigurationProblem() {
     int32_t result = 0;
-    database_.Commit();
     if (is_goal_) {
       result = 1;
     } else {
@@ -171,9 +152,6 @@ int32_t LoadTableFile(Database& database, const std::string& table_name, const s
   const std::string file_name = prefix + table_name + ".dat";
   const std::string path = ResolvePath(shell.files, shell.files.ApplicationFolder(), file_name);
   if (!shell.files.IsOrdinaryFile(path)) {
-    // Whatever earlier steps stored is made durable before the user sees
-    // a box, as before every message of the run.
-    database.Commit();
     shell.desktop.ShowMessage("Unable to find data file \"" + file_name + "\"!", "Quillark Update",
                               Buttons::kOk);
     return 0;

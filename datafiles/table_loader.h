@@ -39,9 +39,10 @@ const TableKind* FindTableKind(const std::string& table_name);
 // stored after a complete read; 0 when the data file is missing (a message
 // is shown), when the table cannot be opened on "PrimaryKey" (the
 // configuration-problem message is shown), or when the file holds no row;
-// 1 when the Goal table fails (silently). Stored rows are committed before
-// the file is deleted and before any message. Unhandled failures throw
-// `Error`; the data file then stays in place.
+// 1 when the Goal table fails (silently). Stored rows stay in the
+// database's open transaction: the caller commits them, before the file is
+// deleted and before any message (`shell` is where it can do so).
+// Unhandled failures throw `Error`; the data file then stays in place.
 int32_t LoadTableFile(Database& database, const std::string& table_name, const std::string& prefix,
                       Shell& shell);
 

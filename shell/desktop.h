@@ -32,6 +32,24 @@ class Desktop {
   virtual void SetPointer(PointerShape shape) = 0;
 };
 
+// Forwards every call to another desktop; derive from it to change a few
+// calls.
+class DesktopWrapper : public Desktop {
+ public:
+  explicit DesktopWrapper(Desktop& target) : target_(target) {}
+
+  bool ShowMessage(const std::string& text, const std::string& title, Buttons buttons) override {
+    return target_.ShowMessage(text, title, buttons);
+  }
+  void SetPointer(PointerShape shape) override { target_.SetPointer(shape); }
+
+ protected:
+  Desktop& target() { return target_; }
+
+ private:
+  Desktop& target_;
+};
+
 // The console desktop over standard input and output (see console_desktop.cpp
 // for the exact layout of a box). Never fails: a closed input reads as Cancel.
 std::unique_ptr<Desktop> NewConsoleDesktop();

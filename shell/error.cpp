@@ -7,7 +7,22 @@ namespace quillark {
 
 Error Error::FromErrno(const std::string& what, const std::string& path) {
   const int saved = errno;
-  return Error(saved, what + " \"" + path + "\": " + std::strerror(saved));
+  Cause cause = Cause::kEnvironment;
+  switch (saved) {
+    case ENOENT:
+    case EEXIST:
+    case ENOTDIR:
+    case EISDIR:
+    case ENOTEMPTY:
+    case ELOOP:
+    case ENAMETOOLONG:
+    case EXDEV:
+      cause = Cause::kContent;
+      break;
+    default:
+      break;
+  }
+  return Error(saved, what + " \"" + path + "\": " + std::strerror(saved), cause);
 }
 
 }  // namespace quillark

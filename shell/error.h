@@ -3,8 +3,13 @@
 // Every failure that the run can meet (the database engine's, the file
 // system's, or the updater's own checks) is thrown as an `Error` at the
 // statement that failed. A statement that the run handles or ignores catches
-// exactly that statement; anything else travels up to the program's single
-// unhandled-error report, which shows the number and the description.
+// exactly that statement, and only the failures its own content can cause
+// (`Cause::kContent`): a missing table or field, a refused value, a broken
+// rule. The failures of the engine or the platform beneath it (busy or
+// locked, I/O, a full disk, out of memory, a corrupt or read-only database)
+// are never dropped: they travel up, with everything else, to the program's
+// single unhandled-error report, which shows the number and the description.
+// Whoever raises an error knows which kind it is and says so.
 #pragma once
 
 #include <stdexcept>
@@ -31,23 +36,53 @@ inline constexpr int kNotAnIndex = 3800;
 inline constexpr int kNotSupported = 3251;
 inline constexpr int kObjectClosed = 3420;
 inline constexpr int kDatabaseLocked = 3260;
+inline constexpr int kNullKey = 3058;
+inline constexpr int kFileChanged = 3051;
 }  // namespace error_number
+
+// What a failure comes from.
+enum class Cause {
+  kContent,      // what the statement itself asked for
+  kEnvironment,  // the engine or the platform beneath the statement
+};
 
 class Error : public std::runtime_error {
  public:
-  Error(int number, std::string description)
-      : std::runtime_error(description), number_(number), description_(std::move(description)) {}
+  Error(int number, std::string description, Cause cause = Cause::kContent)
+      : std::runtime_error(description),
+        number_(number),
+        description_(std::move(description)),
+        cause_(cause) {}
 
   // Builds the error of a failed system call from the current errno:
-  // `what` names the operation, `path` the file it was applied to.
+  // `what` names the operation, `path` the file it was applied to. A path
+  // that names nothing, or names the wrong kind of thing, is the call's
+  // content; every other errno (I/O, space, permissions) is the platform's.
   static Error FromErrno(const std::string& what, const std::string& path);
 
   int number() const { return number_; }
   const std::string& description() const { return description_; }
+  Cause cause() const { return cause_; }
+  bool caused_by_content() const { return cause_ == Cause::kContent; }
 
  private:
   int number_;
   std::string description_;
+  Cause cause_;
 };
+
+// Runs `statement`, a statement whose own failures the run handles or
+// ignores. Returns true when it succeeded and false when it failed through
+// its content (that failure is dropped); every other failure is thrown on.
+template <typename Statement>
+bool TryStatement(Statement&& statement) {
+  try {
+    statement();
+    return true;
+  } catch (const Error& error) {
+    if (!error.caused_by_content()) throw;
+    return false;
+  }
+}
 
 }  // namespace quillark

@@ -32,10 +32,21 @@ bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b) {
   return true;
 }
 
+FileIdentity IdentityOf(const struct stat& st) {
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+          static_cast<uint64_t>(st.st_size)};
+}
+
 class PosixSequentialFile : public SequentialFile {
  public:
   PosixSequentialFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   ~PosixSequentialFile() override { ::close(fd_); }
+
+  FileIdentity Identity() override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) throw Error::FromErrno("Cannot examine", path_);
+    return IdentityOf(st);
+  }
 
   size_t Read(char* buffer, size_t n) override {
     for (;;) {
@@ -82,6 +93,13 @@ class PosixFileSystem : public FileSystem {
   bool IsOrdinaryFile(const std::string& path) override {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  }
+
+  std::optional<FileIdentity> Identify(const std::string& path) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) return IdentityOf(st);
+    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    throw Error::FromErrno("Cannot examine", path);
   }
 
   std::unique_ptr<SequentialFile> OpenSequential(const std::string& path) override {

@@ -13,6 +13,11 @@ class FaultySequentialFile : public SequentialFile {
                        std::string path)
       : files_(files), file_(std::move(file)), path_(std::move(path)) {}
 
+  FileIdentity Identity() override {
+    if (files_.Fails("Identity", path_)) files_.Throw("examine", path_);
+    return file_->Identity();
+  }
+
   size_t Read(char* buffer, size_t n) override {
     if (files_.Fails("Read", path_)) files_.Throw("read", path_);
     return file_->Read(buffer, n);
@@ -48,7 +53,8 @@ bool FaultyFileSystem::Fails(const char* operation, const std::string& path) {
 
 void FaultyFileSystem::Throw(const char* operation, const std::string& path) const {
   throw Error(
-      EIO, std::string("Cannot ") + operation + " \"" + path + "\": Input/output error (injected)");
+      EIO, std::string("Cannot ") + operation + " \"" + path + "\": Input/output error (injected)",
+      Cause::kEnvironment);
 }
 
 std::string FaultyFileSystem::ApplicationFolder() {
@@ -67,6 +73,11 @@ bool FaultyFileSystem::IsOrdinaryFile(const std::string& path) {
   // A failed stat reads as "no ordinary file there".
   if (Fails("IsOrdinaryFile", path)) return false;
   return target().IsOrdinaryFile(path);
+}
+
+std::optional<FileIdentity> FaultyFileSystem::Identify(const std::string& path) {
+  if (Fails("Identify", path)) Throw("examine", path);
+  return target().Identify(path);
 }
 
 std::unique_ptr<SequentialFile> FaultyFileSystem::OpenSequential(const std::string& path) {

@@ -41,6 +41,7 @@ class FaultyFileSystem : public FileSystemWrapper {
   std::string ApplicationFolder() override;
   std::optional<std::string> FindEntry(const std::string& folder, const std::string& name) override;
   bool IsOrdinaryFile(const std::string& path) override;
+  std::optional<FileIdentity> Identify(const std::string& path) override;
   std::unique_ptr<SequentialFile> OpenSequential(const std::string& path) override;
   void DeleteFile(const std::string& path) override;
   void MoveFile(const std::string& from, const std::string& to) override;

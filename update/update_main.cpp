@@ -6,6 +6,7 @@
 
 #include "datafiles/table_loader.h"
 #include "shell/error.h"
+#include "update/commit_first.h"
 
 namespace quillark {
 namespace {
@@ -70,42 +71,41 @@ void Renumber(Recordset& card) {
   card.Update();
 }
 
-// Release correction 1. Returns false when Card cannot be opened on its
-// primary key (handler B has then told the user); `card` is left to end
-// with the database in that case.
+// The Card renumbering. Returns false when Card cannot be opened on its
+// primary key (the configuration-problem message has then told the user);
+// `card` is left to end with the database in that case.
 bool CorrectCardNumbers(Database& database, Shell& shell, std::optional<Recordset>& card) {
-  try {
+  const bool opened = TryStatement([&] {
     card.emplace(database.OpenRecordset("Card", RecordsetType::kTable));
     card->SetIndex("PrimaryKey");
-  } catch (const Error&) {
+  });
+  if (!opened) {
     shell.desktop.ShowMessage(kConfigurationProblemText, std::string(kTitle) + ": Card",
                               Buttons::kOk);
     return false;
   }
   if (RenumberingIsDue(*card)) {
     card->SetIndex("EncNbr");
+    // All or nothing: a renumbering cut short by a failure is undone. It
+    // is the first thing the run writes, so the rollback undoes it alone.
     if (RenumberingIsComplete(*card)) {
-      // All or nothing: a renumbering cut short by a failure is undone.
       try {
         Renumber(*card);
       } catch (...) {
         database.Rollback();
         throw;
       }
-      database.Commit();
     }
   }
   card->Close();
   return true;
 }
 
-// Release correction 2: each statement's failure is dropped.
+// The corrective statements: each statement's own failure (a missing table
+// or field, a Cycle row already there) is dropped.
 void RunCorrectiveStatements(Database& database) {
   for (const char* statement : kCorrectiveStatements) {
-    try {
-      database.Execute(statement);
-    } catch (const Error&) {
-    }
+    TryStatement([&] { database.Execute(statement); });
   }
 }
 
@@ -130,27 +130,38 @@ RunOutcome RunUpdate(Shell& shell) {
     return RunOutcome::kStopped;
   }
   Database& database = *opened;
+  CommitFirstDesktop desktop(shell.desktop, database);
+  CommitFirstFileSystem files(shell.files, database);
+  Shell run{desktop, files};
 
-  shell.desktop.SetPointer(PointerShape::kBusy);
+  run.desktop.SetPointer(PointerShape::kBusy);
 
   std::optional<Recordset> card;
   bool loaded = false;
   try {
-    if (CorrectCardNumbers(database, shell, card)) {
+    if (CorrectCardNumbers(database, run, card)) {
       RunCorrectiveStatements(database);
-      loaded = LoadRelease(database, shell);
+      loaded = LoadRelease(database, run);
     }
   } catch (...) {
     // Not handled here: the error goes on to the program's report, but what
-    // was stored before it must not be lost with the process.
+    // was stored before it must not be lost with the process. When even
+    // that commit fails, nothing of the run is kept, rather than whatever a
+    // later close might manage to commit after the report.
     try {
       database.Commit();
     } catch (...) {
+      try {
+        database.Rollback();
+      } catch (...) {
+      }
     }
     throw;
   }
 
   if (loaded) {
+    // Everything was committed before the graphic moved: a failing close
+    // loses nothing.
     try {
       database.Close();
     } catch (const Error&) {

@@ -144,8 +144,14 @@ class SampleTest : public ::testing::Test {
     database_ = DBEngine::Get().OpenDatabase(path_);
   }
 
+  // Another program's view: what is committed.
   std::string Cell(const std::string& sql) const { return QueryValue(path_, sql); }
-  void Sql(const std::string& sql) const { ExecSql(path_, sql); }
+  // Another program's change: the database under test holds the write lock
+  // from its opening, so it commits first to let the change through.
+  void Sql(const std::string& sql) {
+    if (database_ && database_->is_open()) database_->Commit();
+    ExecSql(path_, sql);
+  }
 
   Database& db() { return *database_; }
 
@@ -325,7 +331,7 @@ TEST_F(SampleTest, UpdateRefusedByARuleLeavesTheRecordPending) {
   Recordset card = db().OpenRecordset("Card");
   card.AddNew();
   card.Fields("Series").SetValue(V::Text("FD"));
-  EXPECT_EQ(ThrownNumber([&] { card.Update(); }), SQLITE_CONSTRAINT_NOTNULL);
+  EXPECT_EQ(ThrownNumber([&] { card.Update(); }), en::kNullKey);
   card.Fields("Title").SetValue(V::Text("Ironfist Crusher"));
   card.Fields("Series").SetValue(V::Text("on"));
   EXPECT_EQ(ThrownNumber([&] { card.Update(); }), SQLITE_CONSTRAINT_PRIMARYKEY);
@@ -368,6 +374,7 @@ TEST_F(SampleTest, EditingARecordThatWasDeletedMeanwhileFails) {
   card.Edit();
   card.Fields("Quantity").SetValue(V::Int16(1));
   EXPECT_EQ(ThrownNumber([&] { card.Update(); }), en::kNoCurrentRecord);
+  db().Commit();
   EXPECT_EQ(Cell("SELECT count(*) FROM Card WHERE Title = 'Ironfist Crusher'"), "0");
 }
 
@@ -382,12 +389,15 @@ TEST_F(SampleTest, RefusesTablesItCannotKeepACursorOn) {
 
 TEST_F(SampleTest, ExecuteTakesTheHomeDialect) {
   db().Execute(R"(UPDATE Series SET LegalE = FALSE WHERE SeriesCD IN ("5E","ia","MR"))");
+  db().Commit();
   EXPECT_EQ(Cell("SELECT group_concat(SeriesCD) FROM Series WHERE LegalE = 0"), "5E,IA,MR");
   db().Execute(R"(UPDATE Series SET LegalS = TRUE, SeriesName = "Urza's ""Best""" )"
                R"(WHERE SeriesCD = "DS")");
+  db().Commit();
   EXPECT_EQ(Cell("SELECT LegalS || ' ' || SeriesName FROM Series WHERE SeriesCD = 'DS'"),
             "1 Urza's \"Best\"");
   db().Execute(R"(INSERT INTO Cycle VALUES (10,"Mirrodin Cycle"))");
+  db().Commit();
   EXPECT_EQ(Cell("SELECT CycleName FROM Cycle WHERE CycleID = 10"), "Mirrodin Cycle");
 }
 
@@ -401,10 +411,12 @@ TEST_F(SampleTest, ExecuteFailuresChangeNothing) {
   EXPECT_EQ(ThrownNumber([&] { db().Execute("  -- nothing\n"); }), en::kNotSupported);
   EXPECT_EQ(ThrownNumber([&] { db().Execute("UPDATE Goal SET SortOrder = ?"); }),
             en::kNotSupported);
+  db().Commit();
   EXPECT_EQ(Cell("SELECT group_concat(SortOrder) FROM Goal"), "10,20");
   EXPECT_EQ(Cell("SELECT group_concat(CycleName) FROM Cycle WHERE CycleID = 10"), "Mirrodin Cycle");
   // A trailing semicolon and comment are still one statement.
   db().Execute("UPDATE Goal SET SortOrder = SortOrder + 100; -- shift\n");
+  db().Commit();
   EXPECT_EQ(Cell("SELECT group_concat(SortOrder) FROM Goal"), "110,120");
 }
 
@@ -433,12 +445,20 @@ TEST_F(SampleTest, RollbackDropsWhatWasStoredSinceTheCommit) {
   EXPECT_EQ(Cell("SELECT group_concat(GoalID) FROM Goal"), "1,2,3");
 }
 
-TEST_F(SampleTest, ExecuteCommitsStoredRecordsFirst) {
+// Records and statements share the one transaction; a statement that fails
+// undoes itself alone.
+TEST_F(SampleTest, ExecuteRunsInTheOpenTransaction) {
   Recordset goal = db().OpenRecordset("Goal");
   StoreGoal(goal, 3);
-  EXPECT_NE(ThrownNumber([&] { db().Execute("DELETE FROM Nowhere"); }), 0);
+  EXPECT_EQ(ThrownNumber([&] { db().Execute("UPDATE Goal SET GoalID = 1 WHERE GoalID = 3"); }),
+            SQLITE_CONSTRAINT_PRIMARYKEY);
+  db().Commit();
+  EXPECT_EQ(Cell("SELECT group_concat(GoalID) FROM Goal"), "1,2,3");
+
+  StoreGoal(goal, 4);
+  db().Execute("UPDATE Goal SET SortOrder = 7");
   db().Rollback();
-  EXPECT_EQ(Cell("SELECT count(*) FROM Goal WHERE GoalID = 3"), "1");
+  EXPECT_EQ(Cell("SELECT group_concat(GoalID || ':' || SortOrder) FROM Goal"), "1:10,2:20,3:0");
 }
 
 TEST_F(SampleTest, ClosingCommitsAndEndsEveryCursor) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -59,8 +60,13 @@ class LoaderTest : public ::testing::Test {
 
   int32_t Load(const std::string& table) { return LoadTableFile(*database_, table, "FD", *shell_); }
 
-  // What another program reading the file sees: only committed rows.
-  Rows Query(const std::string& sql) const { return QueryRows(DatabasePath(), sql); }
+  // What another program reading the file sees once the caller has
+  // committed what the load left in the open transaction, as the run does
+  // before its next message or deletion.
+  Rows Query(const std::string& sql) {
+    database_->Commit();
+    return QueryRows(DatabasePath(), sql);
+  }
 
   const std::vector<ShownMessage>& Shown() const { return sandbox_.desktop.shown(); }
 
@@ -205,8 +211,8 @@ TEST_P(ShortCardFileTest, StoresEveryCompleteRowAndDeletesTheFile) {
 
   EXPECT_THAT(Shown(), IsEmpty());
   EXPECT_FALSE(sandbox_.folder.Exists("FDCard.dat"));
-  EXPECT_EQ(QueryValue(DatabasePath(), "SELECT COUNT(*) FROM Card WHERE Series = 'FD'"),
-            std::to_string(GetParam().rows));
+  EXPECT_THAT(Query("SELECT COUNT(*) FROM Card WHERE Series = 'FD'"),
+              ElementsAre(ElementsAre(std::to_string(GetParam().rows))));
 }
 
 std::string CaseName(const char* label, size_t index) {
@@ -454,13 +460,14 @@ class UndeletableFiles : public FileSystemWrapper {
  public:
   using FileSystemWrapper::FileSystemWrapper;
   void DeleteFile(const std::string& path) override {
-    throw Error(13, "Cannot delete \"" + path + "\": Permission denied");
+    throw Error(EACCES, "Cannot delete \"" + path + "\": Permission denied", Cause::kEnvironment);
   }
 };
 
-// The rows are durable before the file that holds them goes, so a failed
-// deletion (which ends the run) loses nothing.
-TEST_F(LoaderTest, RowsAreCommittedBeforeTheFileIsDeleted) {
+// The loader leaves committing to its caller: its rows are in the open
+// transaction when it asks for the deletion, and a failed deletion (which
+// ends the run, whose report commits first) loses none of them.
+TEST_F(LoaderTest, RowsStayInTheOpenTransactionForTheCallerToCommit) {
   UndeletableFiles files(sandbox_.files);
   Shell shell{sandbox_.desktop, files};
   shell_ = &shell;
@@ -470,6 +477,7 @@ TEST_F(LoaderTest, RowsAreCommittedBeforeTheFileIsDeleted) {
   EXPECT_THROW(Load("Series"), Error);
 
   EXPECT_TRUE(sandbox_.folder.Exists("FDSeries.dat"));
+  EXPECT_EQ(QueryValue(DatabasePath(), "SELECT count(*) FROM Series WHERE SeriesCD = 'FD'"), "0");
   EXPECT_THAT(Query("SELECT SeriesName FROM Series WHERE SeriesCD = 'FD'"),
               ElementsAre(ElementsAre("Fifth Dawn")));
 }

@@ -140,10 +140,9 @@ class FaultInjectionTest : public ::testing::Test {
     testing::ScriptedDesktop desktop;
     Shell shell{desktop, sandbox.real};
     const Ending second = RunToEnd(shell);
-    // Once the Goal file is gone the first run had stored every row, and the
-    // second stops at that file.
-    EXPECT_TRUE(second.outcome ==
-                (verdict.gone.at("fdgoal.dat") ? RunOutcome::kStopped : RunOutcome::kLoaded))
+    // Once a data file is gone the first run had stored every row, and the
+    // second stops at the first missing file.
+    EXPECT_TRUE(second.outcome == (verdict.any_gone() ? RunOutcome::kStopped : RunOutcome::kLoaded))
         << "second run " << second.Describe();
     EXPECT_EQ(hardening::FirstDifference(hardening::ExpectedAfterRerun(baseline_->after, verdict),
                                          Now(sandbox)),

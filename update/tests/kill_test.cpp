@@ -113,9 +113,9 @@ TEST(KillTest, AKilledRunLosesNothingAndASecondRunCompletesTheRelease) {
     EXPECT_TRUE(verdict.ok()) << verdict.Describe();
 
     const testing::ProcessResult second = testing::RunProcess({program}, "\n");
-    // Once the Goal file is gone the first run had stored every row, and
-    // the second stops at that file.
-    EXPECT_EQ(second.exit_status, verdict.gone.at("fdgoal.dat") ? 4 : 0) << second.out;
+    // Once a data file is gone the first run had stored every row, and the
+    // second stops at the first missing file.
+    EXPECT_EQ(second.exit_status, verdict.any_gone() ? 4 : 0) << second.out;
     EXPECT_EQ(hardening::FirstDifference(hardening::ExpectedAfterRerun(after, verdict),
                                          hardening::TakeSnapshot(folder.Join(database))),
               "");

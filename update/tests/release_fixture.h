@@ -44,6 +44,14 @@ struct Verdict {
   std::map<std::string, bool> stored;  // by unit name: wholly after
   std::map<std::string, bool> gone;    // by data file name: deleted
   bool ok() const { return problems.empty(); }
+  // Whether any data file of the release is gone: a second run then stops
+  // at the first missing one, having loaded those before it again.
+  bool any_gone() const {
+    for (const auto& [file, is_gone] : gone) {
+      if (is_gone) return true;
+    }
+    return false;
+  }
   std::string Describe() const;
 };
 
