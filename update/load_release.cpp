@@ -39,24 +39,18 @@ class DeferredDeletions : public FileSystemWrapper {
 
   void DeleteFile(const std::string& path) override { pending_.push_back(path); }
 
-  // Deletes the held-back files, the last one finished with first: while
-  // any data file of the release remains, the first one (Goal's) remains
-  // too, and a second run starts loading. A file already gone counts as
-  // deleted. A file that is no longer the one that was read (another file
-  // at its path, or a size other than the bytes read: still being copied,
-  // or replaced) is kept. Every deletion is tried; then the first failure
-  // is thrown.
+  // Deletes the held-back files, the last one finished with first, so that
+  // while any data file of the release remains, the first one (Goal's)
+  // remains too, and a second run starts loading. A file already gone
+  // counts as deleted. A file that is no longer the one that was read
+  // (another file at its path, or a size other than the bytes read: still
+  // being copied, or replaced) is kept. The first failure is thrown and
+  // keeps every file not deleted yet: a second run then loads every table
+  // from Goal's up to the file that failed, that one included.
   void DeletePending() {
-    std::optional<Error> failure;
-    for (auto path = pending_.rbegin(); path != pending_.rend(); ++path) {
-      try {
-        DeleteIfUnchanged(*path);
-      } catch (const Error& error) {
-        if (!failure) failure = error;
-      }
-    }
+    std::vector<std::string> pending = std::move(pending_);
     pending_.clear();
-    if (failure) throw *failure;
+    for (auto path = pending.rbegin(); path != pending.rend(); ++path) DeleteIfUnchanged(*path);
   }
 
  private:

@@ -36,66 +36,8 @@ constexpr const char* kCannotOpen =
     "Also ensure that the database is NOT currently open in Access.";
 constexpr const char* kLoaded = "Series Successfully Loaded!";
 
-// Ends the test process if a run hangs, rather than the whole suite's time.
-class Watchdog {
- public:
-  explicit Watchdog(unsigned seconds) { ::alarm(seconds); }
-  ~Watchdog() { ::alarm(0); }
-};
-
-// One Quillark folder with the release laid out, the desktop its runs show
-// their boxes on, and the error the last run threw, if any.
-class Scene {
- public:
-  explicit Scene(const Release& release) : release_(release) { release.LayOut(folder_); }
-
-  const testing::TempFolder& folder() const { return folder_; }
-  std::string Path(const std::string& name) const { return folder_.Join(name); }
-  void Remove(const std::string& name) const { ASSERT_EQ(::unlink(Path(name).c_str()), 0) << name; }
-  void MakeFifo(const std::string& name) const {
-    ASSERT_EQ(::mkfifo(Path(name).c_str(), 0644), 0) << name;
-  }
-  void Link(const std::string& name, const std::string& target) const {
-    ASSERT_EQ(::symlink(target.c_str(), Path(name).c_str()), 0) << name;
-  }
-
-  // Runs the update in process; nothing when it threw an `Error` (the
-  // unhandled-error report's input), kept in `error()`.
-  std::optional<RunOutcome> Run() {
-    Watchdog watchdog(60);
-    desktop_ = testing::ScriptedDesktop();
-    testing::FolderFileSystem files(folder_.path());
-    Shell shell{desktop_, files};
-    try {
-      return RunUpdate(shell);
-    } catch (const Error& error) {
-      error_ = error;
-      return std::nullopt;
-    }
-  }
-  std::string error() const { return error_ ? error_->description() : "(no error)"; }
-  std::string LastBox() const {
-    return desktop_.shown().empty() ? "(no box)" : desktop_.shown().back().text;
-  }
-
-  // The database is sound, and what the run stored is whole per unit, with
-  // no data file gone before its rows are all stored.
-  // Returns the verdict, for what a second run must make of the state.
-  hardening::Verdict ExpectNothingLost(const Snapshot& before, const Snapshot& after) const {
-    const std::string database = Path(hardening::kDatabaseName);
-    EXPECT_EQ(hardening::IntegrityCheck(database), "ok");
-    hardening::Verdict verdict =
-        release_.Judge(hardening::TakeSnapshot(database), before, after, folder_);
-    EXPECT_TRUE(verdict.ok()) << verdict.Describe();
-    return verdict;
-  }
-
- private:
-  const Release& release_;
-  testing::TempFolder folder_;
-  testing::ScriptedDesktop desktop_;
-  std::optional<Error> error_;
-};
+using hardening::Scene;
+using hardening::Watchdog;
 
 class HostileTest : public ::testing::Test {
  protected:

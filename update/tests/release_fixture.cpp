@@ -1,6 +1,9 @@
 #include "update/tests/release_fixture.h"
 
+#include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -350,6 +353,44 @@ std::string FirstDifference(const Snapshot& expected, const Snapshot& actual) {
     }
   }
   return "";
+}
+
+Watchdog::Watchdog(unsigned seconds) { ::alarm(seconds); }
+Watchdog::~Watchdog() { ::alarm(0); }
+
+void Scene::Remove(const std::string& name) const {
+  ASSERT_EQ(::unlink(Path(name).c_str()), 0) << name;
+}
+void Scene::MakeFifo(const std::string& name) const {
+  ASSERT_EQ(::mkfifo(Path(name).c_str(), 0644), 0) << name;
+}
+void Scene::Link(const std::string& name, const std::string& target) const {
+  ASSERT_EQ(::symlink(target.c_str(), Path(name).c_str()), 0) << name;
+}
+
+std::optional<RunOutcome> Scene::Run() {
+  desktop_ = testing::ScriptedDesktop();
+  testing::FolderFileSystem files(folder_.path());
+  return Run(desktop_, files);
+}
+
+std::optional<RunOutcome> Scene::Run(Desktop& desktop, FileSystem& files) {
+  Watchdog watchdog(60);
+  error_.reset();
+  Shell shell{desktop, files};
+  try {
+    return RunUpdate(shell);
+  } catch (const Error& error) {
+    error_ = error;
+    return std::nullopt;
+  }
+}
+
+Verdict Scene::ExpectNothingLost(const Snapshot& before, const Snapshot& after) const {
+  EXPECT_EQ(IntegrityCheck(Database()), "ok");
+  Verdict verdict = release_.Judge(TakeSnapshot(Database()), before, after, folder_);
+  EXPECT_TRUE(verdict.ok()) << verdict.Describe();
+  return verdict;
 }
 
 }  // namespace quillark::hardening

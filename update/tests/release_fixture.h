@@ -21,7 +21,11 @@
 #include <string>
 #include <vector>
 
+#include <optional>
+
+#include "shell/error.h"
 #include "testing/test_support.h"
+#include "update/update_main.h"
 
 namespace quillark::hardening {
 
@@ -99,5 +103,51 @@ std::string FilesLeft(const testing::TempFolder& folder);
 
 // The first difference between two snapshots, or "" when they are equal.
 std::string FirstDifference(const Snapshot& expected, const Snapshot& actual);
+
+// Ends the test process if a run hangs, rather than the whole suite's time.
+class Watchdog {
+ public:
+  explicit Watchdog(unsigned seconds);
+  ~Watchdog();
+};
+
+// One Quillark folder with the release laid out, the desktop its runs show
+// their boxes on, and the error the last run threw, if any.
+class Scene {
+ public:
+  explicit Scene(const Release& release) : release_(release) { release.LayOut(folder_); }
+
+  const testing::TempFolder& folder() const { return folder_; }
+  std::string Path(const std::string& name) const { return folder_.Join(name); }
+  std::string Database() const { return Path(kDatabaseName); }
+  void Remove(const std::string& name) const;
+  void MakeFifo(const std::string& name) const;
+  void Link(const std::string& name, const std::string& target) const;
+
+  // Runs the update in process; nothing when it threw an `Error` (the
+  // unhandled-error report's input), kept in `thrown()`. The first form
+  // runs on a fresh scripted desktop and the folder's real file system;
+  // the second on the given ones, whose application folder is this one.
+  std::optional<RunOutcome> Run();
+  std::optional<RunOutcome> Run(Desktop& desktop, FileSystem& files);
+
+  const std::optional<Error>& thrown() const { return error_; }
+  std::string error() const { return error_ ? error_->description() : "(no error)"; }
+  const testing::ScriptedDesktop& desktop() const { return desktop_; }
+  std::string LastBox() const {
+    return desktop_.shown().empty() ? "(no box)" : desktop_.shown().back().text;
+  }
+
+  // The database is sound, and what the run stored is whole per unit, with
+  // no data file gone before its rows are all stored.
+  // Returns the verdict, for what a second run must make of the state.
+  Verdict ExpectNothingLost(const Snapshot& before, const Snapshot& after) const;
+
+ private:
+  const Release& release_;
+  testing::TempFolder folder_;
+  testing::ScriptedDesktop desktop_;
+  std::optional<Error> error_;
+};
 
 }  // namespace quillark::hardening
