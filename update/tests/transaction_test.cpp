@@ -249,8 +249,8 @@ TEST_P(ReaderAtTableTest, EndsInAnUnexpectedErrorAndStoresNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Tables, ReaderAtTableTest,
                          ::testing::Values("Goal", "Series", "Spell", "Creature", "Card"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                           return std::string(info.param);
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                           return std::string(param.param);
                          });
 
 // The Series data file cannot be deleted (held open by a scanner, say):
@@ -385,8 +385,8 @@ TEST_P(ChangedFileTest, IsKeptAndLoadedAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Card, ChangedFileTest, ::testing::ValuesIn(kChanges),
-                         [](const ::testing::TestParamInfo<Change>& info) {
-                           return std::string(info.param.label);
+                         [](const ::testing::TestParamInfo<Change>& param) {
+                           return std::string(param.param.label);
                          });
 
 // Whenever a box appears, what the run stored is committed: another program
