@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "shell/error.h"
@@ -383,6 +384,132 @@ TEST_F(SampleTest, RefusesTablesItCannotKeepACursorOn) {
       "CREATE VIEW Owned AS SELECT * FROM Card WHERE Quantity > 0;");
   EXPECT_EQ(ThrownNumber([&] { db().OpenRecordset("Keyed"); }), en::kNotSupported);
   EXPECT_EQ(ThrownNumber([&] { db().OpenRecordset("Owned"); }), en::kObjectNotFound);
+}
+
+// A record whose primary key would hold a Null is refused at `Update`, as the
+// home engine's primary key refuses it, and nothing is stored.
+struct NullKeyCase {
+  const char* label;
+  std::function<void(Recordset&)> change;  // on a Card cursor standing on Ironfist Crusher
+};
+
+const NullKeyCase kNullKeyCases[] = {
+    {"NewTitleNull",
+     [](Recordset& card) {
+       card.AddNew();
+       card.Fields("Series").SetValue(V::Text("FD"));
+       card.Fields("Title").SetValue(V::Null());
+     }},
+    {"NewTitleEmpty",
+     [](Recordset& card) {
+       card.AddNew();
+       card.Fields("Series").SetValue(V::Text("FD"));
+       card.Fields("Title").SetValue(V::Empty());
+     }},
+    {"NewTitleUnset",
+     [](Recordset& card) {
+       card.AddNew();
+       card.Fields("Series").SetValue(V::Text("FD"));
+     }},
+    {"EditedSeriesNull",
+     [](Recordset& card) {
+       card.Edit();
+       card.Fields("Series").SetValue(V::Null());
+     }},
+};
+
+class NullKeyTest : public SampleTest, public ::testing::WithParamInterface<NullKeyCase> {};
+
+TEST_P(NullKeyTest, IsRefusedAtUpdate) {
+  Recordset card = CardAt("ON", "Ironfist Crusher");
+  GetParam().change(card);
+  EXPECT_EQ(ThrownNumber([&] { card.Update(); }), en::kNullKey);
+  db().Commit();
+  EXPECT_EQ(Cell("SELECT count(*) FROM Card WHERE Series IS NULL OR Title IS NULL"), "0");
+  EXPECT_EQ(Cell("SELECT count(*) FROM Card WHERE Title = 'Ironfist Crusher'"), "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Card, NullKeyTest, ::testing::ValuesIn(kNullKeyCases),
+                         [](const ::testing::TestParamInfo<NullKeyCase>& param) {
+                           return std::string(param.param.label);
+                         });
+
+// SQLite would invent a rowid for a record that gives none; the home engine
+// never makes up a key the caller did not give.
+TEST_F(SampleTest, AnIntegerPrimaryKeyIsNeverInvented) {
+  Sql("CREATE TABLE Numbered (Id INTEGER PRIMARY KEY, Name TEXT(10));");
+  Recordset numbered = db().OpenRecordset("Numbered");
+  numbered.AddNew();
+  numbered.Fields("Name").SetValue(V::Text("none"));
+  EXPECT_EQ(ThrownNumber([&] { numbered.Update(); }), en::kNullKey);
+  numbered.Fields("Id").SetValue(V::Null());
+  EXPECT_EQ(ThrownNumber([&] { numbered.Update(); }), en::kNullKey);
+  numbered.Fields("Id").SetValue(V::Int32(7));
+  numbered.Update();
+  db().Commit();
+  EXPECT_EQ(Cell("SELECT group_concat(Id || Name) FROM Numbered"), "7none");
+}
+
+// Field names match without regard to the case of every letter Windows-1252
+// holds, and only of letters.
+TEST_F(SampleTest, FieldNamesMatchBeyondAscii) {
+  Sql("CREATE TABLE Lore (Name TEXT(10) PRIMARY KEY, \"äther\" TEXT(10), \"Šrot\" TEXT(10), "
+      "\"ÿear\" TEXT(10), \"×\" TEXT(10), \"Œuvre\" TEXT(10));");
+  Recordset lore = db().OpenRecordset("Lore");
+  struct {
+    const char* id;
+    const char* field;  // nullptr: no field
+  } names[] = {
+      {"ÄTHER", "äther"}, {"šROT", "Šrot"}, {"ŸEAR", "ÿear"},
+      {"œUVRE", "Œuvre"}, {"÷", nullptr},   {"ATHER", nullptr},
+  };
+  for (const auto& name : names) {
+    SCOPED_TRACE(name.id);
+    if (name.field) {
+      EXPECT_EQ(lore.Fields(name.id).name(), name.field);
+    } else {
+      EXPECT_EQ(ThrownNumber([&] { lore.Fields(name.id); }), en::kItemNotFound);
+    }
+  }
+}
+
+// Each failure says whether the statement's own content caused it, which
+// the run may handle, or the engine beneath it, which it must report.
+TEST_F(SampleTest, FailuresSayWhatCausedThem) {
+  auto cause = [](const std::function<void()>& action) -> std::optional<Cause> {
+    try {
+      action();
+    } catch (const Error& error) {
+      return error.cause();
+    }
+    return std::nullopt;
+  };
+  EXPECT_EQ(cause([&] { db().Execute("UPDATE Nowhere SET x = 1"); }), Cause::kContent);
+  EXPECT_EQ(cause([&] { db().Execute("UPDATE Goal SET Nothing = 1"); }), Cause::kContent);
+  EXPECT_EQ(cause([&] { db().Execute(R"(INSERT INTO Cycle VALUES (8,"Again"))"); }),
+            Cause::kContent);
+  EXPECT_EQ(cause([&] { db().OpenRecordset("Nowhere"); }), Cause::kContent);
+  EXPECT_EQ(cause([&] { db().OpenRecordset("Card").SetIndex("Nothing"); }), Cause::kContent);
+  EXPECT_EQ(cause([&] {
+              Recordset goal = db().OpenRecordset("Goal");
+              goal.AddNew();
+              goal.Fields("SortOrder").SetValue(V::Text("many"));
+            }),
+            Cause::kContent);
+
+  // Another program holds a read transaction: the commit cannot get the
+  // lock within the busy wait.
+  Recordset goal = db().OpenRecordset("Goal");
+  StoreGoal(goal, 3);
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN; SELECT count(*) FROM Goal;", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  EXPECT_EQ(cause([&] { db().Commit(); }), Cause::kEnvironment);
+  sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  db().Commit();
+  EXPECT_EQ(Cell("SELECT count(*) FROM Goal WHERE GoalID = 3"), "1");
 }
 
 // ---- Statements ----

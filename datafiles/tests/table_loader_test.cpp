@@ -418,6 +418,46 @@ TEST_F(LoaderTest, GoalTableRefusingANewKeyReturnsOne) {
               ElementsAre(ElementsAre("G1", "Complete Fifth Dawn")));
 }
 
+// A row whose key is Null or Empty is refused like any record the table
+// refuses: the load ends with the error, the rows before it stay for the
+// caller to commit, the file stays, and no keyless record is stored.
+TEST_F(LoaderTest, ARowWithoutItsKeyIsRefused) {
+  struct {
+    const char* table;
+    DataFile file;
+    const char* stored;  // what the row before it stored
+  } cases[] = {
+      {"Goal",
+       DataFile()
+           .Columns({"GoalID", "Description"})
+           .Row({Int32(3), Text("Complete Fifth Dawn")})
+           .Row({Null(), Text("No key")}),
+       "SELECT count(*) FROM Goal WHERE GoalID = 3"},
+      {"Card",
+       DataFile()
+           .Columns({"Series", "Title", "Artist"})
+           .Row({Text("FD"), Text("Auriok Champion"), Text("G. Hildebrandt")})
+           .Row({Text("FD"), Empty(), Text("No title")}),
+       "SELECT count(*) FROM Card WHERE Title = 'Auriok Champion'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table);
+    Put(std::string("FD") + c.table + ".dat", c.file);
+    try {
+      Load(c.table);
+      ADD_FAILURE() << "the keyless row was taken";
+    } catch (const Error& error) {
+      EXPECT_EQ(error.number(), error_number::kNullKey) << error.description();
+    }
+    EXPECT_TRUE(sandbox_.folder.Exists(std::string("FD") + c.table + ".dat"));
+    EXPECT_THAT(Query(c.stored), ElementsAre(ElementsAre("1")));
+    EXPECT_THAT(Query("SELECT count(*) FROM Goal WHERE GoalID IS NULL"),
+                ElementsAre(ElementsAre("0")));
+    EXPECT_THAT(Query("SELECT count(*) FROM Card WHERE Title IS NULL OR Title = ''"),
+                ElementsAre(ElementsAre("0")));
+  }
+}
+
 TEST_F(LoaderTest, GoalKeyTheSeekRefusesIsUnhandled) {
   Put("FDGoal.dat", DataFile()
                         .Columns({"GoalID", "Description"})
