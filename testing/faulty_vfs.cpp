@@ -51,6 +51,8 @@ int ShimClose(sqlite3_file* file) {
   return real->pMethods->xClose(real);
 }
 int ShimRead(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
+  const int rc = Check(kVfsRead, "xRead", PathOf(file), SQLITE_IOERR_READ);
+  if (rc != SQLITE_OK) return rc;
   return Real(file)->pMethods->xRead(Real(file), buffer, amount, offset);
 }
 int ShimWrite(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offset) {
@@ -72,6 +74,8 @@ int ShimFileSize(sqlite3_file* file, sqlite3_int64* size) {
   return Real(file)->pMethods->xFileSize(Real(file), size);
 }
 int ShimLock(sqlite3_file* file, int level) {
+  const int rc = Check(kVfsLock, "xLock", PathOf(file), SQLITE_BUSY);
+  if (rc != SQLITE_OK) return rc;
   return Real(file)->pMethods->xLock(Real(file), level);
 }
 int ShimUnlock(sqlite3_file* file, int level) {
@@ -132,6 +136,10 @@ int ShimOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags,
   auto* shim = reinterpret_cast<ShimFile*>(file);
   shim->real = reinterpret_cast<sqlite3_file*>(shim + 1);
   shim->path = name;
+  shim->base.pMethods = nullptr;
+  if (const int refused = Check(kVfsOpen, "xOpen", name, SQLITE_CANTOPEN); refused != SQLITE_OK) {
+    return refused;
+  }
   const int rc = real_vfs->xOpen(real_vfs, name, shim->real, flags, out_flags);
   // The forwarders call every method of version 3; a real file with fewer
   // is closed and refused rather than called through a null pointer.

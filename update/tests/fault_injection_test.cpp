@@ -99,7 +99,8 @@ class FaultInjectionTest : public ::testing::Test {
   // whether the run met it and which call it was.
   void Sweep(int cards, const std::function<void(FaultySandbox&, uint64_t n)>& arm,
              const std::function<void()>& disarm,
-             const std::function<std::optional<std::string>(FaultySandbox&)>& injected) {
+             const std::function<std::optional<std::string>(FaultySandbox&)>& injected,
+             bool inside_the_engine = false) {
     const Baseline baseline(cards);
     baseline_ = &baseline;
     for (uint64_t n = 1; n < kMostCalls; ++n) {
@@ -111,6 +112,7 @@ class FaultInjectionTest : public ::testing::Test {
       SCOPED_TRACE("failure " + std::to_string(n) + " (" + failed.value_or("none met") + "), run " +
                    ending.Describe() + ", files left " + hardening::FilesLeft(sandbox.folder));
       CheckNothingLost(sandbox);
+      if (failed && inside_the_engine) CheckReportedAsTheEngines(sandbox, ending);
       if (!failed) {
         std::printf("[ NOTE     ] %llu failures injected\n",
                     static_cast<unsigned long long>(n - 1));
@@ -126,6 +128,25 @@ class FaultInjectionTest : public ::testing::Test {
       if (HasFailure()) return;
     }
     FAIL() << "the run never got through without meeting the armed failure";
+  }
+
+  // A failure inside SQLite is never taken for a case the run handles or
+  // ignores: it ends the run through the report, or, met while the
+  // database opens, in the cannot-open message; or SQLite got over it (a
+  // lock it waited for) and the run did everything a clean run does.
+  void CheckReportedAsTheEngines(FaultySandbox& sandbox, const Ending& ending) {
+    if (ending.error) {
+      EXPECT_FALSE(ending.error->caused_by_content()) << "reported as the statement's own";
+    } else if (ending.outcome == RunOutcome::kStopped) {
+      ASSERT_FALSE(sandbox.desktop.shown().empty());
+      EXPECT_EQ(sandbox.desktop.shown().back().text,
+                "Unable to open the Quillark database!  Please ensure that this\r\n"
+                "program and the associated files are in the Quillark directory.\r\n"
+                "Also ensure that the database is NOT currently open in Access.");
+      EXPECT_EQ(hardening::FirstDifference(baseline_->before, Now(sandbox)), "");
+    } else {
+      EXPECT_EQ(hardening::FirstDifference(baseline_->after, Now(sandbox)), "");
+    }
   }
 
   void CheckNothingLost(FaultySandbox& sandbox) {
@@ -177,6 +198,12 @@ void FailSqliteWrite(FaultySandbox&, uint64_t n) { testing::FaultyVfs::Install()
 void FailSqliteFromWrite(FaultySandbox&, uint64_t n) {
   testing::FaultyVfs::Install().FailCall(n, testing::kVfsAnyWrite, true);
 }
+// Arms the `n`th SQLite call of `calls` to fail, once or from then on.
+std::function<void(FaultySandbox&, uint64_t)> FailSqlite(unsigned calls, bool persistent) {
+  return [calls, persistent](FaultySandbox&, uint64_t n) {
+    testing::FaultyVfs::Install().FailCall(n, calls, persistent);
+  };
+}
 void NothingToDisarm() {}
 void DisarmSqlite() { testing::FaultyVfs::Install().Disarm(); }
 
@@ -189,12 +216,43 @@ TEST_F(FaultInjectionTest, EveryFileSystemCallFailingFromThenOn) {
 }
 
 TEST_F(FaultInjectionTest, EverySqliteWriteFailingOnce) {
-  Sweep(kCardsForSqlite, FailSqliteWrite, DisarmSqlite, VfsFailure);
+  Sweep(kCardsForSqlite, FailSqliteWrite, DisarmSqlite, VfsFailure, true);
 }
 
 TEST_F(FaultInjectionTest, EverySqliteWriteFailingFromThenOn) {
-  Sweep(kCardsForSqlite, FailSqliteFromWrite, DisarmSqlite, VfsFailure);
+  Sweep(kCardsForSqlite, FailSqliteFromWrite, DisarmSqlite, VfsFailure, true);
 }
+
+// Reads, opens and locks: what another program, a bad sector or a lost
+// mount does to SQLite, at every such call of a run. None of it may end as
+// a configuration problem, a missing file or a success that did less.
+struct EngineFault {
+  const char* label;
+  unsigned calls;
+  bool persistent;
+};
+
+const EngineFault kEngineFaults[] = {
+    {"ReadFailingOnce", testing::kVfsRead, false},
+    {"ReadFailingFromThenOn", testing::kVfsRead, true},
+    {"OpenFailingOnce", testing::kVfsOpen, false},
+    {"OpenFailingFromThenOn", testing::kVfsOpen, true},
+    {"LockBusyOnce", testing::kVfsLock, false},
+    {"LockBusyFromThenOn", testing::kVfsLock, true},
+};
+
+class EngineFaultTest : public FaultInjectionTest,
+                        public ::testing::WithParamInterface<EngineFault> {};
+
+TEST_P(EngineFaultTest, IsReportedAndLosesNothing) {
+  Sweep(kCardsForSqlite, FailSqlite(GetParam().calls, GetParam().persistent), DisarmSqlite,
+        VfsFailure, true);
+}
+
+INSTANTIATE_TEST_SUITE_P(EverySqliteCall, EngineFaultTest, ::testing::ValuesIn(kEngineFaults),
+                         [](const ::testing::TestParamInfo<EngineFault>& param) {
+                           return std::string(param.param.label);
+                         });
 
 }  // namespace
 }  // namespace quillark
