@@ -101,6 +101,7 @@ std::string QueryValue(const std::string& path, const std::string& sql);
 
 struct ProcessResult {
   int exit_status = -1;  // 128 + signal number when killed by a signal
+  long max_rss_kb = 0;   // the child's peak resident memory
   std::string out;
   std::string err;
 };

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "datafiles/typed_value_writer.h"
 #include "shell/error.h"
 #include "testing/faulty_vfs.h"
 #include "testing/test_support.h"
@@ -296,6 +297,44 @@ TEST(HostileLimitTest, AFileSizeLimitReachedDuringTheLoad) {
   EXPECT_EQ(hardening::FirstDifference(hardening::ExpectedAfterRerun(after, verdict),
                                        hardening::TakeSnapshot(folder.Join(database))),
             "");
+}
+
+// A Card file whose rows each have a different set of values refused (text
+// in a number field): each set of fields written is a statement of its
+// own, and memory must not grow with them. The real program loads 65,536
+// such rows within the memory of any other run.
+TEST(HostileMemoryTest, RowsRefusingADifferentSetOfFieldsEach) {
+  constexpr int kExtraFields = 16;
+  const Release release(0);
+  testing::TempFolder folder;
+  release.LayOut(folder);
+  std::string add_fields;
+  std::vector<std::string> columns = {"Series", "Title"};
+  for (int j = 0; j < kExtraFields; ++j) {
+    columns.push_back("Extra" + std::to_string(j));
+    add_fields += "ALTER TABLE Card ADD COLUMN " + columns.back() + " LONG;";
+  }
+  testing::ExecSql(folder.Join(hardening::kDatabaseName), add_fields);
+  TypedValueWriter card;
+  card.WriteCount(static_cast<int16_t>(columns.size()));
+  for (const std::string& column : columns) card.WriteValue(TypedValue::Text(column));
+  for (int row = 0; row < (1 << kExtraFields); ++row) {
+    card.WriteValue(TypedValue::Text("FD"));
+    card.WriteValue(TypedValue::Text("Card " + std::to_string(row)));
+    for (int j = 0; j < kExtraFields; ++j) {
+      card.WriteValue((row >> j & 1) ? TypedValue::Text("refused") : TypedValue::Int32(j));
+    }
+  }
+  folder.WriteFile("FDCARD.DAT", card.Release());
+
+  const std::string program = testing::InstallProgram("quillark-update", folder.path());
+  const testing::ProcessResult run = testing::RunProcess({program}, "\n");
+  EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
+  EXPECT_LT(run.max_rss_kb, 32 * 1024);
+  std::printf("[ NOTE     ] peak memory %ld kB\n", run.max_rss_kb);
+  EXPECT_EQ(testing::QueryValue(folder.Join(hardening::kDatabaseName),
+                                "SELECT count(*) FROM Card WHERE Series = 'FD' AND Extra15 = 15"),
+            std::to_string(1 << (kExtraFields - 1)));
 }
 
 }  // namespace
