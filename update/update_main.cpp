@@ -1,5 +1,5 @@
-// The update run: question, database, the two release corrections, the load
-// sequence and the closing step.
+// The update run: question, database, the Card renumbering and the corrective
+// statements, the load sequence and the closing step.
 #include "update/update_main.h"
 
 #include <optional>

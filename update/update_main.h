@@ -16,7 +16,7 @@ inline constexpr const char* kReleaseName = "Fifth Dawn";
 enum class RunOutcome {
   kLoaded,     // the load sequence's success branch ran
   kCancelled,  // the question was answered with anything but OK
-  kStopped,    // handler A, handler B, or a load that returned 0
+  kStopped,    // the cannot-open or configuration-problem message, or a load that returned 0
 };
 
 // Runs the update once. Unhandled failures throw `Error` after every stored

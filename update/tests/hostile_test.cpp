@@ -40,29 +40,7 @@ constexpr const char* kLoaded = "Series Successfully Loaded!";
 using hardening::Scene;
 using hardening::Watchdog;
 
-class HostileTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    release_ = new Release(50);
-    Scene clean(*release_);
-    before_ = new Snapshot(hardening::TakeSnapshot(clean.Path(hardening::kDatabaseName)));
-    ASSERT_EQ(clean.Run(), RunOutcome::kLoaded);
-    after_ = new Snapshot(hardening::TakeSnapshot(clean.Path(hardening::kDatabaseName)));
-  }
-  static void TearDownTestSuite() {
-    delete release_;
-    delete before_;
-    delete after_;
-  }
-
-  static Release* release_;
-  static Snapshot* before_;
-  static Snapshot* after_;
-};
-
-Release* HostileTest::release_ = nullptr;
-Snapshot* HostileTest::before_ = nullptr;
-Snapshot* HostileTest::after_ = nullptr;
+using HostileTest = hardening::ReleaseSuite;
 
 TEST_F(HostileTest, ReleaseFilesAndDatabaseThatAreNoOrdinaryFiles) {
   struct Case {
@@ -144,7 +122,7 @@ TEST_F(HostileTest, ReleaseFilesAndDatabaseThatAreNoOrdinaryFiles) {
 }
 
 // A second process holds the database with an exclusive transaction. The
-// run gives up within a few seconds with handler A's message, changes
+// run gives up within a few seconds with the cannot-open message, changes
 // nothing, and once the lock is gone a run loads the release.
 TEST_F(HostileTest, ADatabaseLockedByAnotherProcess) {
   Scene scene(*release_);

@@ -393,4 +393,30 @@ Verdict Scene::ExpectNothingLost(const Snapshot& before, const Snapshot& after) 
   return verdict;
 }
 
+Release* ReleaseSuite::release_ = nullptr;
+Snapshot* ReleaseSuite::before_ = nullptr;
+Snapshot* ReleaseSuite::after_ = nullptr;
+
+void ReleaseSuite::SetUpTestSuite() {
+  release_ = new Release(50);
+  Scene clean(*release_);
+  before_ = new Snapshot(TakeSnapshot(clean.Database()));
+  ASSERT_EQ(clean.Run(), RunOutcome::kLoaded) << clean.error();
+  after_ = new Snapshot(TakeSnapshot(clean.Database()));
+}
+
+void ReleaseSuite::TearDownTestSuite() {
+  delete release_;
+  delete before_;
+  delete after_;
+}
+
+std::string ReleaseSuite::DifferenceFromBefore(const Scene& scene) {
+  return FirstDifference(*before_, TakeSnapshot(scene.Database()));
+}
+
+std::string ReleaseSuite::DifferenceFromAfter(const Scene& scene) {
+  return FirstDifference(*after_, TakeSnapshot(scene.Database()));
+}
+
 }  // namespace quillark::hardening

@@ -4,8 +4,8 @@
 // `Release::LayOut` puts a sample Quillark database, the five data files and
 // the graphic into a folder, every name spelled in a letter case other than
 // the one the updater builds, so that each lookup takes the case-blind path.
-// The release's rows never touch the rows the two release corrections
-// change, so every change of a run belongs to exactly one unit: the
+// The release's rows never touch the rows the Card renumbering and the
+// corrective statements change, so every change of a run belongs to one unit: the
 // renumbering and each corrective statement, each stored whole or not at
 // all, and each data file, whose rows are stored in file order.
 //
@@ -20,6 +20,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include <optional>
 
@@ -148,6 +150,21 @@ class Scene {
   testing::TempFolder folder_;
   testing::ScriptedDesktop desktop_;
   std::optional<Error> error_;
+};
+
+// A suite of tests on one small release: the release, and what its database
+// holds before any run and after one clean run.
+class ReleaseSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
+
+  static std::string DifferenceFromBefore(const Scene& scene);
+  static std::string DifferenceFromAfter(const Scene& scene);
+
+  static Release* release_;
+  static Snapshot* before_;
+  static Snapshot* after_;
 };
 
 }  // namespace quillark::hardening

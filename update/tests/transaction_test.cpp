@@ -83,36 +83,7 @@ class OtherProgram {
   sqlite3* db_ = nullptr;
 };
 
-class TransactionTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    release_ = new Release(50);
-    Scene clean(*release_);
-    before_ = new Snapshot(hardening::TakeSnapshot(clean.Database()));
-    ASSERT_EQ(clean.Run(), RunOutcome::kLoaded) << clean.error();
-    after_ = new Snapshot(hardening::TakeSnapshot(clean.Database()));
-  }
-  static void TearDownTestSuite() {
-    delete release_;
-    delete before_;
-    delete after_;
-  }
-
-  static std::string DifferenceFromBefore(const Scene& scene) {
-    return hardening::FirstDifference(*before_, hardening::TakeSnapshot(scene.Database()));
-  }
-  static std::string DifferenceFromAfter(const Scene& scene) {
-    return hardening::FirstDifference(*after_, hardening::TakeSnapshot(scene.Database()));
-  }
-
-  static Release* release_;
-  static Snapshot* before_;
-  static Snapshot* after_;
-};
-
-Release* TransactionTest::release_ = nullptr;
-Snapshot* TransactionTest::before_ = nullptr;
-Snapshot* TransactionTest::after_ = nullptr;
+using TransactionTest = hardening::ReleaseSuite;
 
 // A desktop that holds its run when the run sets the busy pointer (the
 // database open, its lock taken) until the test lets it go on.
