@@ -6,6 +6,7 @@
 // is gone whose rows are not all stored; and a clean second run completes
 // the release.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <functional>
@@ -199,9 +200,10 @@ void FailSqliteFromWrite(FaultySandbox&, uint64_t n) {
   testing::FaultyVfs::Install().FailCall(n, testing::kVfsAnyWrite, true);
 }
 // Arms the `n`th SQLite call of `calls` to fail, once or from then on.
-std::function<void(FaultySandbox&, uint64_t)> FailSqlite(unsigned calls, bool persistent) {
-  return [calls, persistent](FaultySandbox&, uint64_t n) {
-    testing::FaultyVfs::Install().FailCall(n, calls, persistent);
+std::function<void(FaultySandbox&, uint64_t)> FailSqlite(unsigned calls, bool persistent,
+                                                         int error) {
+  return [calls, persistent, error](FaultySandbox&, uint64_t n) {
+    testing::FaultyVfs::Install().FailCall(n, calls, persistent, error);
   };
 }
 void NothingToDisarm() {}
@@ -230,6 +232,7 @@ struct EngineFault {
   const char* label;
   unsigned calls;
   bool persistent;
+  int error = 0;  // 0: the call's own I/O error
 };
 
 const EngineFault kEngineFaults[] = {
@@ -239,14 +242,15 @@ const EngineFault kEngineFaults[] = {
     {"OpenFailingFromThenOn", testing::kVfsOpen, true},
     {"LockBusyOnce", testing::kVfsLock, false},
     {"LockBusyFromThenOn", testing::kVfsLock, true},
+    {"DiskFullFromThenOn", testing::kVfsWrite, true, SQLITE_FULL},
 };
 
 class EngineFaultTest : public FaultInjectionTest,
                         public ::testing::WithParamInterface<EngineFault> {};
 
 TEST_P(EngineFaultTest, IsReportedAndLosesNothing) {
-  Sweep(kCardsForSqlite, FailSqlite(GetParam().calls, GetParam().persistent), DisarmSqlite,
-        VfsFailure, true);
+  Sweep(kCardsForSqlite, FailSqlite(GetParam().calls, GetParam().persistent, GetParam().error),
+        DisarmSqlite, VfsFailure, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(EverySqliteCall, EngineFaultTest, ::testing::ValuesIn(kEngineFaults),
