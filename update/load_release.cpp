@@ -10,7 +10,7 @@
 
 #include "datafiles/table_loader.h"
 #include "shell/error.h"
-#include "update/update_main.h"
+#include "update/load_release.h"
 
 namespace quillark {
 namespace {
@@ -97,11 +97,11 @@ class DeferredDeletions : public FileSystemWrapper {
 
 }  // namespace
 
-bool LoadRelease(Database& database, Shell& shell) {
+bool LoadRelease(Database& database, Shell& shell, const ReleaseDescription& release) {
   DeferredDeletions files(shell.files);
   Shell loading{shell.desktop, files};
-  for (const char* table : {"Goal", "Series", "Spell", "Creature", "Card"}) {
-    if (LoadTableFile(database, table, kReleasePrefix, loading) == 0) {
+  for (const char* table : release.tables) {
+    if (LoadTableFile(database, table, release.prefix, loading) == 0) {
       files.DeletePending();
       return false;
     }
@@ -113,7 +113,7 @@ bool LoadRelease(Database& database, Shell& shell) {
   // run could redo.
   TryStatement([&] {
     const std::string folder = shell.files.ApplicationFolder();
-    const std::string graphic = std::string(kReleasePrefix) + ".gif";
+    const std::string graphic = std::string(release.prefix) + ".gif";
     // The destination is resolved like every name, so a file there that
     // differs only in letter case counts as existing and is not replaced.
     shell.files.MoveFile(ResolvePath(shell.files, folder, graphic),

@@ -6,7 +6,7 @@
 
 #include "shell/error.h"
 #include "shell/shell.h"
-#include "update/update_main.h"
+#include "update/run_update.h"
 
 namespace quillark {
 namespace {
@@ -23,6 +23,19 @@ constexpr const char* kUsage =
     "2 a usage error; 3 the question was not answered with OK; 4 the update\n"
     "stopped early (the database could not be opened, the database needs a\n"
     "newer Quillark, or a release file is missing).\n";
+
+// The exit status of a run that ended with `outcome`.
+int ExitStatus(RunOutcome outcome) {
+  switch (outcome) {
+    case RunOutcome::kLoaded:
+      return 0;
+    case RunOutcome::kCancelled:
+      return 3;
+    case RunOutcome::kStopped:
+      return 4;
+  }
+  return 1;
+}
 
 // The single report of an error that no statement handles. The process then
 // ends without closing anything.

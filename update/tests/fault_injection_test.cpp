@@ -18,7 +18,7 @@
 #include "testing/faulty_vfs.h"
 #include "testing/test_support.h"
 #include "update/tests/release_fixture.h"
-#include "update/update_main.h"
+#include "update/run_update.h"
 
 namespace quillark {
 namespace {

@@ -27,7 +27,7 @@
 
 #include "shell/error.h"
 #include "testing/test_support.h"
-#include "update/update_main.h"
+#include "update/run_update.h"
 
 namespace quillark::hardening {
 

@@ -5,7 +5,7 @@
 
 #include "datafiles/table_loader.h"
 #include "testing/test_support.h"
-#include "update/update_main.h"
+#include "update/run_update.h"
 
 namespace quillark {
 namespace {

@@ -1,20 +1,24 @@
 // The update run: question, database, the Card renumbering and the corrective
 // statements, the load sequence and the closing step.
-#include "update/update_main.h"
+#include "update/run_update.h"
 
+#include <cstdint>
 #include <optional>
+#include <string>
 
 #include "datafiles/table_loader.h"
 #include "shell/error.h"
 #include "update/commit_first.h"
+#include "update/load_release.h"
+#include "update/release.h"
 
 namespace quillark {
 namespace {
 
 constexpr const char* kTitle = "Quillark Update";
 
-std::string QuestionText() {
-  return std::string("This procedure will load the cards for the \"") + kReleaseName + "\" set " +
+std::string QuestionText(const ReleaseDescription& release) {
+  return std::string("This procedure will load the cards for the \"") + release.name + "\" set " +
          "\r\n" + "to the Quillark database. " + "Do you wish to proceed?";
 }
 
@@ -23,58 +27,42 @@ constexpr const char* kCannotOpenText =
     "program and the associated files are in the Quillark directory.\r\n"
     "Also ensure that the database is NOT currently open in Access.";
 
-// The release's own corrections to earlier data, run in this order.
-constexpr const char* kCorrectiveStatements[] = {
-    "UPDATE Series SET LegalE = FALSE WHERE SeriesCD IN "
-    "(\"5E\",\"IA\",\"HM\",\"AC\",\"MR\",\"VS\",\"WL\")",
-    "UPDATE Series SET LegalS = FALSE WHERE SeriesCD IN "
-    "(\"IV\",\"PS\",\"AP\",\"OD\",\"TO\",\"JU\")",
-    "INSERT INTO Cycle VALUES (10,\"Mirrodin Cycle\")",
-    "UPDATE Goal SET SortOrder = SortOrder + 100",
-};
-
-// Card numbers of the Onslaught cards the release renumbers: Ironfist
-// Crusher was filed last at 38043 and every card from 38001 on one too high.
-constexpr int32_t kFirstRenumbered = 38001;
-constexpr int32_t kLastRenumbered = 38043;
-constexpr int32_t kRenumberedBase = 38000;
-
 TypedValue Number(int32_t n) { return TypedValue::Int32(n); }
 
-bool RenumberingIsDue(Recordset& card) {
-  card.Seek("=", {TypedValue::Text("ON"), TypedValue::Text("Ironfist Crusher")});
+bool RenumberingIsDue(Recordset& card, const CardRenumbering& renumbering) {
+  card.Seek("=", {TypedValue::Text(renumbering.series), TypedValue::Text(renumbering.title)});
   if (card.NoMatch()) return false;
   const std::optional<double> number = card.Fields("EncNbr").Value().AsNumber();
-  return number && *number == kLastRenumbered;
+  return number && *number == renumbering.due_number;
 }
 
 // Every number the renumbering walks through must be there, or it would stop
 // halfway with the table half renumbered.
-bool RenumberingIsComplete(Recordset& card) {
-  for (int32_t n = kFirstRenumbered; n < kLastRenumbered; ++n) {
+bool RenumberingIsComplete(Recordset& card, const CardRenumbering& renumbering) {
+  for (int32_t n = renumbering.first; n < renumbering.last; ++n) {
     card.Seek("=", {Number(n)});
     if (card.NoMatch()) return false;
   }
   return true;
 }
 
-void Renumber(Recordset& card) {
-  for (int32_t n = kFirstRenumbered; n <= kLastRenumbered; ++n) {
+void Renumber(Recordset& card, const CardRenumbering& renumbering) {
+  for (int32_t n = renumbering.first; n <= renumbering.last; ++n) {
     card.Seek("=", {Number(n)});
     card.Edit();
     card.Fields("EncNbr").SetValue(Number(n - 1));
     card.Update();
   }
-  card.Seek("=", {Number(kRenumberedBase)});
+  card.Seek("=", {Number(renumbering.base)});
   card.Edit();
-  card.Fields("EncNbr").SetValue(Number(kLastRenumbered));
+  card.Fields("EncNbr").SetValue(Number(renumbering.last));
   card.Update();
 }
 
 // The Card renumbering. Returns false when Card cannot be opened on its
-// primary key (the configuration-problem message has then told the user);
-// `card` is left to end with the database in that case.
-bool CorrectCardNumbers(Database& database, Shell& shell, std::optional<Recordset>& card) {
+// primary key (the configuration-problem message has then told the user).
+bool CorrectCardNumbers(Database& database, Shell& shell, const CardRenumbering& renumbering) {
+  std::optional<Recordset> card;
   const bool opened = TryStatement([&] {
     card.emplace(database.OpenRecordset("Card", RecordsetType::kTable));
     card->SetIndex("PrimaryKey");
@@ -84,13 +72,13 @@ bool CorrectCardNumbers(Database& database, Shell& shell, std::optional<Recordse
                               Buttons::kOk);
     return false;
   }
-  if (RenumberingIsDue(*card)) {
+  if (RenumberingIsDue(*card, renumbering)) {
     card->SetIndex("EncNbr");
     // All or nothing: a renumbering cut short by a failure is undone. It
     // is the first thing the run writes, so the rollback undoes it alone.
-    if (RenumberingIsComplete(*card)) {
+    if (RenumberingIsComplete(*card, renumbering)) {
       try {
-        Renumber(*card);
+        Renumber(*card, renumbering);
       } catch (...) {
         database.Rollback();
         throw;
@@ -103,8 +91,8 @@ bool CorrectCardNumbers(Database& database, Shell& shell, std::optional<Recordse
 
 // The corrective statements: each statement's own failure (a missing table
 // or field, a Cycle row already there) is dropped.
-void RunCorrectiveStatements(Database& database) {
-  for (const char* statement : kCorrectiveStatements) {
+void RunCorrectiveStatements(Database& database, const ReleaseDescription& release) {
+  for (const char* statement : release.corrective_statements) {
     TryStatement([&] { database.Execute(statement); });
   }
 }
@@ -112,7 +100,8 @@ void RunCorrectiveStatements(Database& database) {
 }  // namespace
 
 RunOutcome RunUpdate(Shell& shell) {
-  if (!shell.desktop.ShowMessage(QuestionText(), kTitle, Buttons::kOkCancel)) {
+  const ReleaseDescription& release = ThisRelease();
+  if (!shell.desktop.ShowMessage(QuestionText(release), kTitle, Buttons::kOkCancel)) {
     return RunOutcome::kCancelled;
   }
 
@@ -136,12 +125,11 @@ RunOutcome RunUpdate(Shell& shell) {
 
   run.desktop.SetPointer(PointerShape::kBusy);
 
-  std::optional<Recordset> card;
   bool loaded = false;
   try {
-    if (CorrectCardNumbers(database, run, card)) {
-      RunCorrectiveStatements(database);
-      loaded = LoadRelease(database, run);
+    if (CorrectCardNumbers(database, run, release.renumbering)) {
+      RunCorrectiveStatements(database, release);
+      loaded = LoadRelease(database, run, release);
     }
   } catch (...) {
     // Not handled here: the error goes on to the program's report, but what
@@ -170,18 +158,6 @@ RunOutcome RunUpdate(Shell& shell) {
     database.Close();
   }
   return loaded ? RunOutcome::kLoaded : RunOutcome::kStopped;
-}
-
-int ExitStatus(RunOutcome outcome) {
-  switch (outcome) {
-    case RunOutcome::kLoaded:
-      return 0;
-    case RunOutcome::kCancelled:
-      return 3;
-    case RunOutcome::kStopped:
-      return 4;
-  }
-  return 1;
 }
 
 }  // namespace quillark
