@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "database/typed_value.h"
+#include "datafiles/windows1252.h"
 #include "shell/file_system.h"
 
 namespace quillark {
@@ -75,10 +76,5 @@ class TypedValueReader {
   bool at_end_ = false;
   bool eof_ = false;
 };
-
-// Decodes Windows-1252 bytes to UTF-8, mapping the five bytes the code page
-// leaves undefined (0x81 0x8D 0x8F 0x90 0x9D) to the C1 controls of the same
-// number.
-std::string DecodeWindows1252(std::string_view bytes);
 
 }  // namespace quillark
