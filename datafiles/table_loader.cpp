@@ -1,7 +1,6 @@
 #include "datafiles/table_loader.h"
 
 #include <array>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -14,8 +13,8 @@ namespace quillark {
 namespace {
 
 constexpr TableKind kTableKinds[] = {
-    {"Goal", 1, {"GoalID", nullptr}}, {"Series", 1, {"SeriesCD", nullptr}},
-    {"Spell", 1, {"Title", nullptr}}, {"Creature", 1, {"Title", nullptr}},
+    {"Goal", 1, {"GoalID", nullptr}, true}, {"Series", 1, {"SeriesCD", nullptr}},
+    {"Spell", 1, {"Title", nullptr}},       {"Creature", 1, {"Title", nullptr}},
     {"Card", 2, {"Series", "Title"}},
 };
 
@@ -25,7 +24,6 @@ class TableLoad {
   TableLoad(Database& database, const TableKind& kind, std::string path, Shell& shell)
       : database_(database),
         kind_(kind),
-        is_goal_(std::strcmp(kind.name, "Goal") == 0),
         path_(std::move(path)),
         shell_(shell),
         reader_(shell.files, path_) {}
@@ -44,7 +42,7 @@ class TableLoad {
       for (TypedValue& key : keys) key = reader_.ReadValue();
       if (reader_.AtEnd()) break;
       recordset_->Seek("=", keys);
-      if (is_goal_) {
+      if (kind_.optional) {
         if (!TryStatement([&] { PositionOnKey(keys); })) return ConfigurationProblem();
       } else {
         PositionOnKey(keys);
@@ -106,13 +104,12 @@ class TableLoad {
     }
   }
 
-  // The table cannot be loaded as the release expects. The Goal table is
-  // optional to the run and fails silently; any other table tells the user
-  // with the configuration-problem message. The data file stays for a
-  // later run.
+  // The table cannot be loaded as the release expects. An optional table
+  // fails silently; any other table tells the user with the
+  // configuration-problem message. The data file stays for a later run.
   int32_t ConfigurationProblem() {
     int32_t result = 0;
-    if (is_goal_) {
+    if (kind_.optional) {
       result = 1;
     } else {
       shell_.desktop.ShowMessage(kConfigurationProblemText,
@@ -125,7 +122,6 @@ class TableLoad {
 
   Database& database_;
   const TableKind& kind_;
-  const bool is_goal_;
   const std::string path_;
   Shell& shell_;
   TypedValueReader reader_;

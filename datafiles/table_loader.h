@@ -29,6 +29,11 @@ struct TableKind {
   const char* name;           // "Goal", "Series", "Spell", "Creature", "Card"
   int key_count;              // key values at the start of each row
   const char* key_fields[2];  // fields set from the key values on AddNew
+  // A table the run can do without: when it cannot be opened on its
+  // primary key, or refuses a row's key, the load returns 1 and says
+  // nothing (a database older than the goals); any other table shows the
+  // configuration-problem message and returns 0.
+  bool optional = false;
 };
 
 // The kind of `table_name` (compared exactly), or nullptr for an unknown one.
@@ -39,7 +44,7 @@ const TableKind* FindTableKind(const std::string& table_name);
 // stored after a complete read; 0 when the data file is missing (a message
 // is shown), when the table cannot be opened on "PrimaryKey" (the
 // configuration-problem message is shown), or when the file holds no row;
-// 1 when the Goal table fails (silently). Stored rows stay in the
+// 1 when an optional table (Goal) fails, silently. Stored rows stay in the
 // database's open transaction: the caller commits them, before the file is
 // deleted and before any message (`shell` is where it can do so).
 // Unhandled failures throw `Error`; the data file then stays in place.
