@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "database/database.h"
-#include "datafiles/tests/data_file_builder.h"
+#include "testing/data_file_builder.h"
 #include "shell/error.h"
 #include "testing/test_support.h"
 

@@ -15,7 +15,7 @@
 #include <set>
 #include <sstream>
 
-#include "datafiles/tests/data_file_builder.h"
+#include "testing/data_file_builder.h"
 #include "testing/test_support.h"
 
 namespace quillark {

@@ -17,8 +17,8 @@
 #include "testing/faulty_file_system.h"
 #include "testing/faulty_vfs.h"
 #include "testing/test_support.h"
-#include "update/tests/release_fixture.h"
 #include "update/run_update.h"
+#include "update/tests/release_fixture.h"
 
 namespace quillark {
 namespace {

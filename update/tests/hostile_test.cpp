@@ -17,12 +17,12 @@
 #include <optional>
 #include <string>
 
-#include "datafiles/typed_value_writer.h"
 #include "shell/error.h"
+#include "testing/data_file_builder.h"
 #include "testing/faulty_vfs.h"
 #include "testing/test_support.h"
-#include "update/tests/release_fixture.h"
 #include "update/run_update.h"
+#include "update/tests/release_fixture.h"
 
 namespace quillark {
 namespace {
@@ -296,17 +296,15 @@ TEST(HostileMemoryTest, RowsRefusingADifferentSetOfFieldsEach) {
     add_fields += "ALTER TABLE Card ADD COLUMN " + columns.back() + " LONG;";
   }
   testing::ExecSql(folder.Join(hardening::kDatabaseName), add_fields);
-  TypedValueWriter card;
-  card.WriteCount(static_cast<int16_t>(columns.size()));
-  for (const std::string& column : columns) card.WriteValue(TypedValue::Text(column));
+  testing::DataFile card;
+  card.Columns(columns);
   for (int row = 0; row < (1 << kExtraFields); ++row) {
-    card.WriteValue(TypedValue::Text("FD"));
-    card.WriteValue(TypedValue::Text("Card " + std::to_string(row)));
+    card.Value(testing::Text("FD")).Value(testing::Text("Card " + std::to_string(row)));
     for (int j = 0; j < kExtraFields; ++j) {
-      card.WriteValue((row >> j & 1) ? TypedValue::Text("refused") : TypedValue::Int32(j));
+      card.Value((row >> j & 1) ? testing::Text("refused") : testing::Int32(j));
     }
   }
-  folder.WriteFile("FDCARD.DAT", card.Release());
+  folder.WriteFile("FDCARD.DAT", card.bytes());
 
   const std::string program = testing::InstallProgram("quillark-update", folder.path());
   const testing::ProcessResult run = testing::RunProcess({program}, "\n");

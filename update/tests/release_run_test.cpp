@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "datafiles/typed_value_writer.h"
+#include "testing/data_file_builder.h"
 #include "testing/test_support.h"
 
 namespace quillark {
@@ -22,13 +22,10 @@ constexpr const char* kSuccessBox = "=== Quillark Update ===\nSeries Successfull
 // One release data file: the column identifiers, then the rows.
 std::string DataFile(const std::vector<std::string>& columns,
                      const std::vector<std::vector<V>>& rows) {
-  TypedValueWriter writer;
-  writer.WriteCount(static_cast<int16_t>(columns.size()));
-  for (const auto& column : columns) writer.WriteValue(V::Text(column));
-  for (const auto& row : rows) {
-    for (const auto& value : row) writer.WriteValue(value);
-  }
-  return writer.Release();
+  testing::DataFile file;
+  file.Columns(columns);
+  for (const auto& row : rows) file.Row(row);
+  return file.bytes();
 }
 
 V Text(const char* s) { return V::Text(s); }

@@ -21,8 +21,8 @@
 
 #include "shell/error.h"
 #include "testing/test_support.h"
-#include "update/tests/release_fixture.h"
 #include "update/run_update.h"
+#include "update/tests/release_fixture.h"
 
 namespace quillark {
 namespace {
