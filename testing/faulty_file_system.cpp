@@ -29,26 +29,8 @@ class FaultySequentialFile : public SequentialFile {
   std::string path_;
 };
 
-void FaultyFileSystem::FailCall(uint64_t n, bool persistent) {
-  calls_ = 0;
-  fail_at_ = n;
-  persistent_ = persistent;
-  failed_.reset();
-}
-
-const std::string& FaultyFileSystem::failed_call() const {
-  static const std::string kNone = "(none)";
-  return failed_ ? *failed_ : kNone;
-}
-
 bool FaultyFileSystem::Fails(const char* operation, const std::string& path) {
-  ++calls_;
-  if (fail_at_ == 0) return false;
-  if (calls_ == fail_at_ || (persistent_ && calls_ > fail_at_)) {
-    if (!failed_) failed_ = std::string(operation) + " " + path;
-    return true;
-  }
-  return false;
+  return plan_.Fails([&] { return std::string(operation) + " " + path; });
 }
 
 void FaultyFileSystem::Throw(const char* operation, const std::string& path) const {

@@ -6,34 +6,27 @@
 #include <optional>
 #include <stdexcept>
 
+#include "testing/fault_plan.h"
+
 namespace quillark::testing {
 namespace {
 
 // What the shim is armed for; one per process, like the VFS registration.
-struct Plan {
-  unsigned kinds = 0;  // 0: counting nothing
-  uint64_t calls = 0;
-  uint64_t fail_at = 0;  // 0: failing nothing
-  bool persistent = false;
-  int error = 0;
-  std::optional<std::string> failed;
-};
+unsigned kinds = 0;  // 0: counting nothing
+int error = 0;
+FaultPlan plan;
 
-Plan plan;
 sqlite3_vfs* real_vfs = nullptr;
 sqlite3_vfs shim_vfs;
 
 // Counts a call of `kind`; returns the error it is to fail with, or
 // SQLITE_OK to let it through.
 int Check(VfsCall kind, const char* name, const char* path, int own_error) {
-  if ((plan.kinds & kind) == 0) return SQLITE_OK;
-  ++plan.calls;
-  if (plan.fail_at == 0) return SQLITE_OK;
-  if (plan.calls != plan.fail_at && !(plan.persistent && plan.calls > plan.fail_at)) {
-    return SQLITE_OK;
-  }
-  if (!plan.failed) plan.failed = std::string(name) + " " + (path ? path : "(temporary file)");
-  return plan.error != 0 ? plan.error : own_error;
+  if ((kinds & kind) == 0) return SQLITE_OK;
+  const bool fails =
+      plan.Fails([&] { return std::string(name) + " " + (path ? path : "(temporary file)"); });
+  if (!fails) return SQLITE_OK;
+  return error != 0 ? error : own_error;
 }
 
 // A file of the shim: SQLite's handle, then the real VFS's file behind it.
@@ -218,22 +211,21 @@ FaultyVfs& FaultyVfs::Install() {
   return *installed;
 }
 
-void FaultyVfs::FailCall(uint64_t n, unsigned calls, bool persistent, int error) {
-  plan = Plan{calls, 0, n, persistent, error, std::nullopt};
+void FaultyVfs::FailCall(uint64_t n, unsigned calls, bool persistent, int failure) {
+  kinds = calls;
+  error = failure;
+  plan.Arm(n, persistent);
 }
 
 void FaultyVfs::Disarm() {
-  plan.kinds = 0;
-  plan.fail_at = 0;
+  kinds = 0;
+  plan.Disarm();
 }
 
-uint64_t FaultyVfs::calls() const { return plan.calls; }
+uint64_t FaultyVfs::calls() const { return plan.calls(); }
 
-bool FaultyVfs::injected() const { return plan.failed.has_value(); }
+bool FaultyVfs::injected() const { return plan.injected(); }
 
-const std::string& FaultyVfs::failed_call() const {
-  static const std::string kNone = "(none)";
-  return plan.failed ? *plan.failed : kNone;
-}
+const std::string& FaultyVfs::failed_call() const { return plan.failed_call(); }
 
 }  // namespace quillark::testing
