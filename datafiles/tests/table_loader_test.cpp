@@ -16,24 +16,21 @@
 #include <vector>
 
 #include "database/database.h"
-#include "testing/data_file_builder.h"
 #include "shell/error.h"
+#include "testing/data_file_builder.h"
+#include "testing/messages.h"
 #include "testing/test_support.h"
 
 namespace quillark {
 namespace {
+
+using testing::messages::kConfigurationProblem;
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using namespace quillark::testing;
 
 using Rows = std::vector<std::vector<std::string>>;
-
-const char* const kConfigurationProblem =
-    "Unable to complete this update due to a configuration\r\n"
-    "problem. Please install the latest version of\r\n"
-    "the Quillark and rerun this update procedure.\r\n"
-    "We apologize for the inconvenience.";
 
 // A Quillark folder holding the sample collection, open as the run holds it.
 class LoaderTest : public ::testing::Test {

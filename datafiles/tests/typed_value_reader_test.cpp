@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "testing/data_file_builder.h"
 #include "datafiles/typed_value_writer.h"
 #include "shell/error.h"
+#include "testing/data_file_builder.h"
 #include "testing/test_support.h"
 
 namespace quillark {

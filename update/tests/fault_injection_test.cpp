@@ -16,6 +16,7 @@
 #include "shell/error.h"
 #include "testing/faulty_file_system.h"
 #include "testing/faulty_vfs.h"
+#include "testing/messages.h"
 #include "testing/test_support.h"
 #include "update/run_update.h"
 #include "update/tests/release_fixture.h"
@@ -140,10 +141,7 @@ class FaultInjectionTest : public ::testing::Test {
       EXPECT_FALSE(ending.error->caused_by_content()) << "reported as the statement's own";
     } else if (ending.outcome == RunOutcome::kStopped) {
       ASSERT_FALSE(sandbox.desktop.shown().empty());
-      EXPECT_EQ(sandbox.desktop.shown().back().text,
-                "Unable to open the Quillark database!  Please ensure that this\r\n"
-                "program and the associated files are in the Quillark directory.\r\n"
-                "Also ensure that the database is NOT currently open in Access.");
+      EXPECT_EQ(sandbox.desktop.shown().back().text, testing::messages::kCannotOpen);
       EXPECT_EQ(hardening::FirstDifference(baseline_->before, Now(sandbox)), "");
     } else {
       EXPECT_EQ(hardening::FirstDifference(baseline_->after, Now(sandbox)), "");

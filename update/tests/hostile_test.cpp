@@ -20,6 +20,7 @@
 #include "shell/error.h"
 #include "testing/data_file_builder.h"
 #include "testing/faulty_vfs.h"
+#include "testing/messages.h"
 #include "testing/test_support.h"
 #include "update/run_update.h"
 #include "update/tests/release_fixture.h"
@@ -27,15 +28,12 @@
 namespace quillark {
 namespace {
 
+using testing::messages::kCannotOpen;
+using testing::messages::kLoaded;
+
 using hardening::Release;
 using hardening::Snapshot;
 using std::chrono::steady_clock;
-
-constexpr const char* kCannotOpen =
-    "Unable to open the Quillark database!  Please ensure that this\r\n"
-    "program and the associated files are in the Quillark directory.\r\n"
-    "Also ensure that the database is NOT currently open in Access.";
-constexpr const char* kLoaded = "Series Successfully Loaded!";
 
 using hardening::Scene;
 using hardening::Watchdog;

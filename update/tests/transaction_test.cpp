@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "shell/error.h"
+#include "testing/messages.h"
 #include "testing/test_support.h"
 #include "update/run_update.h"
 #include "update/tests/release_fixture.h"
@@ -27,14 +28,12 @@
 namespace quillark {
 namespace {
 
+using testing::messages::kCannotOpen;
+
 using hardening::Release;
 using hardening::Scene;
 using hardening::Snapshot;
 
-constexpr const char* kCannotOpen =
-    "Unable to open the Quillark database!  Please ensure that this\r\n"
-    "program and the associated files are in the Quillark directory.\r\n"
-    "Also ensure that the database is NOT currently open in Access.";
 constexpr const char* kWholeRelease =
     "fdgoal.dat FDSeries.DAT FDSpell.dat fdcreature.dat FDCARD.DAT fd.gif";
 
@@ -253,7 +252,7 @@ TEST_F(TransactionTest, AnUndeletableDataFileStrandsNothing) {
   const hardening::Verdict verdict = scene.ExpectNothingLost(*before_, *after_);
 
   EXPECT_EQ(scene.Run(), RunOutcome::kStopped) << scene.error();
-  EXPECT_EQ(scene.LastBox(), "Unable to find data file \"FDSpell.dat\"!");
+  EXPECT_EQ(scene.LastBox(), testing::messages::MissingFile("FDSpell.dat"));
   EXPECT_EQ(hardening::FilesLeft(scene.folder()), "(none)");
   EXPECT_EQ(hardening::FirstDifference(hardening::ExpectedAfterRerun(*after_, verdict),
                                        hardening::TakeSnapshot(scene.Database())),
@@ -383,13 +382,10 @@ TEST_F(TransactionTest, EveryBoxFindsTheStoredRecordsCommitted) {
   } cases[] = {
       {"a whole release", [](Scene&) {}, "Series Successfully Loaded!"},
       {"the Spell file missing", [](Scene& s) { s.Remove("FDSpell.dat"); },
-       "Unable to find data file \"FDSpell.dat\"!"},
+       testing::messages::MissingFile("FDSpell.dat")},
       {"the Creature table missing",
        [](Scene& s) { testing::ExecSql(s.Database(), "DROP TABLE Creature"); },
-       "Unable to complete this update due to a configuration\r\n"
-       "problem. Please install the latest version of\r\n"
-       "the Quillark and rerun this update procedure.\r\n"
-       "We apologize for the inconvenience."},
+       testing::messages::kConfigurationProblem},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

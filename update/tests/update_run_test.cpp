@@ -4,22 +4,18 @@
 #include <gtest/gtest.h>
 
 #include "datafiles/table_loader.h"
+#include "testing/messages.h"
 #include "testing/test_support.h"
 #include "update/run_update.h"
 
 namespace quillark {
 namespace {
 
+using testing::messages::kCannotOpen;
+using testing::messages::kQuestion;
+
 using testing::QueryRows;
 using testing::QueryValue;
-
-constexpr const char* kQuestion =
-    "This procedure will load the cards for the \"Fifth Dawn\" set \r\n"
-    "to the Quillark database. Do you wish to proceed?";
-constexpr const char* kCannotOpen =
-    "Unable to open the Quillark database!  Please ensure that this\r\n"
-    "program and the associated files are in the Quillark directory.\r\n"
-    "Also ensure that the database is NOT currently open in Access.";
 
 // Lays the sample collection, changed by `sql`, in the sandbox as
 // Quillark.mdb and returns its path.
@@ -139,7 +135,7 @@ TEST_F(UpdateRunTest, ReportsACardTableItCannotUse) {
     const auto& shown = sandbox.desktop.shown();
     ASSERT_EQ(shown.size(), 2u) << c.label;
     EXPECT_EQ(shown[1].title, "Quillark Update: Card") << c.label;
-    EXPECT_EQ(shown[1].text, kConfigurationProblemText) << c.label;
+    EXPECT_EQ(shown[1].text, testing::messages::kConfigurationProblem) << c.label;
     EXPECT_EQ(shown[1].buttons, Buttons::kOk) << c.label;
     EXPECT_EQ(shown[1].pointer, PointerShape::kBusy) << c.label;
     EXPECT_EQ(sandbox.desktop.pointer(), PointerShape::kBusy) << c.label;
