@@ -378,7 +378,7 @@ TEST_F(TransactionTest, EveryBoxFindsTheStoredRecordsCommitted) {
   struct Case {
     const char* label;
     std::function<void(Scene&)> spoil;
-    const char* last_box;
+    std::string last_box;
   } cases[] = {
       {"a whole release", [](Scene&) {}, "Series Successfully Loaded!"},
       {"the Spell file missing", [](Scene& s) { s.Remove("FDSpell.dat"); },
