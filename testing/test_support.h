@@ -106,6 +106,11 @@ struct ProcessResult {
   std::string err;
 };
 
+// The environment of a child process: this process's, less the displays
+// (so the child takes the console desktop) and less every variable that
+// `env` sets ("NAME=value"), then `env`.
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& env = {});
+
 // Runs `argv` (argv[0] is the program's path) as a child process with `input`
 // on its standard input, and waits for it. `env` entries ("NAME=value") are
 // set in the child's environment, replacing this process's values; DISPLAY

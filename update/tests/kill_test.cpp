@@ -36,13 +36,7 @@ class RunningUpdater {
     int input[2];
     if (::pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     // The console desktop, whatever this machine's display.
-    std::vector<std::string> environment;
-    for (char** e = environ; *e; ++e) {
-      const std::string entry = *e;
-      if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("WAYLAND_DISPLAY=", 0) != 0) {
-        environment.push_back(entry);
-      }
-    }
+    std::vector<std::string> environment = testing::ChildEnvironment();
     std::vector<char*> argv = {const_cast<char*>(program.c_str()), nullptr};
     std::vector<char*> envp;
     for (auto& entry : environment) envp.push_back(entry.data());
