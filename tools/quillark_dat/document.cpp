@@ -393,16 +393,21 @@ Document ParseDocument(const std::string& text, std::optional<int> keys,
   return result;
 }
 
+std::string DocumentHead(int keys, const std::vector<TypedValue>& columns) {
+  return "{\n  \"keys\": " + std::to_string(keys) + ",\n  \"columns\": " + RowJson(columns) +
+         ",\n  \"rows\": [";
+}
+
+std::string DocumentRow(const std::vector<TypedValue>& row, bool first) {
+  return (first ? "\n    " : ",\n    ") + RowJson(row);
+}
+
+std::string DocumentTail(bool any_rows) { return any_rows ? "\n  ]\n}\n" : "]\n}\n"; }
+
 std::string WriteDocument(const Document& document) {
-  std::string out = "{\n  \"keys\": " + std::to_string(document.keys) + ",\n";
-  out += "  \"columns\": " + RowJson(document.columns) + ",\n";
-  out += "  \"rows\": [";
-  for (size_t r = 0; r < document.rows.size(); ++r) {
-    out += r == 0 ? "\n    " : ",\n    ";
-    out += RowJson(document.rows[r]);
-  }
-  out += document.rows.empty() ? "]\n}\n" : "\n  ]\n}\n";
-  return out;
+  std::string out = DocumentHead(document.keys, document.columns);
+  for (size_t r = 0; r < document.rows.size(); ++r) out += DocumentRow(document.rows[r], r == 0);
+  return out + DocumentTail(!document.rows.empty());
 }
 
 }  // namespace quillark::dat

@@ -61,4 +61,12 @@ Document ParseDocument(const std::string& json, std::optional<int> keys,
 // The document as JSON text, ending in a newline.
 std::string WriteDocument(const Document& document);
 
+// `WriteDocument` in three pieces, for a document written row by row: the
+// head up to the opening of "rows", each row (`first` for the first one),
+// and the tail (`any_rows` when at least one row was written). Their
+// concatenation is what `WriteDocument` gives.
+std::string DocumentHead(int keys, const std::vector<TypedValue>& columns);
+std::string DocumentRow(const std::vector<TypedValue>& row, bool first);
+std::string DocumentTail(bool any_rows);
+
 }  // namespace quillark::dat
