@@ -4,6 +4,7 @@
 //   quillark-dat dump [--format table|csv|json] [--keys N] FILE
 //   quillark-dat check [--keys N] FILE
 //   quillark-dat pack [--keys N] IN.json OUT.dat
+//   quillark-dat export --db MASTER --table T [--where SQL] [--columns A,B,...] OUT.dat
 //
 // "-" names standard input for FILE and IN.json, standard output for
 // OUT.dat. Exit status: 0 on success; 1 when a file cannot be read, written
@@ -25,6 +26,7 @@
 #include "tools/quillark_dat/data_file_scan.h"
 #include "tools/quillark_dat/document.h"
 #include "tools/quillark_dat/dump.h"
+#include "tools/quillark_dat/export.h"
 #include "tools/quillark_dat/output_file.h"
 #include "tools/quillark_dat/pack.h"
 #include "tools/quillark_dat/standard_streams.h"
@@ -39,7 +41,7 @@ namespace {
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 constexpr const char* kPrefix = "quillark-dat: ";
-constexpr const char* kCommands[] = {"dump", "check", "pack"};
+constexpr const char* kCommands[] = {"dump", "check", "pack", "export"};
 
 // A command line the tool cannot act on; exits with the usage status.
 class UsageError : public std::runtime_error {
@@ -124,6 +126,21 @@ int Pack(FileSystem& files, const std::string& in, const std::string& out, int k
   return 0;
 }
 
+int Export(const ExportRequest& request, const std::string& out) {
+  const std::string out_name = out == kStandardStream ? "standard output" : out;
+  ExportedFile file;
+  try {
+    file = ExportTable(request);
+  } catch (const Error& e) {
+    throw Error(e.number(), e.description() + "; " + out_name + " is not written");
+  }
+  WriteOutputFile(out, file.bytes);
+  std::cerr << out_name << ": " << file.table << ", " << file.column_count
+            << (file.column_count == 1 ? " column, " : " columns, ") << file.row_count
+            << (file.row_count == 1 ? " row, " : " rows, ") << file.bytes.size() << " bytes\n";
+  return 0;
+}
+
 // The first word that is not an option, when it names no command: CLI11
 // would take it for a stray argument and complain of a missing command.
 std::optional<std::string> UnknownCommand(int argc, char** argv) {
@@ -190,9 +207,29 @@ int Main(int argc, char** argv) {
   pack->add_option("OUT", out, "The data file to write (- for standard output)")->required();
   add_keys(pack);
 
+  ExportRequest request;
+  std::string where;
+  std::vector<std::string> columns;
+  CLI::App* export_command = app.add_subcommand(
+      "export",
+      "Writes the rows of a table of a master database as a release data file: the table's key "
+      "fields first, then the chosen fields, each value of the kind its field's declared type "
+      "gives. The database is opened read-only; nothing is written unless every value fits.");
+  export_command->add_option("--db", request.database, "The master database (SQLite)")->required();
+  export_command->add_option("--table", request.table, "Goal, Series, Spell, Creature or Card")
+      ->required();
+  export_command->add_option("--where", where,
+                             "An SQL condition choosing the rows (default: every row)");
+  export_command
+      ->add_option("--columns", columns,
+                   "The fields after the keys, separated by commas (default: every other field)")
+      ->delimiter(',');
+  export_command->add_option("OUT", out, "The data file to write (- for standard output)")
+      ->required();
+
   if (const std::optional<std::string> unknown = UnknownCommand(argc, argv)) {
     return UsageFailure("unknown command '" + *unknown +
-                        "': the commands are dump, check and pack");
+                        "': the commands are dump, check, pack and export");
   }
   try {
     app.parse(argc, argv);
@@ -207,6 +244,11 @@ int Main(int argc, char** argv) {
   try {
     if (dump->parsed()) return Dump(files, file, format, keys);
     if (check->parsed()) return Check(files, file, keys);
+    if (export_command->parsed()) {
+      if (export_command->count("--where")) request.where = where;
+      if (export_command->count("--columns")) request.columns = columns;
+      return Export(request, out);
+    }
     return Pack(files, in, out, keys);
   } catch (const UsageError& e) {
     return UsageFailure(e.what());
