@@ -105,14 +105,18 @@ DataFileScan ScanDataFile(FileSystem& files, const std::string& path, int key_co
   }
 }
 
-std::optional<int> KeyCountFromName(const std::string& path) {
+std::optional<std::string> TableFromName(const std::string& path) {
   const std::string name = path.substr(path.find_last_of('/') + 1);
   for (const char* table : {"Goal", "Series", "Spell", "Creature", "Card"}) {
-    if (EndsWithIgnoringCase(name, std::string(table) + ".dat")) {
-      return FindTableKind(table)->key_count;
-    }
+    if (EndsWithIgnoringCase(name, std::string(table) + ".dat")) return table;
   }
   return std::nullopt;
+}
+
+std::optional<int> KeyCountFromName(const std::string& path) {
+  const std::optional<std::string> table = TableFromName(path);
+  if (!table) return std::nullopt;
+  return FindTableKind(*table)->key_count;
 }
 
 std::string ColumnLabel(const DataFileScan& scan, size_t position) {

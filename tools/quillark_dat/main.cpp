@@ -5,6 +5,7 @@
 //   quillark-dat check [--keys N] FILE
 //   quillark-dat pack [--keys N] IN.json OUT.dat
 //   quillark-dat export --db MASTER --table T [--where SQL] [--columns A,B,...] OUT.dat
+//   quillark-dat preview --db Quillark.mdb [--format text|json] FILE.dat...
 //
 // "-" names standard input for FILE and IN.json, standard output for
 // OUT.dat. Exit status: 0 on success; 1 when a file cannot be read, written
@@ -29,6 +30,8 @@
 #include "tools/quillark_dat/export.h"
 #include "tools/quillark_dat/output_file.h"
 #include "tools/quillark_dat/pack.h"
+#include "tools/quillark_dat/preview.h"
+#include "tools/quillark_dat/preview_report.h"
 #include "tools/quillark_dat/standard_streams.h"
 
 #ifndef QUILLARK_VERSION
@@ -41,7 +44,7 @@ namespace {
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 constexpr const char* kPrefix = "quillark-dat: ";
-constexpr const char* kCommands[] = {"dump", "check", "pack", "export"};
+constexpr const char* kCommands[] = {"dump", "check", "pack", "export", "preview"};
 
 // A command line the tool cannot act on; exits with the usage status.
 class UsageError : public std::runtime_error {
@@ -141,6 +144,22 @@ int Export(const ExportRequest& request, const std::string& out) {
   return 0;
 }
 
+// Exit status 0 only when every file would load completely, with no box
+// shown and no error.
+int Preview(const std::string& database, const std::vector<std::string>& files,
+            const std::string& format) {
+  std::vector<FilePreview> previews;
+  bool clean = true;
+  for (const std::string& file : files) {
+    previews.push_back(PreviewFile(database, file));
+    const FilePreview& p = previews.back();
+    clean = clean && !p.problem && !p.error && p.messages.empty();
+    if (format != "json") std::cout << PreviewText(p);
+  }
+  if (format == "json") std::cout << PreviewJson(previews);
+  return clean ? 0 : kFailed;
+}
+
 // The first word that is not an option, when it names no command: CLI11
 // would take it for a stray argument and complain of a missing command.
 std::optional<std::string> UnknownCommand(int argc, char** argv) {
@@ -227,9 +246,24 @@ int Main(int argc, char** argv) {
   export_command->add_option("OUT", out, "The data file to write (- for standard output)")
       ->required();
 
+  std::string collection;
+  std::vector<std::string> preview_files;
+  std::string preview_format = "text";
+  CLI::App* preview = app.add_subcommand(
+      "preview",
+      "Tells what loading each data file would do to a collection: records added, changed and "
+      "unchanged, values the fields refuse, identifiers that name no field. Runs the updater's "
+      "own loader on a private copy of the database; the database and the files stay as they "
+      "are.");
+  preview->add_option("--db", collection, "The collection's database")->required();
+  preview->add_option("--format", preview_format, "text (default) or json")
+      ->check(CLI::IsMember({"text", "json"}));
+  preview->add_option("FILE", preview_files, "The data files, named as the release names them")
+      ->required();
+
   if (const std::optional<std::string> unknown = UnknownCommand(argc, argv)) {
     return UsageFailure("unknown command '" + *unknown +
-                        "': the commands are dump, check, pack and export");
+                        "': the commands are dump, check, pack, export and preview");
   }
   try {
     app.parse(argc, argv);
@@ -244,6 +278,7 @@ int Main(int argc, char** argv) {
   try {
     if (dump->parsed()) return Dump(files, file, format, keys);
     if (check->parsed()) return Check(files, file, keys);
+    if (preview->parsed()) return Preview(collection, preview_files, preview_format);
     if (export_command->parsed()) {
       if (export_command->count("--where")) request.where = where;
       if (export_command->count("--columns")) request.columns = columns;
