@@ -56,6 +56,9 @@ TEST(DumpStream, FirstRowsArriveBeforeTheFileEnds) {
 // The file is several times the bound, so holding it (or its rows) would
 // pass it.
 TEST(DumpStream, MemoryStaysFlatOnALargeFile) {
+#ifdef QUILLARK_SANITIZED
+  GTEST_SKIP() << "the sanitizers' own memory would be measured";
+#endif
   TempFolder folder;
   {
     std::ofstream out(folder.Join("FDCard.dat"), std::ios::binary);
