@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "datafiles/tests/data_file_builder.h"
+#include "tools/quillark_dat/dump.h"
 #include "tools/tests/tool_process.h"
 
 namespace quillark {
@@ -42,7 +43,7 @@ TEST(DumpStream, FirstRowsArriveBeforeTheFileEnds) {
   for (const char* format : {"table", "csv", "json"}) {
     SCOPED_TRACE(format);
     Child dump({Dat(), "dump", "--keys", "2", "--format", format, "-"});
-    dump.Write(CardHeader() + CardRows(0, static_cast<int>(100) + 50));
+    dump.Write(CardHeader() + CardRows(0, static_cast<int>(dat::kTableLookAhead) + 50));
     // CSV and JSON go out in buffer-sized pieces; a hundred rows more
     // fill the first one.
     if (std::string(format) != "table") dump.Write(CardRows(1000, 100));
