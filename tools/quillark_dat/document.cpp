@@ -321,7 +321,9 @@ Document ParseDocument(const std::string& text, std::optional<int> keys,
   } else if (fallback_keys) {
     result.keys = *fallback_keys;
   } else {
-    Refuse("the number of key values per row is not known: give --keys N or \"keys\": N");
+    throw UnknownKeyCount(error_number::kBadFileFormat,
+                          "the number of key values per row is not known: give --keys N or "
+                          "\"keys\": N");
   }
 
   const auto columns = document.find("columns");

@@ -116,6 +116,8 @@ int Pack(FileSystem& files, const std::string& in, const std::string& out, int k
   Document document;
   try {
     document = ParseDocument(ReadWholeFile(files, in), keys, KeyCountFromName(out));
+  } catch (const UnknownKeyCount& e) {
+    throw UsageError(Shown(in) + ": " + e.description() + "; " + out_name + " is not written");
   } catch (const Error& e) {
     if (e.number() != error_number::kBadFileFormat) throw;
     throw Error(e.number(),

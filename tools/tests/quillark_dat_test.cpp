@@ -458,7 +458,7 @@ TEST_F(QuillarkDat, PackTakesTheKeyCountFromKeysTheDocumentOrTheName) {
   EXPECT_EQ(Read("release.dat"), Read("FDCard.dat"));
 
   const ProcessResult unknown = Pack(no_keys, "other.dat");
-  EXPECT_EQ(unknown.exit_status, 1);
+  EXPECT_EQ(unknown.exit_status, 2);
   EXPECT_THAT(unknown.err, HasSubstr("give --keys N"));
 
   const ProcessResult disagree =
