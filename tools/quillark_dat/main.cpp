@@ -8,11 +8,12 @@
 //   quillark-dat preview --db Quillark.mdb [--format text|json] FILE.dat...
 //
 // "-" names standard input for FILE and IN.json, standard output for
-// OUT.dat. Exit status: 0 on success; 1 when a file cannot be read, written
-// or packed, or `check` finds a file the updater would not load completely;
-// 2 for a usage error. Every error is one line on standard error, after
-// "quillark-dat: "; so are the summaries of `dump` and `pack`, which keeps
-// standard output for the data.
+// OUT.dat. Exit status: 0 on success; 1 when a file or database cannot be
+// read, written, packed or exported, when `check` finds a file the updater
+// would not load completely, or when `preview` finds a load that would not
+// complete; 2 for a usage error. Every error is one line on standard error,
+// after "quillark-dat: ". The summaries of `dump`, `pack` and `export` go to
+// standard error too, which keeps standard output for the data.
 #include <CLI/CLI.hpp>
 #include <cstring>
 #include <iostream>
@@ -74,9 +75,12 @@ std::string ColumnList(const DataFileScan& scan) {
   return list;
 }
 
-// The name of `path` in messages.
+// The names of `path` in messages, read from and written to.
 std::string Shown(const std::string& path) {
   return path == kStandardStream ? "standard input" : path;
+}
+std::string ShownOutput(const std::string& path) {
+  return path == kStandardStream ? "standard output" : path;
 }
 
 int Dump(FileSystem& files, const std::string& path, const std::string& format, int keys_option) {
@@ -112,7 +116,7 @@ int Check(FileSystem& files, const std::string& path, int keys_option) {
 
 int Pack(FileSystem& files, const std::string& in, const std::string& out, int keys_option) {
   const std::optional<int> keys = keys_option > 0 ? std::optional<int>(keys_option) : std::nullopt;
-  const std::string out_name = out == kStandardStream ? "standard output" : out;
+  const std::string out_name = ShownOutput(out);
   Document document;
   try {
     document = ParseDocument(ReadWholeFile(files, in), keys, KeyCountFromName(out));
@@ -132,7 +136,7 @@ int Pack(FileSystem& files, const std::string& in, const std::string& out, int k
 }
 
 int Export(const ExportRequest& request, const std::string& out) {
-  const std::string out_name = out == kStandardStream ? "standard output" : out;
+  const std::string out_name = ShownOutput(out);
   ExportedFile file;
   try {
     file = ExportTable(request);
@@ -152,6 +156,13 @@ int Preview(const std::string& database, const std::vector<std::string>& files,
             const std::string& format) {
   std::vector<FilePreview> previews;
   bool clean = true;
+  for (const std::string& file : files) {
+    if (!TableFromName(file)) {
+      throw UsageError("cannot tell from the name \"" + file +
+                       "\" which table it loads (it names none of Goal, Series, Spell, Creature "
+                       "and Card)");
+    }
+  }
   for (const std::string& file : files) {
     previews.push_back(PreviewFile(database, file));
     const FilePreview& p = previews.back();

@@ -468,8 +468,13 @@ TEST_F(QuillarkDat, PackTakesTheKeyCountFromKeysTheDocumentOrTheName) {
 }
 
 TEST_F(QuillarkDat, EveryCommandHasHelpAndUsageErrorsGoToStandardError) {
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"--help"}, {"dump", "--help"}, {"check", "--help"}, {"pack", "--help"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--help"},
+                                             {"dump", "--help"},
+                                             {"check", "--help"},
+                                             {"pack", "--help"},
+                                             {"export", "--help"},
+                                             {"preview", "--help"}}) {
     SCOPED_TRACE(args.front() + " " + args.back());
     const ProcessResult help = Run(args);
     EXPECT_EQ(help.exit_status, 0);
@@ -493,6 +498,12 @@ TEST_F(QuillarkDat, EveryCommandHasHelpAndUsageErrorsGoToStandardError) {
       {"pack without output", {"pack", "doc.json"}, "OUT is required"},
       {"no --keys for a name that tells none", {"check", "release.dat"}, "give --keys N"},
       {"no --keys for standard input", {"dump", "-"}, "give --keys N"},
+      {"export without a table",
+       {"export", "--db", "Master.mdb", "FDCard.dat"},
+       "--table is required"},
+      {"preview of a name that tells no table",
+       {"preview", "--db", "Quillark.mdb", "release.dat"},
+       "which table it loads"},
   };
   for (const auto& c : kUsageErrors) {
     SCOPED_TRACE(c.label);
