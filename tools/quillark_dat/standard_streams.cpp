@@ -1,5 +1,6 @@
 #include "tools/quillark_dat/standard_streams.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,13 @@ namespace {
 
 class StandardInput : public SequentialFile {
  public:
+  FileIdentity Identity() override {
+    struct stat st;
+    if (::fstat(STDIN_FILENO, &st) != 0) throw Error::FromErrno("Cannot examine", "standard input");
+    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+            static_cast<uint64_t>(st.st_size)};
+  }
+
   size_t Read(char* buffer, size_t n) override {
     for (;;) {
       const ssize_t got = ::read(STDIN_FILENO, buffer, n);

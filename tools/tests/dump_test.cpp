@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-#include "datafiles/tests/data_file_builder.h"
+#include "testing/data_file_builder.h"
 #include "tools/quillark_dat/dump.h"
 #include "tools/tests/tool_process.h"
 

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <thread>
 
-#include "datafiles/tests/data_file_builder.h"
+#include "testing/data_file_builder.h"
 #include "tools/tests/tool_process.h"
 
 namespace quillark {

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "datafiles/tests/data_file_builder.h"
+#include "testing/data_file_builder.h"
 #include "tools/tests/tool_process.h"
 
 namespace quillark {
