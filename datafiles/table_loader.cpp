@@ -132,6 +132,8 @@ class TableLoad {
 
 }  // namespace
 
+std::span<const TableKind> TableKinds() { return kTableKinds; }
+
 const TableKind* FindTableKind(const std::string& table_name) {
   for (const TableKind& kind : kTableKinds) {
     if (table_name == kind.name) return &kind;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "database/database.h"
@@ -38,6 +39,9 @@ struct TableKind {
 
 // The kind of `table_name` (compared exactly), or nullptr for an unknown one.
 const TableKind* FindTableKind(const std::string& table_name);
+
+// Every table the loader knows, in the order releases load them.
+std::span<const TableKind> TableKinds();
 
 // Loads the data file `<ApplicationFolder>/<prefix><table_name>.dat` into
 // `table_name` of `database` (used, not closed). Returns the number of rows

@@ -12,6 +12,7 @@
 
 #include "shell/error.h"
 #include "shell/file_system.h"
+#include "shell/letter_case.h"
 
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
@@ -19,18 +20,6 @@
 
 namespace quillark {
 namespace {
-
-bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 FileIdentity IdentityOf(const struct stat& st) {
   return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
@@ -82,7 +71,7 @@ class PosixFileSystem : public FileSystem {
     std::optional<std::string> best;
     while (const dirent* entry = ::readdir(dir)) {
       const std::string candidate = entry->d_name;
-      if (EqualIgnoringAsciiCase(candidate, name) && (!best || candidate < *best)) {
+      if (EqualsIgnoringAsciiCase(candidate, name) && (!best || candidate < *best)) {
         best = candidate;
       }
     }

@@ -6,24 +6,16 @@
 #include "datafiles/typed_value_reader.h"
 #include "shell/error.h"
 #include "shell/file_system.h"
+#include "shell/letter_case.h"
 #include "tools/quillark_dat/cell_text.h"
+#include "tools/quillark_dat/plural.h"
 
 namespace quillark::dat {
 namespace {
 
 bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix) {
-  if (text.size() < suffix.size()) return false;
-  return std::equal(suffix.begin(), suffix.end(), text.end() - static_cast<long>(suffix.size()),
-                    [](char a, char b) {
-                      const auto lower = [](char c) {
-                        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-                      };
-                      return lower(a) == lower(b);
-                    });
-}
-
-std::string Plural(uint64_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
+  return text.size() >= suffix.size() &&
+         EqualsIgnoringAsciiCase(text.substr(text.size() - suffix.size()), suffix);
 }
 
 // The rows a loader stores before row `row` (1-based).
@@ -107,8 +99,8 @@ DataFileScan ScanDataFile(FileSystem& files, const std::string& path, int key_co
 
 std::optional<std::string> TableFromName(const std::string& path) {
   const std::string name = path.substr(path.find_last_of('/') + 1);
-  for (const char* table : {"Goal", "Series", "Spell", "Creature", "Card"}) {
-    if (EndsWithIgnoringCase(name, std::string(table) + ".dat")) return table;
+  for (const TableKind& kind : TableKinds()) {
+    if (EndsWithIgnoringCase(name, std::string(kind.name) + ".dat")) return kind.name;
   }
   return std::nullopt;
 }

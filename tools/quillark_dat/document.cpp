@@ -12,6 +12,7 @@
 #include "datafiles/typed_value_writer.h"
 #include "shell/error.h"
 #include "tools/quillark_dat/cell_text.h"
+#include "tools/quillark_dat/plural.h"
 
 namespace quillark::dat {
 namespace {
@@ -21,10 +22,6 @@ using nlohmann::json;
 // The longest text a data file holds, in bytes once encoded.
 constexpr size_t kMaxTextBytes = 32767;
 constexpr size_t kMaxColumns = 32767;
-
-std::string Plural(size_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
 
 // What is wrong with one cell; the caller adds where the cell stands.
 struct CellError {

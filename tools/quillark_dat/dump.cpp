@@ -6,6 +6,7 @@
 
 #include "tools/quillark_dat/cell_text.h"
 #include "tools/quillark_dat/document.h"
+#include "tools/quillark_dat/plural.h"
 
 namespace quillark::dat {
 namespace {
@@ -27,10 +28,6 @@ std::vector<std::string> HeaderCells(const DataFileScan& scan, Cell cell) {
                                             : "(key " + std::to_string(i + 1) + ")");
   }
   return cells;
-}
-
-std::string Plural(size_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 class TableWriter : public DumpWriter {

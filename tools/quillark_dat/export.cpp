@@ -1,11 +1,11 @@
 #include "tools/quillark_dat/export.h"
 
-#include <strings.h>
 
 #include "database/field_conversion.h"
 #include "datafiles/table_loader.h"
 #include "datafiles/typed_value_writer.h"
 #include "shell/error.h"
+#include "shell/letter_case.h"
 #include "tools/quillark_dat/cell_text.h"
 #include "tools/quillark_dat/sqlite_handles.h"
 
@@ -22,9 +22,7 @@ struct SchemaField {
   FieldType type;
 };
 
-bool SameName(const std::string& a, const std::string& b) {
-  return ::strcasecmp(a.c_str(), b.c_str()) == 0;
-}
+bool SameName(const std::string& a, const std::string& b) { return EqualsIgnoringAsciiCase(a, b); }
 
 std::string QuotedName(const std::string& name) {
   std::string out = "\"";
@@ -40,8 +38,8 @@ std::string QuotedName(const std::string& name) {
 }
 
 const TableKind& ReleaseTable(const std::string& table) {
-  for (const char* name : {"Goal", "Series", "Spell", "Creature", "Card"}) {
-    if (SameName(table, name)) return *FindTableKind(name);
+  for (const TableKind& kind : TableKinds()) {
+    if (SameName(table, kind.name)) return kind;
   }
   Refuse("no release table is called \"" + table +
          "\": the tables are Goal, Series, Spell, Creature and Card");

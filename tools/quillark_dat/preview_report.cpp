@@ -1,15 +1,10 @@
 #include "tools/quillark_dat/preview_report.h"
+#include "tools/quillark_dat/plural.h"
 
 #include <nlohmann/json.hpp>
 
 namespace quillark::dat {
-namespace {
-
-std::string Plural(size_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::string PreviewText(const FilePreview& p) {
   std::string out = p.file + ": into " + p.table + ", " +
