@@ -28,12 +28,12 @@ class TableLoad {
         shell_(shell),
         reader_(shell.files, path_) {}
 
-  int32_t Run() {
+  LoadResult Run() {
     const bool opened = TryStatement([&] {
       recordset_.emplace(database_.OpenRecordset(kind_.name, RecordsetType::kTable));
       recordset_->SetIndex("PrimaryKey");
     });
-    if (!opened) return ConfigurationProblem();
+    if (!opened) return ConfigurationProblem(0);
 
     ReadHeader();
     int32_t row_count = 0;
@@ -43,7 +43,7 @@ class TableLoad {
       if (reader_.AtEnd()) break;
       recordset_->Seek("=", keys);
       if (kind_.optional) {
-        if (!TryStatement([&] { PositionOnKey(keys); })) return ConfigurationProblem();
+        if (!TryStatement([&] { PositionOnKey(keys); })) return ConfigurationProblem(row_count);
       } else {
         PositionOnKey(keys);
       }
@@ -60,7 +60,7 @@ class TableLoad {
     reader_.Close();
     shell_.files.DeleteFile(path_);
     TryStatement([&] { recordset_->Close(); });
-    return row_count;
+    return {LoadOutcome::kLoaded, row_count};
   }
 
  private:
@@ -107,17 +107,14 @@ class TableLoad {
   // The table cannot be loaded as the release expects. An optional table
   // fails silently; any other table tells the user with the
   // configuration-problem message. The data file stays for a later run.
-  int32_t ConfigurationProblem() {
-    int32_t result = 0;
-    if (kind_.optional) {
-      result = 1;
-    } else {
+  LoadResult ConfigurationProblem(int32_t rows_stored) {
+    if (!kind_.optional) {
       shell_.desktop.ShowMessage(kConfigurationProblemText,
                                  std::string("Quillark Update: ") + kind_.name, Buttons::kOk);
     }
     reader_.Close();
     if (recordset_) recordset_->Close();
-    return result;
+    return {kind_.optional ? LoadOutcome::kTableSkipped : LoadOutcome::kTableUnusable, rows_stored};
   }
 
   Database& database_;
@@ -141,8 +138,8 @@ const TableKind* FindTableKind(const std::string& table_name) {
   return nullptr;
 }
 
-int32_t LoadTableFile(Database& database, const std::string& table_name, const std::string& prefix,
-                      Shell& shell) {
+LoadResult LoadTableFile(Database& database, const std::string& table_name,
+                         const std::string& prefix, Shell& shell) {
   const TableKind* kind = FindTableKind(table_name);
   if (kind == nullptr) {
     throw Error(error_number::kInternal, "No release table is called \"" + table_name + "\"");
@@ -152,7 +149,7 @@ int32_t LoadTableFile(Database& database, const std::string& table_name, const s
   if (!shell.files.IsOrdinaryFile(path)) {
     shell.desktop.ShowMessage("Unable to find data file \"" + file_name + "\"!", "Quillark Update",
                               Buttons::kOk);
-    return 0;
+    return {LoadOutcome::kFileMissing, 0};
   }
   TableLoad load(database, *kind, path, shell);
   return load.Run();

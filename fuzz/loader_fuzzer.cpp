@@ -141,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     Database database = DBEngine::Get().OpenDatabase(fixture.database);
     try {
-      stored = LoadTableFile(database, table, "FD", shell);
+      stored = LoadTableFile(database, table, "FD", shell).rows;
     } catch (const Error&) {
       // Unhandled in the run: the program reports it. What was stored
       // before it must be committed, as the run does before its report.

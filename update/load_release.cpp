@@ -101,7 +101,7 @@ bool LoadRelease(Database& database, Shell& shell, const ReleaseDescription& rel
   DeferredDeletions files(shell.files);
   Shell loading{shell.desktop, files};
   for (const char* table : release.tables) {
-    if (LoadTableFile(database, table, release.prefix, loading) == 0) {
+    if (LoadTableFile(database, table, release.prefix, loading).count() == 0) {
       files.DeletePending();
       return false;
     }

@@ -55,7 +55,10 @@ class LoaderTest : public ::testing::Test {
     sandbox_.folder.WriteFile(name, file.bytes());
   }
 
-  int32_t Load(const std::string& table) { return LoadTableFile(*database_, table, "FD", *shell_); }
+  // The count the load sequence goes by.
+  int32_t Load(const std::string& table) {
+    return LoadTableFile(*database_, table, "FD", *shell_).count();
+  }
 
   // What another program reading the file sees once the caller has
   // committed what the load left in the open transaction, as the run does
@@ -453,6 +456,23 @@ TEST_F(LoaderTest, ARowWithoutItsKeyIsRefused) {
     EXPECT_THAT(Query("SELECT count(*) FROM Card WHERE Title IS NULL OR Title = ''"),
                 ElementsAre(ElementsAre("0")));
   }
+}
+
+// Each way a load ends is told apart, where the count the sequence goes by
+// gives 0 for three of them.
+TEST_F(LoaderTest, EachEndingSaysWhatHappened) {
+  auto result = [&](const std::string& table) {
+    return LoadTableFile(*database_, table, "FD", *shell_);
+  };
+  EXPECT_EQ(result("Spell"), (LoadResult{LoadOutcome::kFileMissing, 0}));
+  Put("FDCreature.dat", DataFile().Columns({"Title", "Power"}));
+  EXPECT_EQ(result("Creature"), (LoadResult{LoadOutcome::kLoaded, 0}));
+  Alter("DROP TABLE Series; DROP TABLE Goal;");
+  Put("FDSeries.dat", DataFile().Columns({"SeriesCD"}).Row({Text("FD")}));
+  EXPECT_EQ(result("Series"), (LoadResult{LoadOutcome::kTableUnusable, 0}));
+  Put("FDGoal.dat", DataFile().Columns({"GoalID"}).Row({Int32(3)}));
+  EXPECT_EQ(result("Goal"), (LoadResult{LoadOutcome::kTableSkipped, 0}));
+  EXPECT_EQ(result("Goal").count(), 1);
 }
 
 TEST_F(LoaderTest, GoalKeyTheSeekRefusesIsUnhandled) {

@@ -285,7 +285,7 @@ FilePreview PreviewFile(const std::string& database, const std::string& file) {
       table->Close();
     }
     try {
-      preview.stored = LoadTableFile(loaded, preview.table, prefix, shell);
+      preview.stored = LoadTableFile(loaded, preview.table, prefix, shell).rows;
     } catch (const Error& e) {
       preview.error = e.description();
     }

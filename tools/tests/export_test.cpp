@@ -191,7 +191,7 @@ TEST_F(Export, TheSampleCollectionRoundTrips) {
     const auto before = QueryRows(copy, all);
     Database database = DBEngine::Get().OpenDatabase(copy);
     EXPECT_EQ(LoadTableFile(database, table, "FD", sandbox.shell),
-              static_cast<int32_t>(before.size()));
+              (LoadResult{LoadOutcome::kLoaded, static_cast<int32_t>(before.size())}));
     database.Close();
     EXPECT_EQ(QueryRows(copy, all), before);
   }
