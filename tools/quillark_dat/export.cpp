@@ -1,6 +1,5 @@
 #include "tools/quillark_dat/export.h"
 
-
 #include "database/field_conversion.h"
 #include "datafiles/table_loader.h"
 #include "datafiles/typed_value_writer.h"
