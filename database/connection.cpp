@@ -50,7 +50,8 @@ void StartSqlite() {
   }
   const int code = sqlite3_initialize();
   if (code != SQLITE_OK) {
-    throw Error(code, std::string("Cannot start SQLite: ") + sqlite3_errstr(code) + ".",
+    throw Error(ErrorSource::kEngine, code,
+                std::string("Cannot start SQLite: ") + sqlite3_errstr(code) + ".",
                 Cause::kEnvironment);
   }
 }
@@ -81,7 +82,8 @@ Error Connection::EngineError(int code, const std::string& context) {
   const std::string lost = NoteLostTransaction();
   description += lost;
   // A failure that cost the transaction is never the statement's alone.
-  return Error(code, description, lost.empty() ? CauseOf(code) : Cause::kEnvironment);
+  return Error(ErrorSource::kEngine, code, description,
+               lost.empty() ? CauseOf(code) : Cause::kEnvironment);
 }
 
 Statement Connection::Prepare(const std::string& sql, const std::string& context) {
@@ -129,7 +131,7 @@ void Connection::Execute(const std::string& sql) {
 
 void Connection::CheckNotLost(const std::string& what) {
   if (!NoteLostTransaction().empty()) {
-    throw Error(SQLITE_ABORT,
+    throw Error(ErrorSource::kEngine, SQLITE_ABORT,
                 "Cannot " + what +
                     ": SQLite rolled back the transaction after an earlier "
                     "failure; the records stored since the last commit are lost.",
