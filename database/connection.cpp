@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -57,7 +58,8 @@ void StartSqlite() {
 }
 
 Connection::~Connection() {
-  ReleaseCursors();
+  // Every cursor holds its connection, so none is left to end here.
+  assert(cursors.empty());
   if (db != nullptr) sqlite3_close_v2(db);
 }
 
@@ -78,6 +80,7 @@ std::string Connection::NoteLostTransaction() {
 }
 
 Error Connection::EngineError(int code, const std::string& context) {
+  assert(db != nullptr && code != SQLITE_OK);
   std::string description = context + ": " + sqlite3_errmsg(db) + ".";
   const std::string lost = NoteLostTransaction();
   description += lost;

@@ -180,6 +180,7 @@ void Cursor::LoadRow() {
 
 TypedValue Cursor::Value(int position) {
   CheckOpen();
+  assert(position >= 0 && static_cast<size_t>(position) < table.columns.size());
   const auto at = static_cast<size_t>(position);
   if (mode != Mode::kNone && IsSet(position)) {
     return FromStored(pending[at], table.columns[at].type);

@@ -26,7 +26,7 @@ std::string_view TrimBlanks(std::string_view text);
 
 // Decimal text with an optional sign, fraction and exponent, blanks around
 // it allowed; nothing for anything else (no hex, no "inf", no empty text)
-// and for a number beyond a double's range.
+// and for a number a double cannot hold (1e400, and 1e-400 too).
 std::optional<double> ParseNumber(std::string_view text);
 
 // Whole-number text, kept exact beyond the 53 bits a double holds; nothing
