@@ -31,7 +31,13 @@
 // missing table, field or index, a refused value, a broken rule: what the
 // callers may handle) or the engine beneath it (busy or locked after the
 // busy wait, I/O, full, out of memory, corrupt, read-only, a transaction
-// SQLite gave up: never the callers' to drop).
+// SQLite gave up: never the callers' to drop). Where SQLite failed, the
+// error carries SQLite's extended result code (`ErrorSource::kEngine`);
+// where the engine's own checks refused, one of the updater's own numbers
+// (`error_number`, `ErrorSource::kUpdater`).
+//
+// Version. The engine needs SQLite 3.37 or later; `DBEngine::Get` refuses
+// an older one.
 //
 // Threads. A database and its recordsets are used from one thread at a time
 // (the updater has one), so SQLite is spared its per-call locking.
@@ -174,7 +180,9 @@ class Database {
 
 class DBEngine {
  public:
-  // The engine, created on first use. Throws when it cannot be created.
+  // The engine, created on first use. Throws when it cannot be created:
+  // kNotSupported when the SQLite linked in is older than 3.37, SQLite's
+  // code when it cannot start.
   static DBEngine& Get();
 
   // Opens the existing database file at `path` shared and read-write, and

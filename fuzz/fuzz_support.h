@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -79,16 +80,21 @@ class MemoryFileSystem : public FileSystem {
   }
   std::unique_ptr<SequentialFile> OpenSequential(const std::string& path) override {
     const auto file = files_.find(path);
-    if (file == files_.end()) throw Error(2, "Cannot open \"" + path + "\": no such file");
+    if (file == files_.end())
+      throw Error(ErrorSource::kFileSystem, ENOENT, "Cannot open \"" + path + "\": no such file",
+                  Cause::kContent);
     return std::make_unique<MemoryFile>(file->second, reads_, *Identify(path));
   }
   void DeleteFile(const std::string& path) override {
-    if (files_.erase(path) == 0) throw Error(2, "Cannot delete \"" + path + "\": no such file");
+    if (files_.erase(path) == 0)
+      throw Error(ErrorSource::kFileSystem, ENOENT, "Cannot delete \"" + path + "\": no such file",
+                  Cause::kContent);
   }
   void MoveFile(const std::string& from, const std::string& to) override {
     const auto file = files_.find(from);
     if (file == files_.end() || files_.count(to) != 0) {
-      throw Error(2, "Cannot move \"" + from + "\"");
+      throw Error(ErrorSource::kFileSystem, ENOENT, "Cannot move \"" + from + "\"",
+                  Cause::kContent);
     }
     files_[to] = std::move(file->second);
     files_.erase(from);

@@ -22,7 +22,20 @@ Error Error::FromErrno(const std::string& what, const std::string& path) {
     default:
       break;
   }
-  return Error(saved, what + " \"" + path + "\": " + std::strerror(saved), cause);
+  return Error(ErrorSource::kFileSystem, saved, what + " \"" + path + "\": " + std::strerror(saved),
+               cause);
+}
+
+const char* SourceName(ErrorSource source) {
+  switch (source) {
+    case ErrorSource::kUpdater:
+      return "updater";
+    case ErrorSource::kEngine:
+      return "SQLite";
+    case ErrorSource::kFileSystem:
+      return "file system";
+  }
+  return "unknown";
 }
 
 }  // namespace quillark

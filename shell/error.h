@@ -8,18 +8,18 @@
 // rule. The failures of the engine or the platform beneath it (busy or
 // locked, I/O, a full disk, out of memory, a corrupt or read-only database)
 // are never dropped: they travel up, with everything else, to the program's
-// single unhandled-error report, which shows the number and the description.
-// Whoever raises an error knows which kind it is and says so.
+// single unhandled-error report, which shows the number, its source and the
+// description. Whoever raises an error knows which kind it is, and whose
+// number it carries, and says so.
 #pragma once
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace quillark {
 
-// Error numbers of the updater's own checks. Engine errors carry SQLite's
-// extended result code and file-system errors the errno value, so the three
-// sources stay recognisable in a report.
+// Error numbers of the updater's own checks (ErrorSource::kUpdater).
 namespace error_number {
 inline constexpr int kOverflow = 6;
 inline constexpr int kOutOfMemory = 7;
@@ -40,6 +40,18 @@ inline constexpr int kNullKey = 3058;
 inline constexpr int kFileChanged = 3051;
 }  // namespace error_number
 
+// Whose list an error's number comes from. The lists overlap (5 is EIO to
+// the file system and SQLITE_BUSY to the engine, 13 EACCES and SQLITE_FULL),
+// so a number says what failed only together with its source.
+enum class ErrorSource {
+  kUpdater,     // the updater's own checks, numbered from error_number
+  kEngine,      // SQLite beneath the database engine: its extended result code
+  kFileSystem,  // the operating system's file calls: the errno value
+};
+
+// How a source is named in a report: "updater", "SQLite", "file system".
+const char* SourceName(ErrorSource source);
+
 // What a failure comes from.
 enum class Cause {
   kContent,      // what the statement itself asked for
@@ -48,8 +60,15 @@ enum class Cause {
 
 class Error : public std::runtime_error {
  public:
+  // An error of the updater's own checks, `number` from error_number.
   Error(int number, std::string description, Cause cause = Cause::kContent)
+      : Error(ErrorSource::kUpdater, number, std::move(description), cause) {}
+
+  // An error numbered by `source`: raised where SQLite or a system call
+  // failed, with the number it gave.
+  Error(ErrorSource source, int number, std::string description, Cause cause)
       : std::runtime_error(description),
+        source_(source),
         number_(number),
         description_(std::move(description)),
         cause_(cause) {}
@@ -60,12 +79,18 @@ class Error : public std::runtime_error {
   // content; every other errno (I/O, space, permissions) is the platform's.
   static Error FromErrno(const std::string& what, const std::string& path);
 
+  ErrorSource source() const { return source_; }
   int number() const { return number_; }
   const std::string& description() const { return description_; }
   Cause cause() const { return cause_; }
   bool caused_by_content() const { return cause_ == Cause::kContent; }
 
+  // True when this is error `number` of `source`: the test for code that
+  // handles one error by its number.
+  bool Is(ErrorSource source, int number) const { return source_ == source && number_ == number; }
+
  private:
+  ErrorSource source_;
   int number_;
   std::string description_;
   Cause cause_;

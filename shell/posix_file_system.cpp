@@ -99,7 +99,8 @@ class PosixFileSystem : public FileSystem {
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       ::close(fd);
-      throw Error(ENOENT, "Cannot open \"" + path + "\": not an ordinary file");
+      throw Error(ErrorSource::kFileSystem, ENOENT,
+                  "Cannot open \"" + path + "\": not an ordinary file", Cause::kContent);
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return std::make_unique<PosixSequentialFile>(fd, path);

@@ -35,7 +35,8 @@ bool FaultyFileSystem::Fails(const char* operation, const std::string& path) {
 
 void FaultyFileSystem::Throw(const char* operation, const std::string& path) const {
   throw Error(
-      EIO, std::string("Cannot ") + operation + " \"" + path + "\": Input/output error (injected)",
+      ErrorSource::kFileSystem, EIO,
+      std::string("Cannot ") + operation + " \"" + path + "\": Input/output error (injected)",
       Cause::kEnvironment);
 }
 

@@ -37,10 +37,14 @@ int ExitStatus(RunOutcome outcome) {
   return 1;
 }
 
-// The single report of an error that no statement handles. The process then
-// ends without closing anything.
-int ReportUnhandled(Desktop& desktop, int number, const std::string& description) {
-  desktop.ShowMessage("Unexpected error " + std::to_string(number) + ":\r\n" + description,
+// The single report of an error that no statement handles: its number and
+// whose number it is ("Unexpected error 5 (SQLite):"), for the numbers of
+// SQLite, the file system and the updater overlap. The process then ends
+// without closing anything.
+int ReportUnhandled(Desktop& desktop, ErrorSource source, int number,
+                    const std::string& description) {
+  desktop.ShowMessage("Unexpected error " + std::to_string(number) + " (" + SourceName(source) +
+                          "):\r\n" + description,
                       "Quillark Update", Buttons::kOk);
   return 1;
 }
@@ -69,11 +73,12 @@ int RunProgram(int argc, char** argv) {
   try {
     return ExitStatus(RunUpdate(shell));
   } catch (const Error& error) {
-    return ReportUnhandled(*desktop, error.number(), error.description());
+    return ReportUnhandled(*desktop, error.source(), error.number(), error.description());
   } catch (const std::bad_alloc&) {
-    return ReportUnhandled(*desktop, error_number::kOutOfMemory, "Out of memory");
+    return ReportUnhandled(*desktop, ErrorSource::kUpdater, error_number::kOutOfMemory,
+                           "Out of memory");
   } catch (const std::exception& error) {
-    return ReportUnhandled(*desktop, error_number::kInternal, error.what());
+    return ReportUnhandled(*desktop, ErrorSource::kUpdater, error_number::kInternal, error.what());
   }
 }
 

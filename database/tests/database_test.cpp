@@ -512,6 +512,55 @@ TEST_F(SampleTest, FailuresSayWhatCausedThem) {
   EXPECT_EQ(Cell("SELECT count(*) FROM Goal WHERE GoalID = 3"), "1");
 }
 
+// SQLite's result codes and the updater's own numbers overlap, so each
+// failure says whose number it carries: SQLite's where SQLite failed, the
+// updater's where the engine's own checks refused.
+TEST_F(SampleTest, FailuresSayWhoseNumberTheyCarry) {
+  auto thrown = [](const std::function<void()>& action) -> std::optional<Error> {
+    try {
+      action();
+    } catch (const Error& error) {
+      return error;
+    }
+    return std::nullopt;
+  };
+  const struct {
+    const char* label;
+    std::function<void()> action;
+    ErrorSource source;
+    int number;
+  } cases[] = {
+      {"MissingTableInAStatement", [&] { db().Execute("UPDATE Nowhere SET x = 1"); },
+       ErrorSource::kEngine, SQLITE_ERROR},
+      {"BrokenKey", [&] { db().Execute(R"(INSERT INTO Cycle VALUES (8,"Again"))"); },
+       ErrorSource::kEngine, SQLITE_CONSTRAINT_PRIMARYKEY},
+      {"NotADatabase",
+       [&] {
+         folder_.WriteFile("other.db", std::string(4096, 'x'));
+         DBEngine::Get().OpenDatabase(folder_.Join("other.db"));
+       },
+       ErrorSource::kEngine, SQLITE_NOTADB},
+      {"MissingTable", [&] { db().OpenRecordset("Nowhere"); }, ErrorSource::kUpdater,
+       en::kObjectNotFound},
+      {"TwoStatements", [&] { db().Execute("DELETE FROM Goal; DELETE FROM Cycle"); },
+       ErrorSource::kUpdater, en::kNotSupported},
+      {"RefusedValue",
+       [&] {
+         Recordset goal = db().OpenRecordset("Goal");
+         goal.AddNew();
+         goal.Fields("SortOrder").SetValue(V::Text("many"));
+       },
+       ErrorSource::kUpdater, en::kConversion},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::optional<Error> error = thrown(c.action);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_TRUE(error->Is(c.source, c.number))
+        << SourceName(error->source()) << " " << error->number() << ": " << error->description();
+  }
+}
+
 // ---- Statements ----
 
 TEST_F(SampleTest, ExecuteTakesTheHomeDialect) {

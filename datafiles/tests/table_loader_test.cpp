@@ -517,7 +517,8 @@ class UndeletableFiles : public FileSystemWrapper {
  public:
   using FileSystemWrapper::FileSystemWrapper;
   void DeleteFile(const std::string& path) override {
-    throw Error(EACCES, "Cannot delete \"" + path + "\": Permission denied", Cause::kEnvironment);
+    throw Error(ErrorSource::kFileSystem, EACCES,
+                "Cannot delete \"" + path + "\": Permission denied", Cause::kEnvironment);
   }
 };
 

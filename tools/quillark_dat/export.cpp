@@ -1,6 +1,7 @@
 #include "tools/quillark_dat/export.h"
 
 #include "database/field_conversion.h"
+#include "database/sqlite_binding.h"
 #include "datafiles/table_loader.h"
 #include "datafiles/typed_value_writer.h"
 #include "shell/error.h"

@@ -9,6 +9,7 @@
 
 #include "database/database.h"
 #include "database/field_conversion.h"
+#include "database/sqlite_binding.h"
 #include "datafiles/table_loader.h"
 #include "shell/error.h"
 #include "shell/shell.h"

@@ -212,7 +212,7 @@ TEST(HostileDiskTest, ADiskThatFillsDuringTheLoad) {
   ASSERT_TRUE(testing::FaultyVfs::Install().injected()) << "the disk never filled";
 
   ASSERT_TRUE(error.has_value()) << "the run went on with a full disk";
-  EXPECT_EQ(error->number(), SQLITE_FULL);
+  EXPECT_TRUE(error->Is(ErrorSource::kEngine, SQLITE_FULL)) << error->description();
   EXPECT_NE(error->description().find("database or disk is full"), std::string::npos)
       << error->description();
   EXPECT_TRUE(scene.folder().Exists("FDCARD.DAT"));
@@ -260,7 +260,10 @@ TEST(HostileLimitTest, AFileSizeLimitReachedDuringTheLoad) {
   ::signal(SIGXFSZ, old_handler);
 
   EXPECT_EQ(limited.exit_status, 1) << limited.out << limited.err;
-  EXPECT_NE(limited.out.find("Unexpected error"), std::string::npos) << limited.out;
+  // SQLite's number, said to be SQLite's: 13 is SQLITE_FULL here, not EACCES.
+  const size_t report = limited.out.find("Unexpected error ");
+  ASSERT_NE(report, std::string::npos) << limited.out;
+  EXPECT_NE(limited.out.find(" (SQLite):", report), std::string::npos) << limited.out;
   EXPECT_TRUE(folder.Exists("FDCARD.DAT"));
   ASSERT_EQ(hardening::IntegrityCheck(folder.Join(database)), "ok");
   const hardening::Verdict verdict =

@@ -108,7 +108,8 @@ TEST_F(ProgramTest, ReportsAnUnhandledErrorAndExits1) {
   const ProcessResult result = Run("\n");
   EXPECT_EQ(result.exit_status, 1);
   const std::string report = result.out.substr(std::string(kQuestionBox).size());
-  EXPECT_EQ(report.rfind("=== Quillark Update ===\nUnexpected error ", 0), 0u) << report;
+  EXPECT_EQ(report.rfind("=== Quillark Update ===\nUnexpected error 3800 (updater):\n", 0), 0u)
+      << report;
   EXPECT_NE(report.find("EncNbr"), std::string::npos) << report;
   EXPECT_EQ(report.substr(report.size() - 5), "[OK]\n");
   // Nothing after the failure ran.

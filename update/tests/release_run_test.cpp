@@ -212,7 +212,7 @@ TEST_F(ReleaseRunTest, ABadDataFileEndsTheRunAndIsKept) {
   folder_.WriteFile("FDCard.dat", card);
   const ProcessResult result = Run();
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_NE(result.out.find("Unexpected error"), std::string::npos);
+  EXPECT_NE(result.out.find("Unexpected error 321 (updater):"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("FDCard.dat"), std::string::npos) << result.out;
   EXPECT_TRUE(Exists("FDCard.dat"));
   // The row stored before the damage stays stored.

@@ -150,6 +150,7 @@ TEST_F(TransactionTest, ACommitThatCannotGetTheLockStoresNothing) {
     reader.StopReading();
   }
   ASSERT_TRUE(scene.thrown().has_value());
+  EXPECT_EQ(scene.thrown()->source(), ErrorSource::kEngine) << scene.error();
   EXPECT_EQ(scene.thrown()->number() & 0xFF, SQLITE_BUSY) << scene.error();
   EXPECT_FALSE(scene.thrown()->caused_by_content());
   EXPECT_EQ(hardening::FilesLeft(scene.folder()), kWholeRelease);
@@ -212,6 +213,7 @@ TEST_P(ReaderAtTableTest, EndsInAnUnexpectedErrorAndStoresNothing) {
   reader.StopReading();
   EXPECT_TRUE(desktop.shown().size() == 1) << "a box was shown: " << desktop.shown().back().text;
   ASSERT_TRUE(scene.thrown().has_value());
+  EXPECT_EQ(scene.thrown()->source(), ErrorSource::kEngine) << scene.error();
   EXPECT_EQ(scene.thrown()->number() & 0xFF, SQLITE_BUSY) << scene.error();
   EXPECT_EQ(hardening::FilesLeft(scene.folder()), kWholeRelease);
   EXPECT_EQ(DifferenceFromBefore(scene), "");
