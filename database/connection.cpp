@@ -21,6 +21,9 @@ constexpr int kBusyTimeoutMs = 3000;
 // The oldest SQLite that has everything used here: pragma_table_list, which
 // reading the schema needs, came with 3.37.0.
 constexpr int kOldestSqlite = 3037000;
+// Built against older headers, the engine would not compile further down
+// (SQLITE_OPEN_EXRESCODE came with 3.37 too); this says why.
+static_assert(SQLITE_VERSION_NUMBER >= kOldestSqlite, "the engine needs SQLite 3.37 or later");
 
 }  // namespace
 
