@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "shell/desktop.h"
@@ -68,6 +69,14 @@ class ConsoleDesktop : public Desktop {
       const Answer answer = Interpret(line);
       if (answer != Answer::kUnknown) return answer == Answer::kOk;
     }
+  }
+
+  std::optional<std::string> ChooseFolder(const std::string& /*title*/) override {
+    std::fputs(
+        "quillark-update: there is no folder chooser without a desktop; "
+        "name the folder with -C DIR\n",
+        stderr);
+    return std::nullopt;
   }
 
   void SetPointer(PointerShape shape) override {

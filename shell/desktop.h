@@ -1,5 +1,5 @@
-// The user-facing half of the shell: modal message boxes and the
-// application's mouse pointer.
+// The user-facing half of the shell: modal message boxes, the folder
+// chooser and the application's mouse pointer.
 //
 // The run talks to the user only through a `Desktop`. The console
 // implementation prints boxes on standard output and reads answers from
@@ -8,6 +8,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace quillark {
@@ -30,10 +31,18 @@ class Desktop {
   // Sets the application's pointer; boxes shown while it is busy show the
   // busy pointer.
   virtual void SetPointer(PointerShape shape) = 0;
+
+  // Shows a modal folder chooser titled `title` and waits. Returns the
+  // absolute path of the folder the user chose, or nothing when they
+  // cancelled. A desktop without a chooser returns nothing at once.
+  virtual std::optional<std::string> ChooseFolder(const std::string& /*title*/) {
+    return std::nullopt;
+  }
 };
 
 // The console desktop over standard input and output (see console_desktop.cpp
 // for the exact layout of a box). Never fails: a closed input reads as Cancel.
+// It has no folder chooser.
 std::unique_ptr<Desktop> NewConsoleDesktop();
 
 // The best desktop for this process: real dialogs when the program was built

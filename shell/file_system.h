@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace quillark {
 
@@ -94,6 +95,20 @@ class FileSystemWrapper : public FileSystem {
 
  private:
   FileSystem& target_;
+};
+
+// The file system of `target` with `folder` in place of the program's own
+// folder: the run on a Quillark folder the user named or chose. `folder`
+// is taken as given (absolute, no trailing separator), never checked here.
+class ChosenFolderFileSystem : public FileSystemWrapper {
+ public:
+  ChosenFolderFileSystem(FileSystem& target, std::string folder)
+      : FileSystemWrapper(target), folder_(std::move(folder)) {}
+
+  std::string ApplicationFolder() override { return folder_; }
+
+ private:
+  std::string folder_;
 };
 
 }  // namespace quillark

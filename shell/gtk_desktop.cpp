@@ -3,13 +3,16 @@
 // label, Cancel then OK in the platform's order, OK the default response,
 // the focused button and the suggested action so that Enter chooses it.
 // GtkDialog turns Escape and the window's close button into a delete
-// response, which counts as Cancel.
+// response, which counts as Cancel. The folder chooser is a
+// GtkFileChooserDialog choosing folders only, opened in the current folder.
 #include "shell/gtk_desktop.h"
 
 #include <gtk/gtk.h>
 
 #include <cstddef>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace quillark {
@@ -78,6 +81,9 @@ void SetDefaultIcon() {
   g_list_free_full(icons, g_object_unref);
 }
 
+// A string GLib allocated, freed with it.
+using GlibString = std::unique_ptr<gchar, decltype(&g_free)>;
+
 // Lets GTK finish what is pending (unmapping a destroyed dialog above all)
 // and waits until the display has done it.
 void Settle() {
@@ -122,6 +128,30 @@ class GtkDesktop : public Desktop {
     gtk_widget_destroy(dialog);
     Settle();
     return buttons == Buttons::kOk || response == GTK_RESPONSE_OK;
+  }
+
+  std::optional<std::string> ChooseFolder(const std::string& title) override {
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(
+        DialogText(title).c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
+        GTK_RESPONSE_CANCEL, "_Select", GTK_RESPONSE_ACCEPT, static_cast<char*>(nullptr));
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    // The updater reads its files with plain system calls.
+    gtk_file_chooser_set_local_only(chooser, TRUE);
+    const GlibString here(g_get_current_dir(), g_free);
+    gtk_file_chooser_set_current_folder(chooser, here.get());
+    gtk_window_set_default_size(GTK_WINDOW(dialog), 720, 480);
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    gtk_window_present(GTK_WINDOW(dialog));
+    const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
+    std::optional<std::string> chosen;
+    if (response == GTK_RESPONSE_ACCEPT) {
+      const GlibString folder(gtk_file_chooser_get_filename(chooser), g_free);
+      if (folder != nullptr) chosen = folder.get();
+    }
+    gtk_widget_destroy(dialog);
+    Settle();
+    return chosen;
   }
 
   void SetPointer(PointerShape shape) override { pointer_ = shape; }

@@ -77,7 +77,7 @@ FolderFileSystem::FolderFileSystem(std::string folder)
     : FolderFileSystem(NewPosixFileSystem(), std::move(folder)) {}
 
 FolderFileSystem::FolderFileSystem(std::unique_ptr<FileSystem> real, std::string folder)
-    : FileSystemWrapper(*real), real_(std::move(real)), folder_(std::move(folder)) {}
+    : ChosenFolderFileSystem(*real, std::move(folder)), real_(std::move(real)) {}
 
 std::string SampleDir() { return QUILLARK_SAMPLE_DIR; }
 std::string BuildDir() { return QUILLARK_BUILD_DIR; }

@@ -63,15 +63,13 @@ class ScriptedDesktop : public Desktop {
 };
 
 // The real file system, with `folder` as the application folder.
-class FolderFileSystem : public FileSystemWrapper {
+class FolderFileSystem : public ChosenFolderFileSystem {
  public:
   explicit FolderFileSystem(std::string folder);
-  std::string ApplicationFolder() override { return folder_; }
 
  private:
   FolderFileSystem(std::unique_ptr<FileSystem> real, std::string folder);
   std::unique_ptr<FileSystem> real_;
-  std::string folder_;
 };
 
 // Everything an in-process run needs: a temporary Quillark folder, a

@@ -38,6 +38,7 @@ using testing::ProcessResult;
 using testing::TempFolder;
 
 constexpr const char* kTitle = "Quillark Update";
+constexpr const char* kChooserTitle = "Choose the Quillark folder";
 constexpr const char* kTables[] = {"Goal", "Series", "Spell", "Creature", "Card"};
 // Generous: the sanitizer build starts GTK slowly on a busy machine.
 constexpr auto kPatience = 30s;
@@ -171,10 +172,13 @@ class DesktopDialogTest : public ::testing::Test {
     if (run_.valid()) run_.wait();
   }
 
-  // Starts the updater in the Quillark folder on the test's display.
-  void StartUpdater() {
-    run_ = std::async(std::launch::async, [program = program_, display = x_->display()] {
-      return testing::RunProcess({program}, "", {"DISPLAY=" + display});
+  // Starts the updater in the Quillark folder on the test's display, with
+  // `args`. The folder chooser keeps its settings in memory, not in the
+  // user's.
+  void StartUpdater(std::vector<std::string> args = {}) {
+    args.insert(args.begin(), program_);
+    run_ = std::async(std::launch::async, [args, display = x_->display()] {
+      return testing::RunProcess(args, "", {"DISPLAY=" + display, "GSETTINGS_BACKEND=memory"});
     });
   }
 
@@ -193,13 +197,12 @@ class DesktopDialogTest : public ::testing::Test {
     return testing::RunProcess(args, "", {"DISPLAY=" + x_->display()});
   }
 
-  // The visible window titled "Quillark Update" other than `previous`, once
-  // it has appeared; nullopt when none appears in time.
-  std::optional<Window> WaitForDialog(Window previous = 0) {
+  // The visible window titled `title` other than `previous`, once it has
+  // appeared; nullopt when none appears in time.
+  std::optional<Window> WaitForDialog(Window previous = 0, const std::string& title = kTitle) {
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
     while (std::chrono::steady_clock::now() < deadline) {
-      const ProcessResult found =
-          Xdotool({"search", "--onlyvisible", "--name", std::string("^") + kTitle + "$"});
+      const ProcessResult found = Xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"});
       std::istringstream ids(found.out);
       for (Window id; ids >> id;) {
         if (id != previous) return id;
@@ -305,19 +308,27 @@ class DesktopDialogTest : public ::testing::Test {
     EXPECT_EQ(shot.exit_status, 0) << shot.err;
   }
 
+  // Types `text` into `window` as it stands.
+  void Type(Window window, const std::string& text) {
+    const ProcessResult typed =
+        Xdotool({"windowfocus", "--sync", std::to_string(window), "type", "--delay", "5", text});
+    ASSERT_EQ(typed.exit_status, 0) << typed.err;
+  }
+
   // The Fifth Dawn release from sample/release, packed by the release file
-  // tool, beside the updater.
-  void LaySampleRelease() {
+  // tool, beside the updater (or in `folder`).
+  void LaySampleRelease(const TempFolder* folder = nullptr) {
+    const TempFolder& into = folder != nullptr ? *folder : folder_;
     for (const char* table : kTables) {
       const std::string name = std::string("FD") + table;
       const ProcessResult pack = testing::RunProcess(
           {testing::BuildDir() + "/quillark-dat", "pack",
-           testing::SampleDir() + "/release/" + name + ".json", folder_.Join(name + ".dat")},
+           testing::SampleDir() + "/release/" + name + ".json", into.Join(name + ".dat")},
           "");
       ASSERT_EQ(pack.exit_status, 0) << name << ": " << pack.out << pack.err;
     }
-    fs::copy_file(testing::SampleDir() + "/release/FD.gif", folder_.Join("FD.gif"));
-    folder_.MakeFolder("Graphics/Series");
+    fs::copy_file(testing::SampleDir() + "/release/FD.gif", into.Join("FD.gif"));
+    into.MakeFolder("Graphics/Series");
   }
 
   std::string Database() const { return folder_.ReadFile("Quillark.mdb"); }
@@ -433,6 +444,66 @@ TEST_F(DesktopDialogTest, BoxesShowTheBusyPointerOnlyWhileBusy) {
   EXPECT_EQ(Finish().exit_status, 4);
 }
 
+// The menu entry's way in: the folder chooser comes first, the folder typed
+// there is the Quillark folder, and the program's own folder is left alone.
+TEST_F(DesktopDialogTest, TheChosenFolderIsUpdated) {
+  TempFolder quillark;
+  testing::CreateSampleDatabase(quillark.Join("Quillark.mdb"));
+  LaySampleRelease(&quillark);
+  const std::string own_before = Database();
+  StartUpdater({"--choose-folder"});
+  const std::optional<Window> chooser = WaitForDialog(0, kChooserTitle);
+  ASSERT_TRUE(chooser) << "no folder chooser";
+  Screenshot(*chooser, "chooser");
+  Press(*chooser, "ctrl+l");
+  // The location entry offers, selected, the rest of the folder's only
+  // subfolder's name a moment after the typing; Delete drops it, or Enter
+  // would choose that subfolder.
+  Type(*chooser, quillark.path() + "/");
+  std::this_thread::sleep_for(500ms);
+  Press(*chooser, "Delete");
+  Screenshot(*chooser, "typed");
+  Press(*chooser, "Return");
+
+  const std::optional<Window> question = WaitForDialog();
+  ASSERT_TRUE(question) << "no question after the chooser";
+  Press(*question, "Return");
+  const std::optional<Window> success = WaitForDialog(*question);
+  ASSERT_TRUE(success) << "no box after the question";
+  Screenshot(*success, "success");
+  Press(*success, "Return");
+  const ProcessResult result = Finish();
+  EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
+  EXPECT_FALSE(quillark.Exists("FDCard.dat"));
+  EXPECT_TRUE(quillark.Exists("Graphics/Series/FD.gif"));
+  EXPECT_EQ(Database(), own_before);
+}
+
+// Leaving the chooser without a folder is Cancel: no question, nothing
+// touched.
+TEST_F(DesktopDialogTest, CancelInTheChooserTouchesNothing) {
+  const struct {
+    const char* label;
+    const char* keys;  // nullptr: the window's close button
+  } cases[] = {
+      {"escape", "Escape"},
+      {"close-button", nullptr},
+  };
+  const std::string before = Database();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(x_) << "no X server after a run that did not end";
+    StartUpdater({"--choose-folder"});
+    const std::optional<Window> chooser = WaitForDialog(0, kChooserTitle);
+    ASSERT_TRUE(chooser) << "no folder chooser";
+    Leave(*chooser, c.keys);
+    const ProcessResult result = Finish();
+    EXPECT_EQ(result.exit_status, 3) << result.out << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(Database(), before);
+  }
+}
+
 // A display that is named but does not answer leaves the updater on the
 // console, where closed input answers the question with Cancel.
 TEST(DesktopChoiceTest, FallsBackToTheConsoleWhenTheDisplayDoesNotAnswer) {
@@ -464,9 +535,9 @@ TEST(DesktopEntryTest, IsInstalledWithTheProgramAndItsIcon) {
   EXPECT_EQ(prefix.ReadFile("share/icons/hicolor/scalable/apps/quillark-update.svg"),
             ReadWhole(QUILLARK_APP_DIR "/quillark-update.svg"));
   const std::string entry = prefix.ReadFile("share/applications/quillark-update.desktop");
-  for (const char* line :
-       {"[Desktop Entry]\n", "\nType=Application\n", "\nName=Quillark Update\n",
-        "\nExec=quillark-update\n", "\nIcon=quillark-update\n", "\nTerminal=false\n"}) {
+  for (const char* line : {"[Desktop Entry]\n", "\nType=Application\n", "\nName=Quillark Update\n",
+                           "\nExec=quillark-update --choose-folder\n", "\nIcon=quillark-update\n",
+                           "\nTerminal=false\n"}) {
     EXPECT_NE(entry.find(line), std::string::npos) << line;
   }
 }
