@@ -7,8 +7,10 @@
 //
 // An OK/Cancel box reads one line: empty, "ok", "o", "yes" or "y" is OK;
 // "cancel", "c", "no", "n" or the end of input is Cancel (any case, blanks
-// trimmed); anything else asks again. When the input is not a terminal the
+// trimmed); anything else asks again. On a terminal, what was typed before
+// the box appeared is discarded first. When the input is not a terminal the
 // answer is not echoed, so a newline is written after it to end the line.
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -37,6 +39,11 @@ Answer Interpret(const std::string& line) {
   return Answer::kUnknown;
 }
 
+// Drops what was typed on the terminal before the box was shown (an Enter
+// pressed twice while something built, say), so that only a key pressed
+// after it appears answers it.
+void DiscardTypedAhead() { ::tcflush(STDIN_FILENO, TCIFLUSH); }
+
 class ConsoleDesktop : public Desktop {
  public:
   bool ShowMessage(const std::string& text, const std::string& title, Buttons buttons) override {
@@ -56,12 +63,14 @@ class ConsoleDesktop : public Desktop {
         return true;
       }
       std::cout.flush();
+      DiscardTypedAhead();
       std::string ignored;
       if (!std::getline(std::cin, ignored)) std::cout << std::endl;
       return true;
     }
     for (;;) {
       std::cout << "[OK] [Cancel] > " << std::flush;
+      if (interactive) DiscardTypedAhead();
       std::string line;
       const bool got = static_cast<bool>(std::getline(std::cin, line));
       if (!interactive || !got) std::cout << std::endl;

@@ -152,14 +152,9 @@ std::string QueryValue(const std::string& path, const std::string& sql) {
   return rows[0][0];
 }
 
-ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& input,
-                         const std::vector<std::string>& env) {
-  int in_pipe[2], out_pipe[2], err_pipe[2];
-  if (::pipe2(in_pipe, O_CLOEXEC) || ::pipe2(out_pipe, O_CLOEXEC) || ::pipe2(err_pipe, O_CLOEXEC)) {
-    throw std::runtime_error("pipe failed");
-  }
-  // The child's environment: this one's, less the displays and less every
-  // variable that `env` sets, then `env`.
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& env) {
+  // This one's, less the displays and less every variable that `env` sets,
+  // then `env`.
   auto replaced = [&env](const std::string& entry) {
     const std::string name = entry.substr(0, entry.find('=') + 1);
     if (name == "DISPLAY=" || name == "WAYLAND_DISPLAY=") return true;
@@ -173,6 +168,16 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
     if (!replaced(*e)) environment.push_back(*e);
   }
   environment.insert(environment.end(), env.begin(), env.end());
+  return environment;
+}
+
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& input,
+                         const std::vector<std::string>& env) {
+  int in_pipe[2], out_pipe[2], err_pipe[2];
+  if (::pipe2(in_pipe, O_CLOEXEC) || ::pipe2(out_pipe, O_CLOEXEC) || ::pipe2(err_pipe, O_CLOEXEC)) {
+    throw std::runtime_error("pipe failed");
+  }
+  const std::vector<std::string> environment = ChildEnvironment(env);
   std::vector<char*> c_argv, c_env;
   for (const auto& a : argv) c_argv.push_back(const_cast<char*>(a.c_str()));
   c_argv.push_back(nullptr);

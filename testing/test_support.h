@@ -103,6 +103,11 @@ struct ProcessResult {
   std::string err;
 };
 
+// The environment of a child process: this process's, with the entries of
+// `env` ("NAME=value") in place of its own values, and without DISPLAY and
+// WAYLAND_DISPLAY unless `env` gives them.
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& env);
+
 // Runs `argv` (argv[0] is the program's path) as a child process with `input`
 // on its standard input, and waits for it. `env` entries ("NAME=value") are
 // set in the child's environment, replacing this process's values; DISPLAY

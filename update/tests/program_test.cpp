@@ -2,6 +2,9 @@
 // arguments, the console's boxes and answers, and its exit status.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include "testing/terminal.h"
 #include "testing/test_support.h"
 
 namespace quillark {
@@ -9,6 +12,7 @@ namespace {
 
 using testing::ProcessResult;
 using testing::TempFolder;
+using namespace std::chrono_literals;
 
 constexpr const char* kQuestionBox =
     "=== Quillark Update ===\n"
@@ -105,6 +109,18 @@ TEST_F(ProgramTest, ReadsTheConsoleAnswer) {
               c.ok ? "120" : "20")
         << c.label;
   }
+}
+
+// On a terminal, an Enter pressed before the question appears (twice while
+// a build ran, say) does not answer it; the answer typed after it does.
+TEST_F(ProgramTest, KeysTypedBeforeTheQuestionDoNotAnswerIt) {
+  testing::CreateSampleDatabase(folder_.Join("Quillark.mdb"));
+  testing::TerminalProcess terminal({program_}, "\n\n");
+  ASSERT_TRUE(terminal.WaitFor("[OK] [Cancel] > ", 10s)) << terminal.output();
+  EXPECT_TRUE(terminal.StillRunsAfter(300ms)) << terminal.output();
+  terminal.Type("cancel\n");
+  EXPECT_EQ(terminal.Finish(), 3) << terminal.output();
+  EXPECT_EQ(GoalOrders(), "20");
 }
 
 TEST_F(ProgramTest, CancelPrintsOnlyTheQuestion) {
