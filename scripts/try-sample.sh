@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Installs what the updater needs, builds it, lays out a sample Quillark
-# folder in build/sample/Quillark (a sample collection database, the Fifth
-# Dawn release files, the updater itself) and runs the updater there, showing
-# the database before and after.
+# Installs what the updater needs, builds the programs alone (no tests), lays
+# out a sample Quillark folder in build/sample/Quillark (a sample collection
+# database, the Fifth Dawn release files, the updater itself) and runs the
+# updater there, showing the database before and after.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-bash scripts/build.sh build
+bash scripts/build.sh build -DQUILLARK_TESTS=OFF
 
 folder="build/sample/Quillark"
 rm -rf "$folder"

@@ -2,7 +2,8 @@
 // folder, shown on a real X server (Xvfb) and answered with real key presses
 // (xdotool, through the XTEST extension) and window actions. Every dialog a
 // test meets is saved as a screenshot under the build folder's
-// test-artifacts/. Where no X server can be started the tests are skipped.
+// test-artifacts/. Where no X server can be started the tests are skipped,
+// or fail when CI=true is in the environment.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -55,6 +56,11 @@ std::optional<std::string> FindTool(const std::string& tool) {
     if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
   }
   return std::nullopt;
+}
+
+bool InCi() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string(ci) == "true";
 }
 
 std::string ReadWhole(const std::string& path) {
@@ -151,12 +157,18 @@ class DesktopDialogTest : public ::testing::Test {
   void SetUp() override {
     xdotool_ = FindTool("xdotool").value_or("");
     import_ = FindTool("import").value_or("");
-    if (xdotool_.empty() || import_.empty()) {
-      GTEST_SKIP() << "xdotool or ImageMagick's import is not installed";
-    }
     std::string why;
-    x_ = XServer::Start(why);
-    if (!x_) GTEST_SKIP() << "no X server: " << why;
+    if (xdotool_.empty() || import_.empty()) {
+      why = "xdotool or ImageMagick's import is not installed";
+    } else {
+      x_ = XServer::Start(why);
+      if (x_) why.clear();
+    }
+    if (!why.empty()) {
+      // In CI a skip would turn green with the dialogs untested.
+      if (InCi()) GTEST_FAIL() << "CI=true and the dialogs cannot be shown: " << why;
+      GTEST_SKIP() << "the dialogs cannot be shown: " << why;
+    }
     // GTK's own allocations, kept until exit, are no leaks of the updater.
     const char* asan = std::getenv("ASAN_OPTIONS");
     ::setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
