@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -243,6 +244,30 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
   ::waitpid(pid, &status, 0);
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+std::string CaseName(const std::string& label) {
+  std::string name;
+  bool gap = false;
+  const std::string words = label.substr(0, label.find(':'));
+  for (size_t i = 0; i < words.size(); ++i) {
+    const auto c = static_cast<unsigned char>(words[i]);
+    if (std::isalnum(c)) {
+      if (gap && !name.empty()) name += '_';
+      gap = false;
+      name += static_cast<char>(c);
+    } else if (c == '\'') {
+      // "text's" reads as "texts".
+    } else if (c == '-' && (i == 0 || !std::isalnum(static_cast<unsigned char>(words[i - 1]))) &&
+               i + 1 < words.size() && std::isdigit(static_cast<unsigned char>(words[i + 1]))) {
+      if (!name.empty()) name += '_';
+      name += "minus";
+      gap = true;
+    } else {
+      gap = true;
+    }
+  }
+  return name;
 }
 
 std::string InstallProgram(const std::string& name, const std::string& folder) {

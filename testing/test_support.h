@@ -116,6 +116,12 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& env);
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& input,
                          const std::vector<std::string>& env = {});
 
+// The name of a parameterized test's case, from its label: the words before
+// any ':' (what follows explains the case), joined by '_', a sign '-'
+// spelt "minus". Stable while the label is, whatever the order of the
+// cases; "count -32768: the lowest" gives "count_minus_32768".
+std::string CaseName(const std::string& label);
+
 // Copies the built program `name` (e.g. "quillark-update") into `folder` and
 // returns the copy's path.
 std::string InstallProgram(const std::string& name, const std::string& folder);
