@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "datafiles/load_progress.h"
 #include "datafiles/typed_value_reader.h"
 #include "shell/error.h"
 
@@ -28,7 +29,8 @@ class TableLoad {
         is_goal_(std::strcmp(kind.name, "Goal") == 0),
         path_(std::move(path)),
         shell_(shell),
-        reader_(shell.files, path_) {}
+        reader_(shell.files, path_),
+        progress_(shell.desktop, kind.name, reader_.file_size()) {}
 
   int32_t Run() {
     bool failed = false;
@@ -65,6 +67,7 @@ class TableLoad {
         throw Error(error_number::kOverflow, "Too many rows in \"" + path_ + "\"");
       }
       ++row_count;
+      progress_.RowStored(reader_.offset());
     }
 
     reader_.Close();
@@ -148,6 +151,7 @@ class TableLoad {
   const std::string path_;
   Shell& shell_;
   TypedValueReader reader_;
+  LoadProgress progress_;
   std::optional<Recordset> recordset_;
   std::vector<std::optional<Field>> columns_;  // by column position
   std::array<std::optional<Field>, 2> key_fields_;

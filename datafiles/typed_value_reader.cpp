@@ -102,7 +102,10 @@ std::string DecodeWindows1252(std::string_view bytes) {
 }
 
 TypedValueReader::TypedValueReader(FileSystem& files, const std::string& path)
-    : path_(path), file_(files.OpenSequential(path)), buffer_(kBufferSize) {}
+    : path_(path),
+      file_(files.OpenSequential(path)),
+      buffer_(kBufferSize),
+      file_size_(file_->Size()) {}
 
 TypedValueReader::~TypedValueReader() = default;
 

@@ -10,9 +10,18 @@
 // trimmed); anything else asks again. On a terminal, what was typed before
 // the box appeared is discarded first. When the input is not a terminal the
 // answer is not echoed, so a newline is written after it to end the line.
+//
+// Progress is one line on standard error, rewritten in place, and only when
+// standard error is a terminal:
+//
+//   Loading Card: 41% (412,000 rows)
+//
+// It is cleared before the next box, so the boxes on standard output (the
+// transcript of a run) never meet it.
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -47,6 +56,7 @@ void DiscardTypedAhead() { ::tcflush(STDIN_FILENO, TCIFLUSH); }
 class ConsoleDesktop : public Desktop {
  public:
   bool ShowMessage(const std::string& text, const std::string& title, Buttons buttons) override {
+    EndProgress();
     std::cout << "=== " << title << " ===\n";
     size_t start = 0;
     for (;;) {
@@ -88,6 +98,23 @@ class ConsoleDesktop : public Desktop {
     return std::nullopt;
   }
 
+  void ShowProgress(const std::string& table, double fraction, int64_t rows) override {
+    if (!progress_on_terminal_) return;
+    // "\r" goes back to the line's start; ESC [K clears what a longer line
+    // before left.
+    std::fprintf(stderr, "\rLoading %s: %s\033[K", table.c_str(),
+                 ProgressFigures(fraction, rows).c_str());
+    std::fflush(stderr);
+    progress_shown_ = true;
+  }
+
+  void EndProgress() override {
+    if (!progress_shown_) return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    progress_shown_ = false;
+  }
+
   void SetPointer(PointerShape shape) override {
     // The console has no pointer; a person watching a terminal is told that
     // the update is busy, without touching the boxes on standard output.
@@ -96,6 +123,10 @@ class ConsoleDesktop : public Desktop {
       std::fputs("Quillark Update is working...\n", stderr);
     }
   }
+
+ private:
+  const bool progress_on_terminal_ = ::isatty(STDERR_FILENO) == 1;
+  bool progress_shown_ = false;
 };
 
 }  // namespace

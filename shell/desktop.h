@@ -1,5 +1,5 @@
 // The user-facing half of the shell: modal message boxes, the folder
-// chooser and the application's mouse pointer.
+// chooser, the progress of long work and the application's mouse pointer.
 //
 // The run talks to the user only through a `Desktop`. The console
 // implementation prints boxes on standard output and reads answers from
@@ -7,6 +7,7 @@
 // scripted double. All are passed in explicitly, never reached as globals.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,7 +39,23 @@ class Desktop {
   virtual std::optional<std::string> ChooseFolder(const std::string& /*title*/) {
     return std::nullopt;
   }
+
+  // Shows how far the load of `table` has got: `fraction` (0 to 1) of its
+  // data file read and `rows` rows stored. The first call shows the
+  // progress, later ones update it, until `EndProgress` or the next box
+  // takes it away. The caller decides when it is worth showing and calls it
+  // a few times a second at most. A desktop that shows no progress ignores
+  // it. Never throws.
+  virtual void ShowProgress(const std::string& /*table*/, double /*fraction*/, int64_t /*rows*/) {}
+
+  // Takes the progress away, if any is shown. Never throws.
+  virtual void EndProgress() {}
 };
+
+// The figures of a progress report as every desktop shows them:
+// "41% (412,000 rows)", the percentage rounded down, the rows grouped by
+// thousands whatever the locale.
+std::string ProgressFigures(double fraction, int64_t rows);
 
 // The console desktop over standard input and output (see console_desktop.cpp
 // for the exact layout of a box). Never fails: a closed input reads as Cancel.

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,10 @@ class SequentialFile {
   // Reads up to `n` bytes into `buffer` and returns how many it read; 0 only
   // at the end of the file. Throws `Error` when the read fails.
   virtual size_t Read(char* buffer, size_t n) = 0;
+
+  // The file's size in bytes when it was opened; 0 when not known. Never
+  // throws.
+  virtual uint64_t Size() const { return 0; }
 };
 
 class FileSystem {

@@ -5,6 +5,9 @@
 // GtkDialog turns Escape and the window's close button into a delete
 // response, which counts as Cancel. The folder chooser is a
 // GtkFileChooserDialog choosing folders only, opened in the current folder.
+// Progress is a small window of its own, titled like the boxes, with the
+// table's name above a progress bar and the busy pointer over it; closing
+// it does nothing, as the load cannot be stopped halfway from there.
 #include "shell/gtk_desktop.h"
 
 #include <gtk/gtk.h>
@@ -99,12 +102,14 @@ class GtkDesktop : public Desktop {
     if (busy_cursor_ == nullptr) busy_cursor_ = gdk_cursor_new_for_display(display, GDK_WATCH);
   }
   ~GtkDesktop() override {
+    EndProgress();
     if (busy_cursor_ != nullptr) g_object_unref(busy_cursor_);
   }
   GtkDesktop(const GtkDesktop&) = delete;
   GtkDesktop& operator=(const GtkDesktop&) = delete;
 
   bool ShowMessage(const std::string& text, const std::string& title, Buttons buttons) override {
+    EndProgress();
     GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER,
                                                GTK_BUTTONS_NONE, "%s", DialogText(text).c_str());
     GtkWindow* window = GTK_WINDOW(dialog);
@@ -154,9 +159,53 @@ class GtkDesktop : public Desktop {
     return chosen;
   }
 
+  void ShowProgress(const std::string& table, double fraction, int64_t rows) override {
+    if (progress_ == nullptr) OpenProgress();
+    gtk_label_set_text(GTK_LABEL(progress_label_), DialogText("Loading " + table).c_str());
+    GtkProgressBar* bar = GTK_PROGRESS_BAR(progress_bar_);
+    gtk_progress_bar_set_fraction(bar, fraction < 0 ? 0 : fraction > 1 ? 1 : fraction);
+    gtk_progress_bar_set_text(bar, ProgressFigures(fraction, rows).c_str());
+    Settle();
+  }
+
+  void EndProgress() override {
+    if (progress_ == nullptr) return;
+    gtk_widget_destroy(progress_);
+    progress_ = progress_label_ = progress_bar_ = nullptr;
+    Settle();
+  }
+
   void SetPointer(PointerShape shape) override { pointer_ = shape; }
 
  private:
+  void OpenProgress() {
+    progress_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* window = GTK_WINDOW(progress_);
+    gtk_window_set_title(window, kApplicationName);
+    gtk_window_set_resizable(window, FALSE);
+    gtk_window_set_deletable(window, FALSE);
+    gtk_window_set_default_size(window, 360, -1);
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    g_signal_connect(progress_, "delete-event", G_CALLBACK(gtk_true), nullptr);
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+    gtk_container_set_border_width(GTK_CONTAINER(box), 18);
+    progress_label_ = gtk_label_new(nullptr);
+    gtk_label_set_xalign(GTK_LABEL(progress_label_), 0);
+    progress_bar_ = gtk_progress_bar_new();
+    gtk_progress_bar_set_show_text(GTK_PROGRESS_BAR(progress_bar_), TRUE);
+    gtk_box_pack_start(GTK_BOX(box), progress_label_, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), progress_bar_, FALSE, FALSE, 0);
+    gtk_container_add(GTK_CONTAINER(progress_), box);
+    gtk_widget_realize(progress_);
+    gdk_window_set_cursor(gtk_widget_get_window(progress_), busy_cursor_);
+    gtk_widget_show_all(progress_);
+  }
+
+  // The progress window and its two changing parts; nullptr when none is
+  // shown. GTK owns them: destroying the window destroys the parts.
+  GtkWidget* progress_ = nullptr;
+  GtkWidget* progress_label_ = nullptr;
+  GtkWidget* progress_bar_ = nullptr;
   GdkCursor* busy_cursor_ = nullptr;
   PointerShape pointer_ = PointerShape::kDefault;
 };

@@ -34,7 +34,8 @@ bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b) {
 
 class PosixSequentialFile : public SequentialFile {
  public:
-  PosixSequentialFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  PosixSequentialFile(int fd, std::string path, uint64_t size)
+      : fd_(fd), path_(std::move(path)), size_(size) {}
   ~PosixSequentialFile() override { ::close(fd_); }
 
   size_t Read(char* buffer, size_t n) override {
@@ -45,9 +46,12 @@ class PosixSequentialFile : public SequentialFile {
     }
   }
 
+  uint64_t Size() const override { return size_; }
+
  private:
   int fd_;
   std::string path_;
+  uint64_t size_;
 };
 
 class PosixFileSystem : public FileSystem {
@@ -95,7 +99,7 @@ class PosixFileSystem : public FileSystem {
       throw Error(ENOENT, "Cannot open \"" + path + "\": not an ordinary file");
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return std::make_unique<PosixSequentialFile>(fd, path);
+    return std::make_unique<PosixSequentialFile>(fd, path, static_cast<uint64_t>(st.st_size));
   }
 
   void DeleteFile(const std::string& path) override {

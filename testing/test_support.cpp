@@ -270,6 +270,14 @@ std::string CaseName(const std::string& label) {
   return name;
 }
 
+void LayOutGeneratedRelease(const std::string& folder, int cards) {
+  const ProcessResult made = RunProcess(
+      {BuildDir() + "/datafiles/bench/quillark-bench-release", folder, std::to_string(cards)}, "");
+  if (made.exit_status != 0) {
+    throw std::runtime_error("quillark-bench-release failed: " + made.out + made.err);
+  }
+}
+
 std::string InstallProgram(const std::string& name, const std::string& folder) {
   const std::string target = folder + "/" + name;
   fs::copy_file(BuildDir() + "/" + name, target, fs::copy_options::overwrite_existing);

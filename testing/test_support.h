@@ -122,6 +122,16 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
 // cases; "count -32768: the lowest" gives "count_minus_32768".
 std::string CaseName(const std::string& label);
 
+// A release whose Card file loads for a few seconds: long enough for its
+// progress to show.
+inline constexpr int kLongLoadCards = 250000;
+
+// Lays out a Quillark folder at `folder` (created) with the sample
+// collection and a generated release of `cards` Card rows, by running the
+// built generator (quillark-bench-release; a test that calls this depends
+// on it). Throws std::runtime_error when the generator fails.
+void LayOutGeneratedRelease(const std::string& folder, int cards);
+
 // Copies the built program `name` (e.g. "quillark-update") into `folder` and
 // returns the copy's path.
 std::string InstallProgram(const std::string& name, const std::string& folder);

@@ -209,6 +209,15 @@ class DesktopDialogTest : public ::testing::Test {
     return testing::RunProcess(args, "", {"DISPLAY=" + x_->display()});
   }
 
+  // The visible windows titled "Quillark Update" at this moment.
+  std::vector<Window> VisibleDialogs() {
+    std::vector<Window> windows;
+    std::istringstream ids(
+        Xdotool({"search", "--onlyvisible", "--name", std::string("^") + kTitle + "$"}).out);
+    for (Window id; ids >> id;) windows.push_back(id);
+    return windows;
+  }
+
   // The visible window titled `title` other than `previous`, once it has
   // appeared; nullopt when none appears in time.
   std::optional<Window> WaitForDialog(Window previous = 0, const std::string& title = kTitle) {
@@ -454,6 +463,33 @@ TEST_F(DesktopDialogTest, BoxesShowTheBusyPointerOnlyWhileBusy) {
   EXPECT_EQ(PointerAt(0, 1, 1), normal) << "the busy pointer belongs to the box alone";
   Press(*busy_box, "Return");
   EXPECT_EQ(Finish().exit_status, 4);
+}
+
+// A load that runs for seconds shows a small window titled like the boxes
+// with the busy pointer over it, gone before the success box appears.
+TEST_F(DesktopDialogTest, ALongLoadShowsAProgressWindow) {
+  TempFolder quillark;
+  testing::LayOutGeneratedRelease(quillark.path(), testing::kLongLoadCards);
+  StartUpdater({"-C", quillark.path()});
+  const std::optional<Window> question = WaitForDialog();
+  ASSERT_TRUE(question) << "no question dialog";
+  const PointerImage normal = PointerAt(0, 1, 1);
+  Press(*question, "Return");
+
+  const std::optional<Window> progress = WaitForDialog(*question);
+  ASSERT_TRUE(progress) << "no progress window";
+  // Let the bar move on from its first figures before the picture.
+  std::this_thread::sleep_for(500ms);
+  Screenshot(*progress, "progress");
+  EXPECT_NE(PointerAt(*progress, 20, 20), normal) << "no busy pointer over the progress window";
+
+  const std::optional<Window> success = WaitForDialog(*progress);
+  ASSERT_TRUE(success) << "no box after the progress window";
+  EXPECT_EQ(VisibleDialogs(), std::vector<Window>{*success}) << "the progress window stayed";
+  Press(*success, "Return");
+  const ProcessResult result = Finish();
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_FALSE(quillark.Exists("FDCard.dat"));
 }
 
 // The menu entry's way in: the folder chooser comes first, the folder typed
