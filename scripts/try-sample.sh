@@ -13,14 +13,9 @@ rm -rf "$folder"
 mkdir -p "$folder/Graphics/Series"
 sqlite3 "$folder/Quillark.mdb" < sample/schema.sql
 sqlite3 "$folder/Quillark.mdb" < sample/collection.sql
-if [ -d sample/release ]; then
-  for table in Goal Series Spell Creature Card; do
-    keys=1
-    [ "$table" = Card ] && keys=2
-    build/quillark-dat pack --keys "$keys" "sample/release/FD$table.json" "$folder/FD$table.dat"
-  done
-  cp sample/release/FD.gif "$folder/FD.gif"
-fi
+# The release files as the collector's archive carries them, packed by the
+# build from sample/release.
+cp build/release/files/FD*.dat build/release/files/FD.gif "$folder/"
 cp build/quillark-update "$folder/"
 
 show() {
