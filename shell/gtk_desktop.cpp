@@ -13,7 +13,6 @@
 #include <gtk/gtk.h>
 
 #include <cstddef>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,14 +28,6 @@ namespace {
 
 constexpr const char* kProgramName = "quillark-update";
 constexpr const char* kApplicationName = "Quillark Update";
-
-bool DisplayNamed() {
-  for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-    const char* value = std::getenv(variable);
-    if (value != nullptr && *value != '\0') return true;
-  }
-  return false;
-}
 
 // GTK takes UTF-8 with '\n' between lines. The texts of the run are ASCII,
 // but an error description may carry bytes of a file name or of another
@@ -212,8 +203,7 @@ class GtkDesktop : public Desktop {
 
 }  // namespace
 
-std::unique_ptr<Desktop> NewGtkDesktop() {
-  if (!DisplayNamed()) return nullptr;
+__attribute__((visibility("default"))) Desktop* QuillarkNewGtkDesktop() {
   static const bool initialised = [] {
     gtk_disable_setlocale();
     g_set_prgname(kProgramName);
@@ -223,7 +213,7 @@ std::unique_ptr<Desktop> NewGtkDesktop() {
     return true;
   }();
   if (!initialised) return nullptr;
-  return std::make_unique<GtkDesktop>();
+  return new GtkDesktop();
 }
 
 }  // namespace quillark

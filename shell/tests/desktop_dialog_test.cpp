@@ -569,6 +569,18 @@ TEST(DesktopChoiceTest, FallsBackToTheConsoleWhenTheDisplayDoesNotAnswer) {
   EXPECT_EQ(result.out.rfind("=== Quillark Update ===\n", 0), 0u) << result.out;
 }
 
+// A run on a terminal does not pay for GTK: the program does not link it,
+// and loads its dialogs only when a display is named.
+TEST(DesktopChoiceTest, TheProgramDoesNotLinkGtk) {
+  const ProcessResult linked =
+      testing::RunProcess({"/usr/bin/readelf", "-d", testing::BuildDir() + "/quillark-update"}, "");
+  ASSERT_EQ(linked.exit_status, 0) << linked.err;
+  EXPECT_NE(linked.out.find("(NEEDED)"), std::string::npos) << linked.out;
+  for (const char* library : {"libgtk", "libgdk", "libglib", "libX11"}) {
+    EXPECT_EQ(linked.out.find(library), std::string::npos) << library << "\n" << linked.out;
+  }
+}
+
 // `cmake --install` lays out the program with the icon and the desktop entry
 // that names both.
 TEST(DesktopEntryTest, IsInstalledWithTheProgramAndItsIcon) {
