@@ -12,6 +12,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -154,7 +155,7 @@ class GtkDesktop : public Desktop {
     if (progress_ == nullptr) OpenProgress();
     gtk_label_set_text(GTK_LABEL(progress_label_), DialogText("Loading " + table).c_str());
     GtkProgressBar* bar = GTK_PROGRESS_BAR(progress_bar_);
-    gtk_progress_bar_set_fraction(bar, fraction < 0 ? 0 : fraction > 1 ? 1 : fraction);
+    gtk_progress_bar_set_fraction(bar, std::clamp(fraction, 0.0, 1.0));
     gtk_progress_bar_set_text(bar, ProgressFigures(fraction, rows).c_str());
     Settle();
   }

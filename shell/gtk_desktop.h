@@ -1,5 +1,5 @@
 // The desktop shell on a Linux desktop: GTK 3 message dialogs and the busy
-// pointer over them.
+// pointer over them, the folder chooser and the progress window.
 //
 // Each box is a modal dialog of its own with the title as its window title,
 // the application icon as its window icon, no message icon, and the buttons

@@ -123,8 +123,12 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
 std::string CaseName(const std::string& label);
 
 // A release whose Card file loads for a few seconds: long enough for its
-// progress to show.
+// progress to show. The sanitizers slow the load some eightfold.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr int kLongLoadCards = 30000;
+#else
 inline constexpr int kLongLoadCards = 250000;
+#endif
 
 // Lays out a Quillark folder at `folder` (created) with the sample
 // collection and a generated release of `cards` Card rows, by running the
