@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utmp.h>
 
 #include <cerrno>
 #include <stdexcept>
@@ -28,15 +29,24 @@ TerminalProcess::TerminalProcess(const std::vector<std::string>& argv,
   winsize size{};
   size.ws_row = 24;
   size.ws_col = 80;
-  pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
-  if (pid_ < 0) throw std::runtime_error("forkpty failed");
+  int terminal = -1;
+  if (::openpty(&master_, &terminal, nullptr, nullptr, &size) != 0) {
+    throw std::runtime_error("openpty failed");
+  }
+  // Typed before the program exists, these bytes wait in the terminal for
+  // its first read, as keys pressed before a program asks for them do.
+  Type(typed_ahead);
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
+    ::close(master_);
+    // The terminal becomes the child's controlling terminal and its
+    // standard input, output and error.
+    if (::login_tty(terminal) != 0) _exit(127);
     ::execve(c_argv[0], c_argv.data(), c_env.data());
     _exit(127);
   }
-  // The terminal keeps these bytes for the program's first read, as it
-  // keeps keys pressed before a program asks for them.
-  Type(typed_ahead);
+  ::close(terminal);
 }
 
 TerminalProcess::~TerminalProcess() {

@@ -15,7 +15,7 @@ class TerminalProcess {
  public:
   // Starts `argv` (argv[0] is the program's path) on a new pseudo-terminal
   // with the environment of `ChildEnvironment(env)`. `typed_ahead` is typed
-  // into the terminal before the program has started. Throws
+  // into the terminal before the program is started. Throws
   // std::runtime_error when the terminal or the process cannot be made.
   TerminalProcess(const std::vector<std::string>& argv, const std::string& typed_ahead,
                   const std::vector<std::string>& env = {});
