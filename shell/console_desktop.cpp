@@ -48,15 +48,18 @@ Answer Interpret(const std::string& line) {
   return Answer::kUnknown;
 }
 
-// Drops what was typed on the terminal before the box was shown (an Enter
+// Drops what was typed on the terminal before the box is shown (an Enter
 // pressed twice while something built, say), so that only a key pressed
-// after it appears answers it.
+// after it appears answers it. It runs before the box is written, never
+// after, so that no key pressed once the box is there can be lost.
 void DiscardTypedAhead() { ::tcflush(STDIN_FILENO, TCIFLUSH); }
 
 class ConsoleDesktop : public Desktop {
  public:
   bool ShowMessage(const std::string& text, const std::string& title, Buttons buttons) override {
     EndProgress();
+    const bool interactive = ::isatty(STDIN_FILENO) == 1;
+    if (interactive) DiscardTypedAhead();
     std::cout << "=== " << title << " ===\n";
     size_t start = 0;
     for (;;) {
@@ -65,7 +68,6 @@ class ConsoleDesktop : public Desktop {
       if (end == std::string::npos) break;
       start = end + 2;
     }
-    const bool interactive = ::isatty(STDIN_FILENO) == 1;
     if (buttons == Buttons::kOk) {
       std::cout << "[OK]";
       if (!interactive) {
@@ -73,14 +75,12 @@ class ConsoleDesktop : public Desktop {
         return true;
       }
       std::cout.flush();
-      DiscardTypedAhead();
       std::string ignored;
       if (!std::getline(std::cin, ignored)) std::cout << std::endl;
       return true;
     }
     for (;;) {
       std::cout << "[OK] [Cancel] > " << std::flush;
-      if (interactive) DiscardTypedAhead();
       std::string line;
       const bool got = static_cast<bool>(std::getline(std::cin, line));
       if (!interactive || !got) std::cout << std::endl;
