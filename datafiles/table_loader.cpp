@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "datafiles/load_progress.h"
 #include "datafiles/typed_value_reader.h"
 #include "shell/error.h"
 
@@ -26,7 +27,8 @@ class TableLoad {
         kind_(kind),
         path_(std::move(path)),
         shell_(shell),
-        reader_(shell.files, path_) {}
+        reader_(shell.files, path_),
+        progress_(shell.desktop, kind.name, reader_.file_size()) {}
 
   LoadResult Run() {
     const bool opened = TryStatement([&] {
@@ -55,6 +57,7 @@ class TableLoad {
         throw Error(error_number::kOverflow, "Too many rows in \"" + path_ + "\"");
       }
       ++row_count;
+      progress_.RowStored(reader_.offset());
     }
 
     reader_.Close();
@@ -122,6 +125,7 @@ class TableLoad {
   const std::string path_;
   Shell& shell_;
   TypedValueReader reader_;
+  LoadProgress progress_;
   std::optional<Recordset> recordset_;
   std::vector<std::optional<Field>> columns_;  // by column position
   std::array<std::optional<Field>, 2> key_fields_;

@@ -38,7 +38,10 @@ uint64_t LoadU64(const char* p) {
 }  // namespace
 
 TypedValueReader::TypedValueReader(FileSystem& files, const std::string& path)
-    : path_(path), file_(files.OpenSequential(path)), buffer_(kBufferSize) {}
+    : path_(path),
+      file_(files.OpenSequential(path)),
+      buffer_(kBufferSize),
+      file_size_(file_->Size()) {}
 
 TypedValueReader::~TypedValueReader() = default;
 

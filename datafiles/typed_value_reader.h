@@ -51,6 +51,9 @@ class TypedValueReader {
   // Byte offset of the next unread byte.
   uint64_t offset() const { return offset_; }
 
+  // The file's size when it was opened; 0 when not known.
+  uint64_t file_size() const { return file_size_; }
+
   // Closes the file; reading afterwards is not allowed. Closing twice is a
   // no-op. The file must be closed before it is deleted.
   void Close();
@@ -73,6 +76,7 @@ class TypedValueReader {
   size_t pos_ = 0;
   size_t end_ = 0;
   uint64_t offset_ = 0;
+  uint64_t file_size_ = 0;
   bool at_end_ = false;
   bool eof_ = false;
 };

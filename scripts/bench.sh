@@ -14,7 +14,7 @@
 # temporary folder that is removed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --tests
 
 build=build-bench
 out="$build/bench"

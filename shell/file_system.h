@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace quillark {
 
@@ -34,6 +35,10 @@ class SequentialFile {
   // Reads up to `n` bytes into `buffer` and returns how many it read; 0 only
   // at the end of the file. Throws `Error` when the read fails.
   virtual size_t Read(char* buffer, size_t n) = 0;
+
+  // The file's size in bytes when it was opened; 0 when not known. Never
+  // throws.
+  virtual uint64_t Size() const { return 0; }
 };
 
 class FileSystem {
@@ -114,6 +119,20 @@ class FileSystemWrapper : public FileSystem {
 
  private:
   FileSystem& target_;
+};
+
+// The file system of `target` with `folder` in place of the program's own
+// folder: the run on a Quillark folder the user named or chose. `folder`
+// is taken as given (absolute, no trailing separator), never checked here.
+class ChosenFolderFileSystem : public FileSystemWrapper {
+ public:
+  ChosenFolderFileSystem(FileSystem& target, std::string folder)
+      : FileSystemWrapper(target), folder_(std::move(folder)) {}
+
+  std::string ApplicationFolder() override { return folder_; }
+
+ private:
+  std::string folder_;
 };
 
 }  // namespace quillark

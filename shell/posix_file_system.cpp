@@ -28,7 +28,8 @@ FileIdentity IdentityOf(const struct stat& st) {
 
 class PosixSequentialFile : public SequentialFile {
  public:
-  PosixSequentialFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  PosixSequentialFile(int fd, std::string path, uint64_t size)
+      : fd_(fd), path_(std::move(path)), size_(size) {}
   ~PosixSequentialFile() override { ::close(fd_); }
 
   FileIdentity Identity() override {
@@ -45,9 +46,12 @@ class PosixSequentialFile : public SequentialFile {
     }
   }
 
+  uint64_t Size() const override { return size_; }
+
  private:
   int fd_;
   std::string path_;
+  uint64_t size_;
 };
 
 class PosixFileSystem : public FileSystem {
@@ -103,7 +107,7 @@ class PosixFileSystem : public FileSystem {
                   "Cannot open \"" + path + "\": not an ordinary file", Cause::kContent);
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return std::make_unique<PosixSequentialFile>(fd, path);
+    return std::make_unique<PosixSequentialFile>(fd, path, static_cast<uint64_t>(st.st_size));
   }
 
   void DeleteFile(const std::string& path) override {

@@ -22,6 +22,7 @@ class FaultySequentialFile : public SequentialFile {
     if (files_.Fails("Read", path_)) files_.Throw("read", path_);
     return file_->Read(buffer, n);
   }
+  uint64_t Size() const override { return file_->Size(); }
 
  private:
   FaultyFileSystem& files_;

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -78,7 +79,7 @@ FolderFileSystem::FolderFileSystem(std::string folder)
     : FolderFileSystem(NewPosixFileSystem(), std::move(folder)) {}
 
 FolderFileSystem::FolderFileSystem(std::unique_ptr<FileSystem> real, std::string folder)
-    : FileSystemWrapper(*real), real_(std::move(real)), folder_(std::move(folder)) {}
+    : ChosenFolderFileSystem(*real, std::move(folder)), real_(std::move(real)) {}
 
 std::string SampleDir() { return QUILLARK_SAMPLE_DIR; }
 std::string BuildDir() { return QUILLARK_BUILD_DIR; }
@@ -244,6 +245,38 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.max_rss_kb = usage.ru_maxrss;
   return result;
+}
+
+std::string CaseName(const std::string& label) {
+  std::string name;
+  bool gap = false;
+  const std::string words = label.substr(0, label.find(':'));
+  for (size_t i = 0; i < words.size(); ++i) {
+    const auto c = static_cast<unsigned char>(words[i]);
+    if (std::isalnum(c)) {
+      if (gap && !name.empty()) name += '_';
+      gap = false;
+      name += static_cast<char>(c);
+    } else if (c == '\'') {
+      // "text's" reads as "texts".
+    } else if (c == '-' && (i == 0 || !std::isalnum(static_cast<unsigned char>(words[i - 1]))) &&
+               i + 1 < words.size() && std::isdigit(static_cast<unsigned char>(words[i + 1]))) {
+      if (!name.empty()) name += '_';
+      name += "minus";
+      gap = true;
+    } else {
+      gap = true;
+    }
+  }
+  return name;
+}
+
+void LayOutGeneratedRelease(const std::string& folder, int cards) {
+  const ProcessResult made = RunProcess(
+      {BuildDir() + "/datafiles/bench/quillark-bench-release", folder, std::to_string(cards)}, "");
+  if (made.exit_status != 0) {
+    throw std::runtime_error("quillark-bench-release failed: " + made.out + made.err);
+  }
 }
 
 std::string InstallProgram(const std::string& name, const std::string& folder) {

@@ -63,15 +63,13 @@ class ScriptedDesktop : public Desktop {
 };
 
 // The real file system, with `folder` as the application folder.
-class FolderFileSystem : public FileSystemWrapper {
+class FolderFileSystem : public ChosenFolderFileSystem {
  public:
   explicit FolderFileSystem(std::string folder);
-  std::string ApplicationFolder() override { return folder_; }
 
  private:
   FolderFileSystem(std::unique_ptr<FileSystem> real, std::string folder);
   std::unique_ptr<FileSystem> real_;
-  std::string folder_;
 };
 
 // Everything an in-process run needs: a temporary Quillark folder, a
@@ -118,6 +116,26 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& env = 
 // is used.
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& input,
                          const std::vector<std::string>& env = {});
+
+// The name of a parameterized test's case, from its label: the words before
+// any ':' (what follows explains the case), joined by '_', a sign '-'
+// spelt "minus". Stable while the label is, whatever the order of the
+// cases; "count -32768: the lowest" gives "count_minus_32768".
+std::string CaseName(const std::string& label);
+
+// A release whose Card file loads for a few seconds: long enough for its
+// progress to show. The sanitizers slow the load some eightfold.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr int kLongLoadCards = 30000;
+#else
+inline constexpr int kLongLoadCards = 250000;
+#endif
+
+// Lays out a Quillark folder at `folder` (created) with the sample
+// collection and a generated release of `cards` Card rows, by running the
+// built generator (quillark-bench-release; a test that calls this depends
+// on it). Throws std::runtime_error when the generator fails.
+void LayOutGeneratedRelease(const std::string& folder, int cards);
 
 // Copies the built program `name` (e.g. "quillark-update") into `folder` and
 // returns the copy's path.

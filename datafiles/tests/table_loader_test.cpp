@@ -215,18 +215,8 @@ TEST_P(ShortCardFileTest, StoresEveryCompleteRowAndDeletesTheFile) {
               ElementsAre(ElementsAre(std::to_string(GetParam().rows))));
 }
 
-std::string CaseName(const char* label, size_t index) {
-  std::string name = std::to_string(index) + "_";
-  for (const char* p = label; *p != '\0'; ++p) {
-    name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-  }
-  return name;
-}
-
 INSTANTIATE_TEST_SUITE_P(Card, ShortCardFileTest, ::testing::ValuesIn(kShortFileCases),
-                         [](const ::testing::TestParamInfo<ShortFileCase>& param) {
-                           return CaseName(param.param.label, param.index);
-                         });
+                         [](const auto& c) { return testing::CaseName(c.param.label); });
 
 // A row cut inside its data values is still stored; the columns the file
 // no longer holds are left as they were rather than blanked.
@@ -339,9 +329,7 @@ TEST_P(MissingDataFileTest, ShowsTheMessageAndReturnsZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Series, MissingDataFileTest, ::testing::ValuesIn(kMissingFileCases),
-                         [](const ::testing::TestParamInfo<MissingFileCase>& param) {
-                           return CaseName(param.param.label, param.index);
-                         });
+                         [](const auto& c) { return testing::CaseName(c.param.label); });
 
 TEST_F(LoaderTest, DataFileIsFoundWithoutRegardToLetterCase) {
   Put("fdseries.DAT", DataFile().Columns({"SeriesCD"}).Row({Text("FD")}));
@@ -394,9 +382,7 @@ TEST_P(BrokenTableTest, ReportsTheConfigurationProblemAndKeepsTheFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, BrokenTableTest, ::testing::ValuesIn(kBrokenTableCases),
-                         [](const ::testing::TestParamInfo<BrokenTableCase>& param) {
-                           return CaseName(param.param.label, param.index);
-                         });
+                         [](const auto& c) { return testing::CaseName(c.param.label); });
 
 // A Goal row whose new key the table refuses fails silently too; the rows
 // before it are stored and durable, the failing one is dropped.

@@ -219,5 +219,53 @@ TEST_F(ReleaseRunTest, ABadDataFileEndsTheRunAndIsKept) {
   EXPECT_EQ(Value("SELECT EncNbr FROM Card WHERE Title = 'Fist of Suns'"), "40002");
 }
 
+// Installed away from the Quillark folder, the updater is told where it is.
+TEST_F(ReleaseRunTest, LoadsTheReleaseOfTheFolderNamedWithC) {
+  TempFolder elsewhere;
+  const std::string program = testing::InstallProgram("quillark-update", elsewhere.path());
+  const ProcessResult result =
+      testing::RunProcess({program, "-C", folder_.path() + "/Graphics/.."}, "\n");
+  EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
+  EXPECT_EQ(result.out.substr(result.out.size() - std::string(kSuccessBox).size()), kSuccessBox);
+  EXPECT_EQ(Value("SELECT count(*) FROM Card WHERE Series = 'FD'"), "1");
+  ExpectReleaseFiles(
+      {"FDGoal.dat", "FDSeries.dat", "FDSpell.dat", "FDCreature.dat", "FDCard.dat", "FD.gif"},
+      false);
+  EXPECT_EQ(folder_.ReadFile("Graphics/Series/FD.gif"), "GIF89a-sample");
+}
+
+// Every spelling of the option names the folder: its database opens, and
+// the run stops at its missing first data file rather than at the
+// cannot-open message of the program's own empty folder.
+TEST(FolderOptionTest, EverySpellingNamesTheFolder) {
+  TempFolder home;
+  const std::string program = testing::InstallProgram("quillark-update", home.path());
+  const struct {
+    const char* label;
+    std::vector<std::string> args;  // the folder's path follows the last
+  } cases[] = {
+      {"-C DIR", {"-C"}},
+      {"-CDIR", {"-C"}},
+      {"--folder DIR", {"--folder"}},
+      {"--folder=DIR", {"--folder="}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempFolder quillark;
+    testing::CreateSampleDatabase(quillark.Join("Quillark.mdb"));
+    std::vector<std::string> argv = {program};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    if (std::string(c.label).find(' ') == std::string::npos) {
+      argv.back() += quillark.path();
+    } else {
+      argv.push_back(quillark.path());
+    }
+    const ProcessResult result = testing::RunProcess(argv, "\n");
+    EXPECT_EQ(result.exit_status, 4) << result.out << result.err;
+    EXPECT_NE(result.out.find("Unable to find data file \"FDGoal.dat\"!"), std::string::npos)
+        << result.out;
+  }
+}
+
 }  // namespace
 }  // namespace quillark
