@@ -238,17 +238,11 @@ std::shared_ptr<Connection> OpenConnection(const std::string& path) {
     throw Error(error_number::kCantOpenDatabase,
                 "Cannot open database " + quoted + " for writing: it can only be read.");
   }
-  {
-    // Reading the schema is what tells an SQLite database from other files.
-    Statement schema =
-        connection->Prepare("SELECT count(*) FROM sqlite_schema", "Cannot open database " + quoted);
-    const int step = sqlite3_step(schema.get());
-    if (step != SQLITE_ROW) throw connection->EngineError(step, "Cannot open database " + quoted);
-  }
   // The write lock is taken at once and kept in one transaction until the
   // first commit: no other program (another updater among them) can write
   // between this open and what the caller makes durable, and a database
-  // another program is writing is refused here, within the busy wait.
+  // another program is writing, or holds locked, is refused here, within
+  // the busy wait.
   const int lock = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
   if ((lock & 0xFF) == SQLITE_BUSY) {
     throw Error(error_number::kDatabaseLocked,
@@ -257,6 +251,13 @@ std::shared_ptr<Connection> OpenConnection(const std::string& path) {
                 Cause::kEnvironment);
   }
   if (lock != SQLITE_OK) throw connection->EngineError(lock, "Cannot open database " + quoted);
+  {
+    // Reading the schema is what tells an SQLite database from other files.
+    Statement schema =
+        connection->Prepare("SELECT count(*) FROM sqlite_schema", "Cannot open database " + quoted);
+    const int step = sqlite3_step(schema.get());
+    if (step != SQLITE_ROW) throw connection->EngineError(step, "Cannot open database " + quoted);
+  }
   connection->transaction_open = true;
   return connection;
 }

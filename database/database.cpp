@@ -146,6 +146,11 @@ void Database::Close() {
 
 bool Database::is_open() const { return connection_ && connection_->db != nullptr; }
 
+const std::string& Database::path() const {
+  static const std::string kNone;
+  return connection_ ? connection_->path : kNone;
+}
+
 // DBEngine
 
 DBEngine& DBEngine::Get() {

@@ -172,6 +172,9 @@ class Database {
 
   bool is_open() const;
 
+  // The path the database was opened with.
+  const std::string& path() const;
+
  private:
   friend class DBEngine;
   explicit Database(std::shared_ptr<engine_detail::Connection> connection);

@@ -31,11 +31,11 @@ class TableLoad {
         progress_(shell.desktop, kind.name, reader_.file_size()) {}
 
   LoadResult Run() {
-    const bool opened = TryStatement([&] {
+    const std::optional<Error> unusable = ContentFailureOf([&] {
       recordset_.emplace(database_.OpenRecordset(kind_.name, RecordsetType::kTable));
       recordset_->SetIndex("PrimaryKey");
     });
-    if (!opened) return ConfigurationProblem(0);
+    if (unusable) return ConfigurationProblem(*unusable, 0);
 
     ReadHeader();
     int32_t row_count = 0;
@@ -45,7 +45,9 @@ class TableLoad {
       if (reader_.AtEnd()) break;
       recordset_->Seek("=", keys);
       if (kind_.optional) {
-        if (!TryStatement([&] { PositionOnKey(keys); })) return ConfigurationProblem(row_count);
+        if (const std::optional<Error> refused = ContentFailureOf([&] { PositionOnKey(keys); })) {
+          return ConfigurationProblem(*refused, row_count);
+        }
       } else {
         PositionOnKey(keys);
       }
@@ -110,7 +112,11 @@ class TableLoad {
   // The table cannot be loaded as the release expects. An optional table
   // fails silently; any other table tells the user with the
   // configuration-problem message. The data file stays for a later run.
-  LoadResult ConfigurationProblem(int32_t rows_stored) {
+  LoadResult ConfigurationProblem(const Error& failure, int32_t rows_stored) {
+    shell_.desktop.Explain(database_.path() + ": " + failure.description() +
+                           (kind_.optional ? " The " + std::string(kind_.name) +
+                                                 " table is left out; its data file is kept."
+                                           : ""));
     if (!kind_.optional) {
       shell_.desktop.ShowMessage(kConfigurationProblemText,
                                  std::string("Quillark Update: ") + kind_.name, Buttons::kOk);
@@ -151,6 +157,7 @@ LoadResult LoadTableFile(Database& database, const std::string& table_name,
   const std::string file_name = prefix + table_name + ".dat";
   const std::string path = ResolvePath(shell.files, shell.files.ApplicationFolder(), file_name);
   if (!shell.files.IsOrdinaryFile(path)) {
+    shell.desktop.Explain("no data file at " + path + " (no ordinary file of that name)");
     shell.desktop.ShowMessage("Unable to find data file \"" + file_name + "\"!", "Quillark Update",
                               Buttons::kOk);
     return {LoadOutcome::kFileMissing, 0};

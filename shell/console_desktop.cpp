@@ -108,6 +108,12 @@ class ConsoleDesktop : public Desktop {
     progress_shown_ = true;
   }
 
+  // The reason goes on a line of its own, not after the progress.
+  void Explain(const std::string& reason) override {
+    EndProgress();
+    Desktop::Explain(reason);
+  }
+
   void EndProgress() override {
     if (!progress_shown_) return;
     std::fputs("\r\033[K", stderr);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,6 +51,15 @@ class Desktop {
 
   // Takes the progress away, if any is shown. Never throws.
   virtual void EndProgress() {}
+
+  // Tells why the run is taking a handled way out: one line naming the path
+  // and the cause, beside the unchanged message box, where a user can find
+  // it: standard error, after "quillark-update: ". Never throws. Inline,
+  // so that the desktop module loaded apart from the program has it too.
+  virtual void Explain(const std::string& reason) {
+    std::fprintf(stderr, "quillark-update: %s\n", reason.c_str());
+    std::fflush(stderr);
+  }
 };
 
 // The figures of a progress report as every desktop shows them:
@@ -74,6 +84,7 @@ class DesktopWrapper : public Desktop {
     target_.ShowProgress(table, fraction, rows);
   }
   void EndProgress() override { target_.EndProgress(); }
+  void Explain(const std::string& reason) override { target_.Explain(reason); }
 
  protected:
   Desktop& target() { return target_; }

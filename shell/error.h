@@ -13,6 +13,7 @@
 // number it carries, and says so.
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -97,17 +98,25 @@ class Error : public std::runtime_error {
 };
 
 // Runs `statement`, a statement whose own failures the run handles or
-// ignores. Returns true when it succeeded and false when it failed through
-// its content (that failure is dropped); every other failure is thrown on.
+// ignores. Returns the failure when it failed through its content (the
+// caller handles or drops it), nothing when it succeeded; every other
+// failure is thrown on.
 template <typename Statement>
-bool TryStatement(Statement&& statement) {
+std::optional<Error> ContentFailureOf(Statement&& statement) {
   try {
     statement();
-    return true;
+    return std::nullopt;
   } catch (const Error& error) {
     if (!error.caused_by_content()) throw;
-    return false;
+    return error;
   }
+}
+
+// The same, for a statement whose failure is dropped without a word:
+// true when it succeeded.
+template <typename Statement>
+bool TryStatement(Statement&& statement) {
+  return !ContentFailureOf(std::forward<Statement>(statement)).has_value();
 }
 
 }  // namespace quillark

@@ -49,8 +49,11 @@ class ScriptedDesktop : public Desktop {
  public:
   bool ShowMessage(const std::string& text, const std::string& title, Buttons buttons) override;
   void SetPointer(PointerShape shape) override;
+  void Explain(const std::string& reason) override { explained_.push_back(reason); }
 
   void AnswerNext(bool ok) { answers_.push_back(ok); }
+  // The reasons the run gave, in order.
+  const std::vector<std::string>& explained() const { return explained_; }
   const std::vector<ShownMessage>& shown() const { return shown_; }
   PointerShape pointer() const { return pointer_; }
   const std::vector<PointerShape>& pointer_changes() const { return pointer_changes_; }
@@ -58,6 +61,7 @@ class ScriptedDesktop : public Desktop {
  private:
   std::deque<bool> answers_;
   std::vector<ShownMessage> shown_;
+  std::vector<std::string> explained_;
   PointerShape pointer_ = PointerShape::kDefault;
   std::vector<PointerShape> pointer_changes_;
 };

@@ -63,11 +63,12 @@ void Renumber(Recordset& card, const CardRenumbering& renumbering) {
 // primary key (the configuration-problem message has then told the user).
 bool CorrectCardNumbers(Database& database, Shell& shell, const CardRenumbering& renumbering) {
   std::optional<Recordset> card;
-  const bool opened = TryStatement([&] {
+  const std::optional<Error> unusable = ContentFailureOf([&] {
     card.emplace(database.OpenRecordset("Card", RecordsetType::kTable));
     card->SetIndex("PrimaryKey");
   });
-  if (!opened) {
+  if (unusable) {
+    shell.desktop.Explain(database.path() + ": " + unusable->description());
     shell.desktop.ShowMessage(kConfigurationProblemText, std::string(kTitle) + ": Card",
                               Buttons::kOk);
     return false;
@@ -114,7 +115,10 @@ RunOutcome RunUpdate(Shell& shell) {
   std::optional<Database> opened;
   try {
     opened.emplace(DBEngine::Get().OpenDatabase(path));
-  } catch (const Error&) {
+  } catch (const Error& error) {
+    // The engine's own words name the path and the cause: no such file,
+    // not a database, locked by another program, read-only.
+    shell.desktop.Explain(error.description());
     shell.desktop.ShowMessage(kCannotOpenText, kTitle, Buttons::kOk);
     return RunOutcome::kStopped;
   }

@@ -378,6 +378,12 @@ TEST_P(BrokenTableTest, ReportsTheConfigurationProblemAndKeepsTheFile) {
     EXPECT_EQ(Shown()[0].text, kConfigurationProblem);
     EXPECT_EQ(Shown()[0].buttons, Buttons::kOk);
   }
+  // Whether or not a box says so, the reason names the database and the
+  // table.
+  ASSERT_EQ(sandbox_.desktop.explained().size(), 1u);
+  const std::string& reason = sandbox_.desktop.explained()[0];
+  EXPECT_EQ(reason.rfind(DatabasePath() + ": ", 0), 0u) << reason;
+  EXPECT_NE(reason.find(c.table), std::string::npos) << reason;
   EXPECT_TRUE(sandbox_.folder.Exists(name));
 }
 

@@ -119,6 +119,10 @@ TEST_F(ReleaseRunTest, StopsAtAMissingDataFile) {
                             "[OK]\n"),
             std::string::npos)
       << result.out;
+  // The reason, with the path looked for, on standard error.
+  EXPECT_NE(result.err.find("quillark-update: no data file at " + folder_.Join("FDSpell.dat")),
+            std::string::npos)
+      << result.err;
   EXPECT_EQ(result.out.find("Successfully"), std::string::npos);
   EXPECT_EQ(Value("SELECT count(*) FROM Goal"), "3");
   EXPECT_EQ(Value("SELECT count(*) FROM Series WHERE SeriesCD = 'FD'"), "1");
