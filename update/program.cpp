@@ -9,32 +9,38 @@
 
 #include "shell/error.h"
 #include "shell/shell.h"
+#include "update/release.h"
 #include "update/run_update.h"
 
 namespace quillark {
 namespace {
 
-constexpr const char* kUsage =
-    "Usage: quillark-update [-C DIR | --choose-folder]\n"
-    "       quillark-update --help | --version\n"
-    "\n"
-    "Loads the Fifth Dawn release into the Quillark database (Quillark.mdb, or\n"
-    "Quillark.mde) of the Quillark folder, from the release files there. It\n"
-    "asks before it changes anything.\n"
-    "\n"
-    "The Quillark folder is the folder of this program, unless one of these\n"
-    "names another:\n"
-    "  -C DIR, --folder DIR  DIR is the Quillark folder. Use it when the updater\n"
-    "                        is installed elsewhere (in bin/, say) or was run\n"
-    "                        from outside the Quillark folder.\n"
-    "  --choose-folder       on a desktop, ask for the Quillark folder in a\n"
-    "                        folder chooser first (the menu entry does this);\n"
-    "                        Cancel there touches nothing.\n"
-    "\n"
-    "Exit status: 0 the release was loaded; 1 an unexpected error ended the run;\n"
-    "2 a usage error; 3 the question (or the folder chooser) was not answered\n"
-    "with OK; 4 the update stopped early (the database could not be opened, the\n"
-    "database needs a newer Quillark, or a release file is missing).\n";
+// The usage text, naming the release this build carries.
+std::string Usage() {
+  return std::string(
+      "Usage: quillark-update [-C DIR | --choose-folder]\n"
+      "       quillark-update --help | --version\n"
+      "\n"
+      "Loads the " +
+      std::string(ThisRelease().name) +
+      " release into the Quillark database (Quillark.mdb, or\n"
+      "Quillark.mde) of the Quillark folder, from the release files there. It\n"
+      "asks before it changes anything.\n"
+      "\n"
+      "The Quillark folder is the folder of this program, unless one of these\n"
+      "names another:\n"
+      "  -C DIR, --folder DIR  DIR is the Quillark folder. Use it when the updater\n"
+      "                        is installed elsewhere (in bin/, say) or was run\n"
+      "                        from outside the Quillark folder.\n"
+      "  --choose-folder       on a desktop, ask for the Quillark folder in a\n"
+      "                        folder chooser first (the menu entry does this);\n"
+      "                        Cancel there touches nothing.\n"
+      "\n"
+      "Exit status: 0 the release was loaded; 1 an unexpected error ended the run;\n"
+      "2 a usage error; 3 the question (or the folder chooser) was not answered\n"
+      "with OK; 4 the update stopped early (the database could not be opened, the\n"
+      "database needs a newer Quillark, or a release file is missing).\n");
+}
 
 constexpr const char* kChooserTitle = "Choose the Quillark folder";
 
@@ -49,7 +55,7 @@ struct Options {
 // update is to run.
 std::optional<int> ParseArguments(int argc, char** argv, Options& options) {
   const auto refuse = [](const std::string& reason) {
-    std::fprintf(stderr, "quillark-update: %s\n\n%s", reason.c_str(), kUsage);
+    std::fprintf(stderr, "quillark-update: %s\n\n%s", reason.c_str(), Usage().c_str());
     return 2;
   };
   if (argc == 2 && std::string(argv[1]) == "--version") {
@@ -57,7 +63,7 @@ std::optional<int> ParseArguments(int argc, char** argv, Options& options) {
     return 0;
   }
   if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-    std::fputs(kUsage, stdout);
+    std::fputs(Usage().c_str(), stdout);
     return 0;
   }
   for (int i = 1; i < argc; ++i) {
@@ -132,7 +138,7 @@ int RunProgram(int argc, char** argv) {
     folder = FolderPath(*options.folder);
     if (!folder) {
       std::fprintf(stderr, "quillark-update: '%s' is not a folder\n\n%s", options.folder->c_str(),
-                   kUsage);
+                   Usage().c_str());
       return 2;
     }
   }

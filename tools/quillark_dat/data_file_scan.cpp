@@ -88,7 +88,7 @@ DataFileScan ScanDataFile(FileSystem& files, const std::string& path, int key_co
       if (listener) listener->OnRow(scan, values);
     }
   } catch (const Error& e) {
-    if (e.number() != error_number::kBadFileFormat) throw;
+    if (!e.Is(ErrorSource::kUpdater, error_number::kBadFileFormat)) throw;
     scan.refusal = e.description();
     // The reader names the file itself; the messages here name it once.
     const std::string lead = "Bad data file \"" + path + "\": ";

@@ -123,7 +123,7 @@ int Pack(FileSystem& files, const std::string& in, const std::string& out, int k
   } catch (const UnknownKeyCount& e) {
     throw UsageError(Shown(in) + ": " + e.description() + "; " + out_name + " is not written");
   } catch (const Error& e) {
-    if (e.number() != error_number::kBadFileFormat) throw;
+    if (!e.Is(ErrorSource::kUpdater, error_number::kBadFileFormat)) throw;
     throw Error(e.number(),
                 Shown(in) + ": " + e.description() + "; " + out_name + " is not written");
   }
