@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the tests need, builds the suite twice (plain, then under
+# Installs what the tests need, checks the formatting and the direction of
+# includes, builds the suite twice with warnings as errors (plain, then under
 # AddressSanitizer and UndefinedBehaviorSanitizer) and runs it in both, then
 # fuzzes the data-file reader and the table loader for about a minute each.
 # Every stage runs, whatever became of the one before; the last line sums up
@@ -35,7 +36,7 @@ suite() {
   local name="$1" dir="$2"
   shift 2
   echo "=== $name: building $dir"
-  if ! bash scripts/build.sh "$dir" -DQUILLARK_TESTS=ON "$@"; then
+  if ! bash scripts/build.sh "$dir" -DQUILLARK_TESTS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "$@"; then
     summary+=("$name: BUILD FAILED")
     failed=1
     return
@@ -57,6 +58,13 @@ suite() {
     [[ $status -eq 0 && $bad -eq 0 ]] || failed=1
   fi
 }
+
+if bash scripts/check-house.sh; then
+  summary+=("house: in order")
+else
+  summary+=("house: FAILED")
+  failed=1
+fi
 
 suite plain build
 
