@@ -64,6 +64,7 @@ class DeferredDeletions : public FileSystemWrapper {
     CountedFile(std::unique_ptr<SequentialFile> file, Consumption& consumption)
         : file_(std::move(file)), consumption_(consumption) {}
     FileIdentity Identity() override { return file_->Identity(); }
+    uint64_t Size() const override { return file_->Size(); }
     size_t Read(char* buffer, size_t n) override {
       const size_t got = file_->Read(buffer, n);
       consumption_.bytes += got;

@@ -52,6 +52,8 @@ TEST_F(LongLoadTest, ShowsAProgressLineOnATerminal) {
     last_percent = percent;
   }
   EXPECT_GE(lines, 2) << "no line rewritten in place:\n" << out;
+  // The file's size is known through every layer the run wraps it in.
+  EXPECT_GT(last_percent, 0) << out;
   // The small tables load in well under a second and show nothing.
   EXPECT_EQ(out.find("Loading Goal"), std::string::npos);
   const size_t success = out.find(kSuccessBox);

@@ -319,6 +319,7 @@ TEST_P(ChangedFileTest, IsKeptAndLoadedAgain) {
       ChangedAtEnd(std::unique_ptr<SequentialFile> file, std::string path, const Change& change)
           : file_(std::move(file)), path_(std::move(path)), change_(change) {}
       FileIdentity Identity() override { return file_->Identity(); }
+      uint64_t Size() const override { return file_->Size(); }
       size_t Read(char* buffer, size_t n) override {
         const size_t got = file_->Read(buffer, n);
         if (got == 0 && !changed_) {
