@@ -16,9 +16,9 @@
 // equal keys come in rowid order.
 //
 // Values. A value stored into a field is converted to the field's declared
-// type (the table in README.md); one that does not convert is refused with an
-// error at the assignment. Reading a field gives its value as the field's
-// kind, Null for NULL.
+// type (the table in docs/database.md); one that does not convert is refused
+// with an error at the assignment. Reading a field gives its value as the
+// field's kind, Null for NULL.
 //
 // Durability. Opening a database takes SQLite's write lock at once, in a
 // transaction that holds every record stored by `Update` and every

@@ -5,8 +5,8 @@
 // reads the names the home engine writes (BIT, LONG, CURRENCY, TEXT(50),
 // MEMO...) and SQLite's own (INTEGER, REAL, VARCHAR...) as the kinds below.
 // The kind decides how a value is converted on its way into and out of the
-// field (field_conversion.h), as the table of declared types in README.md
-// describes.
+// field (field_conversion.h), as the table of declared types in
+// docs/database.md describes.
 #pragma once
 
 #include <string_view>

@@ -2,7 +2,7 @@
 // the value a field of a given kind stores, and a stored value read back as
 // a `TypedValue` of the field's kind.
 //
-// This is the table of declared types in README.md, in code. The engine
+// This is the table of declared types in docs/database.md, in code. The engine
 // converts every value that it stores or seeks through `ToStored`, and
 // every value that it reads through `FromStored`; sqlite_binding.h carries
 // stored values to and from SQLite. The conversions themselves are pure:

@@ -1,5 +1,5 @@
 // The release data-file format, shared by the reader, the writer and the
-// release tool (the README's "Release data files" gives the whole layout).
+// release tool (docs/data-files.md gives the whole layout).
 //
 // A file is a bare column count, that many column identifiers, then rows of
 // values to the end of the file, every identifier and value a typed value:

@@ -3,7 +3,7 @@
 // A data file is a column count (a bare little-endian int16), that many
 // column identifiers, then rows of values until the end of the file, every
 // identifier and value a typed value: a little-endian 16-bit kind code and
-// its payload (see README.md, "Release data files"). Texts are
+// its payload (see docs/data-files.md). Texts are
 // Windows-1252 and are decoded to UTF-8.
 //
 // The reader streams the file through a fixed buffer, so its memory does not
