@@ -9,6 +9,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "datafiles/data_file_format.h"
 #include "datafiles/typed_value_writer.h"
 #include "shell/error.h"
 #include "tools/quillark_dat/cell_text.h"
@@ -20,8 +21,8 @@ namespace {
 using nlohmann::json;
 
 // The longest text a data file holds, in bytes once encoded.
-constexpr size_t kMaxTextBytes = 32767;
-constexpr size_t kMaxColumns = 32767;
+using data_file_format::kMaxColumns;
+using data_file_format::kMaxTextBytes;
 
 // What is wrong with one cell; the caller adds where the cell stands.
 struct CellError {
@@ -48,7 +49,7 @@ TypedValue TextCell(const std::string& text) {
   }
   if (encoded->size() > kMaxTextBytes) {
     throw CellError{"the text is " + std::to_string(encoded->size()) +
-                    " bytes long; a data file holds at most 32767"};
+                    " bytes long; a data file holds at most " + std::to_string(kMaxTextBytes)};
   }
   return TypedValue::Text(text);
 }
@@ -304,8 +305,10 @@ Document ParseDocument(const std::string& text, std::optional<int> keys,
 
   Document result;
   if (const auto it = document.find("keys"); it != document.end()) {
-    if (!it->is_number_integer() || it->get<int64_t>() < 1 || it->get<int64_t>() > 32767) {
-      Refuse("\"keys\" must be a whole number from 1 to 32767, not " + Shown(*it));
+    if (!it->is_number_integer() || it->get<int64_t>() < 1 ||
+        it->get<int64_t>() > static_cast<int64_t>(kMaxColumns)) {
+      Refuse("\"keys\" must be a whole number from 1 to " + std::to_string(kMaxColumns) + ", not " +
+             Shown(*it));
     }
     const int given = it->get<int>();
     if (keys && *keys != given) {
@@ -329,7 +332,7 @@ Document ParseDocument(const std::string& text, std::optional<int> keys,
   }
   if (columns->size() > kMaxColumns) {
     Refuse("the document has " + std::to_string(columns->size()) +
-           " columns; a data file holds at most 32767");
+           " columns; a data file holds at most " + std::to_string(kMaxColumns));
   }
   for (size_t i = 0; i < columns->size(); ++i) {
     try {

@@ -2,6 +2,7 @@
 
 #include "database/field_conversion.h"
 #include "database/sqlite_binding.h"
+#include "datafiles/data_file_format.h"
 #include "datafiles/table_loader.h"
 #include "datafiles/typed_value_writer.h"
 #include "shell/error.h"
@@ -15,7 +16,7 @@ namespace {
 using engine_detail::FieldKind;
 using engine_detail::FieldType;
 
-constexpr size_t kMaxTextBytes = 32767;
+using data_file_format::kMaxTextBytes;
 
 struct SchemaField {
   std::string name;
@@ -125,7 +126,7 @@ TypedValue ExportedValue(sqlite3_stmt* row, int i, const SchemaField& field, std
                 ", which Windows-1252 cannot hold";
     } else if (encoded->size() > kMaxTextBytes) {
       refusal = "the text is " + std::to_string(encoded->size()) +
-                " bytes long; a data file holds at most 32767";
+                " bytes long; a data file holds at most " + std::to_string(kMaxTextBytes);
     }
   }
   return value;

@@ -22,6 +22,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "datafiles/data_file_format.h"
 #include "shell/error.h"
 #include "shell/file_system.h"
 #include "tools/quillark_dat/cell_text.h"
@@ -210,7 +211,7 @@ int Main(int argc, char** argv) {
   int keys = 0;
   const auto add_keys = [&keys](CLI::App* command) {
     command->add_option("--keys", keys, "Key values per row (default: from the file name)")
-        ->check(CLI::Range(1, 32767));
+        ->check(CLI::Range(1, static_cast<int>(data_file_format::kMaxColumns)));
   };
 
   CLI::App* dump = app.add_subcommand(
