@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -24,6 +25,7 @@
 #include "datafiles/table_loader.h"
 #include "fuzz/fuzz_support.h"
 #include "shell/shell.h"
+#include "tools/quillark_dat/data_file_scan.h"
 
 namespace quillark::fuzzing {
 namespace {
@@ -136,18 +138,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   files.Put(name, std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
   QuietDesktop desktop;
   Shell shell{desktop, files};
+  // The release tool's check walks the same bytes first; the loader must
+  // agree with what it says.
+  const dat::DataFileScan scan =
+      dat::ScanDataFile(files, MemoryFileSystem::Path(name), FindTableKind(table)->key_count);
   bool threw = false;
+  bool refused_as_damaged = false;
+  std::optional<LoadResult> result;
   int32_t stored = 0;
   {
     Database database = DBEngine::Get().OpenDatabase(fixture.database);
     try {
-      stored = LoadTableFile(database, table, "FD", shell).rows;
-    } catch (const Error&) {
+      result = LoadTableFile(database, table, "FD", shell);
+      stored = result->rows;
+    } catch (const Error& error) {
       // Unhandled in the run: the program reports it. What was stored
       // before it must be committed, as the run does before its report.
       threw = true;
+      refused_as_damaged = error.Is(ErrorSource::kUpdater, error_number::kBadFileFormat);
     }
     database.Close();
+  }
+  // The loader may stop earlier, at a row the table refuses; the check
+  // cannot know that. But a file the loader calls damaged is one the check
+  // calls damaged, and a file it loads whole is one the check walks whole.
+  const bool damaged = scan.ending == dat::Ending::kBadValue;
+  if (refused_as_damaged && !damaged) {
+    Broken("the loader refuses a file as damaged that the tool's check reads whole");
+  }
+  if (result && result->outcome == LoadOutcome::kLoaded) {
+    if (damaged) Broken("the loader loads a file the tool's check calls damaged");
+    // A row cut inside its data values is stored short; one cut inside its
+    // keys is not stored.
+    const size_t rows = scan.row_count + (scan.ending == dat::Ending::kInRow ? 1 : 0);
+    if (static_cast<size_t>(result->rows) != rows) {
+      Broken("the loader stored another number of rows than the tool's check counts");
+    }
   }
 
   const bool deleted = !files.Has(name);
