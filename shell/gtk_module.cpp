@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "shell/descriptor.h"
 #include "shell/gtk_desktop.h"
 
 // The module's bytes, from the generated gtk_module_bytes.cpp.
@@ -24,21 +25,6 @@ bool DisplayNamed() {
   }
   return false;
 }
-
-// A file descriptor, closed when the object goes.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Loads the module from an anonymous in-memory file; nullptr when that
 // fails. The module stays loaded for the life of the process, as the

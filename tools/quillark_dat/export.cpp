@@ -18,11 +18,6 @@ using engine_detail::FieldType;
 
 using data_file_format::kMaxTextBytes;
 
-struct SchemaField {
-  std::string name;
-  FieldType type;
-};
-
 bool SameName(const std::string& a, const std::string& b) { return EqualsIgnoringAsciiCase(a, b); }
 
 std::string QuotedName(const std::string& name) {
@@ -57,15 +52,7 @@ std::pair<std::string, std::vector<SchemaField>> ReadSchema(sqlite3* db, const T
   }
   std::string name = reinterpret_cast<const char*>(sqlite3_column_text(table.get(), 0));
 
-  const Statement info =
-      PrepareReading(db, "SELECT name, type FROM pragma_table_info(?1)", "Cannot read the schema");
-  sqlite3_bind_text(info.get(), 1, name.c_str(), -1, SQLITE_STATIC);
-  std::vector<SchemaField> fields;
-  while (sqlite3_step(info.get()) == SQLITE_ROW) {
-    const auto* declared = reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 1));
-    fields.push_back({reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 0)),
-                      engine_detail::ParseDeclaredType(declared ? declared : "")});
-  }
+  std::vector<SchemaField> fields = ReadFields(db, name);
   return {std::move(name), std::move(fields)};
 }
 

@@ -8,32 +8,12 @@
 #include <cerrno>
 #include <vector>
 
+#include "shell/descriptor.h"
 #include "shell/error.h"
 #include "tools/quillark_dat/standard_streams.h"
 
 namespace quillark::dat {
 namespace {
-
-// Closes the descriptor it holds when it goes.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes now; errno of a failed close.
-  int Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
 
 // Writes all of `bytes`; errno of the failure, 0 on success.
 int WriteAll(int fd, const std::string& bytes) {

@@ -40,4 +40,17 @@ Statement PrepareReading(sqlite3* db, const std::string& sql, const std::string&
   return statement;
 }
 
+std::vector<SchemaField> ReadFields(sqlite3* db, const std::string& table) {
+  const Statement info =
+      PrepareReading(db, "SELECT name, type FROM pragma_table_info(?1)", "Cannot read the schema");
+  sqlite3_bind_text(info.get(), 1, table.c_str(), -1, SQLITE_TRANSIENT);
+  std::vector<SchemaField> fields;
+  while (sqlite3_step(info.get()) == SQLITE_ROW) {
+    const auto* declared = reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 1));
+    fields.push_back({reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 0)),
+                      engine_detail::ParseDeclaredType(declared ? declared : "")});
+  }
+  return fields;
+}
+
 }  // namespace quillark::dat

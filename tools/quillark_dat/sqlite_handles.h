@@ -1,12 +1,15 @@
 // RAII handles for the SQLite connections and statements quillark-dat opens
-// itself, and the two calls it makes everywhere: open a file read-only,
-// prepare exactly one statement.
+// itself, and the calls it makes everywhere: open a file read-only, prepare
+// exactly one statement, read a table's fields.
 #pragma once
 
 #include <sqlite3.h>
 
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "database/declared_type.h"
 
 namespace quillark::dat {
 
@@ -29,6 +32,16 @@ Connection OpenReadOnly(const std::string& path);
 // SQLite's message otherwise. `what` names the statement's source in
 // messages.
 Statement PrepareReading(sqlite3* db, const std::string& sql, const std::string& what);
+
+// A field of a table, as its schema declares it.
+struct SchemaField {
+  std::string name;
+  engine_detail::FieldType type;
+};
+
+// The fields of `table`, in declared order; none for a table that does not
+// exist.
+std::vector<SchemaField> ReadFields(sqlite3* db, const std::string& table);
 
 // Throws `Error` of SQLite's current message on `db`, after `what`.
 [[noreturn]] void ThrowSqlite(sqlite3* db, const std::string& what);
