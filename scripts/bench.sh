@@ -413,11 +413,11 @@ if wants sweep; then
   {
     echo "Page-cache sweep: updater / floor (median of $reps pair(s)) and peak memory, by setting:"
     echo
-    awk "$awk_lib"'
+    awk -v settings="$settings" "$awk_lib"'
+      BEGIN { m = split(settings, set, " ") }
       {
         fields(); k = v["cards"] " " v["cell"]
         if (!(k in seen)) { seen[k] = 1; cells[++n] = k }
-        if (v["setting"] != "floor" && !(v["setting"] in known)) { known[v["setting"]] = 1; set[++m] = v["setting"] }
         s[k, v["setting"], v["rep"]] = v["seconds"]
         if (v["peak_kib"] > peak[k, v["setting"]]) peak[k, v["setting"]] = v["peak_kib"]
         if (v["peak_kib"] > high[v["setting"]]) high[v["setting"]] = v["peak_kib"]
@@ -443,6 +443,20 @@ if wants sweep; then
         }
         line = "| | | highest peak |"
         for (j = 1; j <= m; j++) line = line sprintf(" %.1f MB |", high[set[j]] * 1024 / 1e6)
+        print line
+        # Against SQLite default cache in the same repetition: the geometric
+        # mean over the cells of each cell median ratio.
+        base = "2000:0"
+        line = "| | | time / default cache |"
+        for (j = 1; j <= m; j++) {
+          logs = 0; count = 0
+          for (i = 1; i <= n; i++) {
+            ratios = ""
+            for (r = 1; r <= reps; r++) if (((cells[i], set[j], r) in s) && ((cells[i], base, r) in s)) ratios = ratios " " s[cells[i], set[j], r] / s[cells[i], base, r]
+            if (ratios != "") { logs += log(median(ratios)); count++ }
+          }
+          line = line (count ? sprintf(" %.2f× |", exp(logs / count)) : " - |")
+        }
         print line
       }' "$sweep"
     echo
