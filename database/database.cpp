@@ -926,6 +926,11 @@ Database DBEngine::OpenDatabase(const std::string& path) {
     const int step = sqlite3_step(schema.get());
     if (step != SQLITE_ROW) throw connection->EngineError(step, "Cannot open database " + quoted);
   }
+  // A 14 MiB page cache in place of SQLite's 2 MB, so that more of a large
+  // release's Card indexes stay in memory: the largest size whose run stays
+  // under 32 MB of memory (docs/performance.md has the sweep). A setting of
+  // this connection only: nothing stored changes.
+  connection->Run("PRAGMA cache_size = -14336", "Cannot open database " + quoted);
   // Taking the write lock once tells at open whether another program holds
   // it; the busy timeout bounds the wait.
   const int lock = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
