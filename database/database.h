@@ -7,9 +7,9 @@
 // fields, store the record. Every failure is thrown as `Error`.
 //
 // Names. Tables and fields are matched by name without regard to letter
-// case; a numeric field identifier is the field's zero-based position in the
-// table's declared column order. Names only ever come from the schema, and
-// every value reaches SQLite as a bound parameter.
+// case (for fields, of every letter Windows-1252 holds); a numeric field identifier is the field's
+// zero-based position in the table's declared column order. Names only ever come from the schema,
+// and every value reaches SQLite as a bound parameter.
 //
 // Indexes. "PrimaryKey" is the table's declared PRIMARY KEY, its fields in
 // key order; any other name is an SQLite index on that table. Records with
@@ -20,9 +20,24 @@
 // error at the assignment. Reading a field gives its value as the field's
 // kind, Null for NULL.
 //
-// Durability. Records stored by `Update` are grouped into one SQLite
-// transaction until `Commit`, which the callers issue before anything the
-// user or the file system could observe. `Execute` and `Close` commit first.
+// Durability. Opening a database takes SQLite's write lock at once, in a
+// transaction that holds every record stored by `Update` and every
+// statement run by `Execute` until `Commit`; callers commit before anything
+// the user or the file system could observe. A kill before then leaves the
+// file as it was. After a commit the next `Update` or `Execute` takes the
+// lock again. `Close` commits first.
+//
+// Failures. Each `Error` says whether the statement's content caused it (a
+// missing table, field or index, a refused value, a broken rule: what the
+// callers may handle) or the engine beneath it (busy or locked after the
+// busy wait, I/O, full, out of memory, corrupt, read-only, a transaction
+// SQLite gave up: never the callers' to drop). Where SQLite failed, the
+// error carries SQLite's extended result code (`ErrorSource::kEngine`);
+// where the engine's own checks refused, one of the updater's own numbers
+// (`error_number`, `ErrorSource::kUpdater`).
+//
+// Version. The engine needs SQLite 3.37 or later; `DBEngine::Get` refuses
+// an older one.
 //
 // Threads. A database and its recordsets are used from one thread at a time
 // (the updater has one), so SQLite is spared its per-call locking.
@@ -107,8 +122,10 @@ class Recordset {
   Field Fields(const TypedValue& id);
   Field Fields(const std::string& name) { return Fields(TypedValue::Text(name)); }
 
-  // Stores the record being added or edited. Throws when there is none, or
-  // when a rule or unique index refuses it; the record then stays pending.
+  // Stores the record being added or edited. Throws when there is none,
+  // when its primary key would hold a Null (a key field set to Null or
+  // Empty, or left unset on a new record with no default for it), or when a
+  // rule or unique index refuses it; the record then stays pending.
   void Update();
 
   // Ends the cursor; an unstored change is dropped. Closing twice is a no-op.
@@ -135,9 +152,10 @@ class Database {
   // afterwards throws.
   Recordset OpenRecordset(const std::string& table, RecordsetType type = RecordsetType::kTable);
 
-  // Runs one SQL statement in the home engine's dialect: double-quoted texts
-  // are text literals and TRUE/FALSE are Booleans. Commits stored records
-  // first. Throws when the statement fails; nothing else is undone.
+  // Runs one SQL statement in the home engine's dialect, inside the open
+  // transaction: double-quoted texts are text literals and TRUE/FALSE are
+  // Booleans. Throws when the statement fails; only that statement is
+  // undone, unless SQLite gave up the whole transaction (the error says so).
   void Execute(const std::string& sql);
 
   // Makes every record stored since the last commit durable. No-op when
@@ -154,6 +172,9 @@ class Database {
 
   bool is_open() const;
 
+  // The path the database was opened with.
+  const std::string& path() const;
+
  private:
   friend class DBEngine;
   explicit Database(std::shared_ptr<engine_detail::Connection> connection);
@@ -162,14 +183,16 @@ class Database {
 
 class DBEngine {
  public:
-  // The engine, created on first use. Throws when it cannot be created.
+  // The engine, created on first use. Throws when it cannot be created:
+  // kNotSupported when the SQLite linked in is older than 3.37, SQLite's
+  // code when it cannot start.
   static DBEngine& Get();
 
-  // Opens the existing database file at `path` shared and read-write; never
-  // creates one. Throws when there is no ordinary file there, when it is not
-  // an SQLite database, when it can only be opened read-only, or when
-  // another program holds it locked against writing for more than a few
-  // seconds.
+  // Opens the existing database file at `path` shared and read-write, and
+  // takes its write lock (see Durability); never creates one. Throws when
+  // there is no ordinary file there, when it is not an SQLite database,
+  // when it can only be opened read-only, or when another program is
+  // writing it and the lock cannot be had within a few seconds.
   Database OpenDatabase(const std::string& path);
 
  private:

@@ -8,13 +8,6 @@ namespace quillark {
 
 namespace {
 
-// The storage index of each kind, in the order of `TypedValue::Storage`.
-constexpr ValueKind kKindOfIndex[] = {
-    ValueKind::kEmpty,  ValueKind::kNull,    ValueKind::kInt16,    ValueKind::kInt32,
-    ValueKind::kSingle, ValueKind::kDouble,  ValueKind::kCurrency, ValueKind::kDate,
-    ValueKind::kText,   ValueKind::kBoolean, ValueKind::kByte,
-};
-
 // The shortest text that reads back as `v`.
 std::string ShortestText(double v) {
   char buffer[64];
@@ -70,13 +63,22 @@ const char* KindName(ValueKind kind) {
 }
 
 bool IsKnownKind(uint16_t code) {
-  for (ValueKind kind : kKindOfIndex) {
-    if (static_cast<uint16_t>(kind) == code) return true;
+  switch (static_cast<ValueKind>(code)) {
+    case ValueKind::kEmpty:
+    case ValueKind::kNull:
+    case ValueKind::kInt16:
+    case ValueKind::kInt32:
+    case ValueKind::kSingle:
+    case ValueKind::kDouble:
+    case ValueKind::kCurrency:
+    case ValueKind::kDate:
+    case ValueKind::kText:
+    case ValueKind::kBoolean:
+    case ValueKind::kByte:
+      return true;
   }
   return false;
 }
-
-ValueKind TypedValue::kind() const { return kKindOfIndex[storage_.index()]; }
 
 std::optional<double> TypedValue::AsNumber() const {
   switch (kind()) {

@@ -6,9 +6,12 @@
 // Texts are held as UTF-8.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -38,6 +41,27 @@ bool IsKnownKind(uint16_t code);
 // with four decimals: "12.3400", "-0.5000".
 std::string CurrencyText(int64_t scaled);
 
+namespace typed_value_detail {
+
+// The kinds in the order in which a `TypedValue` holds them: the kind at
+// place i is held as the i-th alternative of its storage.
+inline constexpr ValueKind kKindAt[] = {
+    ValueKind::kEmpty,  ValueKind::kNull,    ValueKind::kInt16,    ValueKind::kInt32,
+    ValueKind::kSingle, ValueKind::kDouble,  ValueKind::kCurrency, ValueKind::kDate,
+    ValueKind::kText,   ValueKind::kBoolean, ValueKind::kByte,
+};
+
+// The place of `kind`; not a constant, and so refused at compile time, for
+// a kind that has none.
+constexpr size_t PlaceOf(ValueKind kind) {
+  for (size_t place = 0; place < std::size(kKindAt); ++place) {
+    if (kKindAt[place] == kind) return place;
+  }
+  throw "a kind without a place in the storage";
+}
+
+}  // namespace typed_value_detail
+
 class TypedValue {
  public:
   // An amount of money held exactly, as the amount times 10000.
@@ -55,38 +79,39 @@ class TypedValue {
   TypedValue() = default;  // Empty
 
   static TypedValue Empty() { return TypedValue(); }
-  static TypedValue Null() { return TypedValue(std::in_place_index<1>); }
-  static TypedValue Int16(int16_t v) { return TypedValue(std::in_place_index<2>, v); }
-  static TypedValue Int32(int32_t v) { return TypedValue(std::in_place_index<3>, v); }
-  static TypedValue Single(float v) { return TypedValue(std::in_place_index<4>, v); }
-  static TypedValue Double(double v) { return TypedValue(std::in_place_index<5>, v); }
+  static TypedValue Null() { return Make<ValueKind::kNull>(std::monostate()); }
+  static TypedValue Int16(int16_t v) { return Make<ValueKind::kInt16>(v); }
+  static TypedValue Int32(int32_t v) { return Make<ValueKind::kInt32>(v); }
+  static TypedValue Single(float v) { return Make<ValueKind::kSingle>(v); }
+  static TypedValue Double(double v) { return Make<ValueKind::kDouble>(v); }
   static TypedValue FromCurrency(int64_t scaled) {
-    return TypedValue(std::in_place_index<6>, Currency{scaled});
+    return Make<ValueKind::kCurrency>(Currency{scaled});
   }
-  static TypedValue FromDate(double days) { return TypedValue(std::in_place_index<7>, Date{days}); }
-  static TypedValue Text(std::string utf8) {
-    return TypedValue(std::in_place_index<8>, std::move(utf8));
-  }
-  static TypedValue Boolean(bool v) { return TypedValue(std::in_place_index<9>, v); }
-  static TypedValue Byte(uint8_t v) { return TypedValue(std::in_place_index<10>, v); }
+  static TypedValue FromDate(double days) { return Make<ValueKind::kDate>(Date{days}); }
+  static TypedValue Text(std::string utf8) { return Make<ValueKind::kText>(std::move(utf8)); }
+  static TypedValue Boolean(bool v) { return Make<ValueKind::kBoolean>(v); }
+  static TypedValue Byte(uint8_t v) { return Make<ValueKind::kByte>(v); }
 
-  ValueKind kind() const;
-  bool is_empty() const { return storage_.index() == 0; }
-  bool is_null() const { return storage_.index() == 1; }
-  bool is_text() const { return storage_.index() == 8; }
+  ValueKind kind() const { return typed_value_detail::kKindAt[storage_.index()]; }
+  bool is_empty() const { return kind() == ValueKind::kEmpty; }
+  bool is_null() const { return kind() == ValueKind::kNull; }
+  bool is_text() const { return kind() == ValueKind::kText; }
 
   // Accessors; each requires the matching kind.
-  int16_t int16() const { return std::get<2>(storage_); }
-  int32_t int32() const { return std::get<3>(storage_); }
-  float single() const { return std::get<4>(storage_); }
-  double real() const { return std::get<5>(storage_); }
-  int64_t currency_scaled() const { return std::get<6>(storage_).scaled; }
-  double date_days() const { return std::get<7>(storage_).days; }
-  const std::string& text() const { return std::get<8>(storage_); }
+  int16_t int16() const { return Get<ValueKind::kInt16>(); }
+  int32_t int32() const { return Get<ValueKind::kInt32>(); }
+  float single() const { return Get<ValueKind::kSingle>(); }
+  double real() const { return Get<ValueKind::kDouble>(); }
+  int64_t currency_scaled() const { return Get<ValueKind::kCurrency>().scaled; }
+  double date_days() const { return Get<ValueKind::kDate>().days; }
+  const std::string& text() const { return Get<ValueKind::kText>(); }
   // Moves the text out, leaving this value an empty text.
-  std::string TakeText() { return std::exchange(std::get<8>(storage_), std::string()); }
-  bool boolean() const { return std::get<9>(storage_); }
-  uint8_t byte() const { return std::get<10>(storage_); }
+  std::string TakeText() {
+    return std::exchange(std::get<typed_value_detail::PlaceOf(ValueKind::kText)>(storage_),
+                         std::string());
+  }
+  bool boolean() const { return Get<ValueKind::kBoolean>(); }
+  uint8_t byte() const { return Get<ValueKind::kByte>(); }
 
   // The value as a number for the numeric kinds (integers, reals, currency
   // as its amount, date as its day count, Boolean as -1 or 0); nothing for
@@ -102,7 +127,34 @@ class TypedValue {
  private:
   using Storage = std::variant<std::monostate, std::monostate, int16_t, int32_t, float, double,
                                Currency, Date, std::string, bool, uint8_t>;
-  // Builds the value in place, which spares a moved-from temporary.
+  template <ValueKind K>
+  using Held = std::variant_alternative_t<typed_value_detail::PlaceOf(K), Storage>;
+
+  // The storage holds each kind at its place, as the type the factories and
+  // accessors above give and take.
+  static_assert(std::size(typed_value_detail::kKindAt) == std::variant_size_v<Storage>);
+  static_assert(typed_value_detail::kKindAt[0] == ValueKind::kEmpty, "a default value is Empty");
+  static_assert(std::is_same_v<Held<ValueKind::kNull>, std::monostate>);
+  static_assert(std::is_same_v<Held<ValueKind::kInt16>, int16_t>);
+  static_assert(std::is_same_v<Held<ValueKind::kInt32>, int32_t>);
+  static_assert(std::is_same_v<Held<ValueKind::kSingle>, float>);
+  static_assert(std::is_same_v<Held<ValueKind::kDouble>, double>);
+  static_assert(std::is_same_v<Held<ValueKind::kCurrency>, Currency>);
+  static_assert(std::is_same_v<Held<ValueKind::kDate>, Date>);
+  static_assert(std::is_same_v<Held<ValueKind::kText>, std::string>);
+  static_assert(std::is_same_v<Held<ValueKind::kBoolean>, bool>);
+  static_assert(std::is_same_v<Held<ValueKind::kByte>, uint8_t>);
+
+  // Builds a value of kind `K` in place, which spares a moved-from temporary.
+  template <ValueKind K, typename T>
+  static TypedValue Make(T&& value) {
+    return TypedValue(std::in_place_index<typed_value_detail::PlaceOf(K)>, std::forward<T>(value));
+  }
+  template <ValueKind K>
+  const Held<K>& Get() const {
+    return std::get<typed_value_detail::PlaceOf(K)>(storage_);
+  }
+
   template <size_t I, typename... Args>
   explicit TypedValue(std::in_place_index_t<I> index, Args&&... args)
       : storage_(index, std::forward<Args>(args)...) {}

@@ -1,12 +1,12 @@
 #include "datafiles/table_loader.h"
 
 #include <array>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "datafiles/load_progress.h"
 #include "datafiles/typed_value_reader.h"
 #include "shell/error.h"
 
@@ -14,8 +14,8 @@ namespace quillark {
 namespace {
 
 constexpr TableKind kTableKinds[] = {
-    {"Goal", 1, {"GoalID", nullptr}}, {"Series", 1, {"SeriesCD", nullptr}},
-    {"Spell", 1, {"Title", nullptr}}, {"Creature", 1, {"Title", nullptr}},
+    {"Goal", 1, {"GoalID", nullptr}, true}, {"Series", 1, {"SeriesCD", nullptr}},
+    {"Spell", 1, {"Title", nullptr}},       {"Creature", 1, {"Title", nullptr}},
     {"Card", 2, {"Series", "Title"}},
 };
 
@@ -25,20 +25,17 @@ class TableLoad {
   TableLoad(Database& database, const TableKind& kind, std::string path, Shell& shell)
       : database_(database),
         kind_(kind),
-        is_goal_(std::strcmp(kind.name, "Goal") == 0),
         path_(std::move(path)),
         shell_(shell),
-        reader_(shell.files, path_) {}
+        reader_(shell.files, path_),
+        progress_(shell.desktop, kind.name, reader_.file_size()) {}
 
-  int32_t Run() {
-    bool failed = false;
-    try {
+  LoadResult Run() {
+    const std::optional<Error> unusable = ContentFailureOf([&] {
       recordset_.emplace(database_.OpenRecordset(kind_.name, RecordsetType::kTable));
       recordset_->SetIndex("PrimaryKey");
-    } catch (const Error&) {
-      failed = true;
-    }
-    if (failed) return ConfigurationProblem();
+    });
+    if (unusable) return ConfigurationProblem(*unusable, 0);
 
     ReadHeader();
     int32_t row_count = 0;
@@ -47,13 +44,10 @@ class TableLoad {
       for (TypedValue& key : keys) key = reader_.ReadValue();
       if (reader_.AtEnd()) break;
       recordset_->Seek("=", keys);
-      if (is_goal_) {
-        try {
-          PositionOnKey(keys);
-        } catch (const Error&) {
-          failed = true;
+      if (kind_.optional) {
+        if (const std::optional<Error> refused = ContentFailureOf([&] { PositionOnKey(keys); })) {
+          return ConfigurationProblem(*refused, row_count);
         }
-        if (failed) return ConfigurationProblem();
       } else {
         PositionOnKey(keys);
       }
@@ -65,17 +59,13 @@ class TableLoad {
         throw Error(error_number::kOverflow, "Too many rows in \"" + path_ + "\"");
       }
       ++row_count;
+      progress_.RowStored(reader_.offset());
     }
 
     reader_.Close();
-    // What was stored must be durable before the file that holds it goes.
-    database_.Commit();
     shell_.files.DeleteFile(path_);
-    try {
-      recordset_->Close();
-    } catch (const Error&) {
-    }
-    return row_count;
+    TryStatement([&] { recordset_->Close(); });
+    return {LoadOutcome::kLoaded, row_count};
   }
 
  private:
@@ -88,10 +78,7 @@ class TableLoad {
     for (int16_t i = 0; i < count; ++i) {
       const TypedValue id = reader_.ReadValue();
       if (i < kind_.key_count || reader_.AtEnd()) continue;
-      try {
-        columns_[static_cast<size_t>(i)] = recordset_->Fields(id);
-      } catch (const Error&) {
-      }
+      TryStatement([&] { columns_[static_cast<size_t>(i)] = recordset_->Fields(id); });
     }
   }
 
@@ -118,42 +105,41 @@ class TableLoad {
     for (size_t i = static_cast<size_t>(kind_.key_count); i < columns_.size(); ++i) {
       TypedValue value = reader_.ReadValue();
       if (!columns_[i] || reader_.AtEnd()) continue;
-      try {
-        columns_[i]->SetValue(std::move(value));
-      } catch (const Error&) {
-      }
+      TryStatement([&] { columns_[i]->SetValue(std::move(value)); });
     }
   }
 
-  // Handler H: the table cannot be loaded as the release expects. The Goal
-  // table is optional to the run and fails silently; any other table
-  // tells the user. The data file stays for a later run.
-  int32_t ConfigurationProblem() {
-    int32_t result = 0;
-    database_.Commit();
-    if (is_goal_) {
-      result = 1;
-    } else {
+  // The table cannot be loaded as the release expects. An optional table
+  // fails silently; any other table tells the user with the
+  // configuration-problem message. The data file stays for a later run.
+  LoadResult ConfigurationProblem(const Error& failure, int32_t rows_stored) {
+    shell_.desktop.Explain(database_.path() + ": " + failure.description() +
+                           (kind_.optional ? " The " + std::string(kind_.name) +
+                                                 " table is left out; its data file is kept."
+                                           : ""));
+    if (!kind_.optional) {
       shell_.desktop.ShowMessage(kConfigurationProblemText,
                                  std::string("Quillark Update: ") + kind_.name, Buttons::kOk);
     }
     reader_.Close();
     if (recordset_) recordset_->Close();
-    return result;
+    return {kind_.optional ? LoadOutcome::kTableSkipped : LoadOutcome::kTableUnusable, rows_stored};
   }
 
   Database& database_;
   const TableKind& kind_;
-  const bool is_goal_;
   const std::string path_;
   Shell& shell_;
   TypedValueReader reader_;
+  LoadProgress progress_;
   std::optional<Recordset> recordset_;
   std::vector<std::optional<Field>> columns_;  // by column position
   std::array<std::optional<Field>, 2> key_fields_;
 };
 
 }  // namespace
+
+std::span<const TableKind> TableKinds() { return kTableKinds; }
 
 const TableKind* FindTableKind(const std::string& table_name) {
   for (const TableKind& kind : kTableKinds) {
@@ -162,8 +148,8 @@ const TableKind* FindTableKind(const std::string& table_name) {
   return nullptr;
 }
 
-int32_t LoadTableFile(Database& database, const std::string& table_name, const std::string& prefix,
-                      Shell& shell) {
+LoadResult LoadTableFile(Database& database, const std::string& table_name,
+                         const std::string& prefix, Shell& shell) {
   const TableKind* kind = FindTableKind(table_name);
   if (kind == nullptr) {
     throw Error(error_number::kInternal, "No release table is called \"" + table_name + "\"");
@@ -171,12 +157,10 @@ int32_t LoadTableFile(Database& database, const std::string& table_name, const s
   const std::string file_name = prefix + table_name + ".dat";
   const std::string path = ResolvePath(shell.files, shell.files.ApplicationFolder(), file_name);
   if (!shell.files.IsOrdinaryFile(path)) {
-    // Whatever earlier steps stored is made durable before the user sees
-    // a box, as before every message of the run.
-    database.Commit();
+    shell.desktop.Explain("no data file at " + path + " (no ordinary file of that name)");
     shell.desktop.ShowMessage("Unable to find data file \"" + file_name + "\"!", "Quillark Update",
                               Buttons::kOk);
-    return 0;
+    return {LoadOutcome::kFileMissing, 0};
   }
   TableLoad load(database, *kind, path, shell);
   return load.Run();

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "database/database.h"
@@ -29,20 +30,57 @@ struct TableKind {
   const char* name;           // "Goal", "Series", "Spell", "Creature", "Card"
   int key_count;              // key values at the start of each row
   const char* key_fields[2];  // fields set from the key values on AddNew
+  // A table the run can do without: when it cannot be opened on its
+  // primary key, or refuses a row's key, the load is skipped and says
+  // nothing (a database older than the goals); any other table shows the
+  // configuration-problem message.
+  bool optional = false;
 };
 
 // The kind of `table_name` (compared exactly), or nullptr for an unknown one.
 const TableKind* FindTableKind(const std::string& table_name);
 
+// Every table the loader knows, in the order releases load them.
+std::span<const TableKind> TableKinds();
+
+// How one load ended, short of an unhandled error (which is thrown).
+enum class LoadOutcome {
+  kLoaded,         // the file was read whole and handed to `shell` for deletion
+  kFileMissing,    // no ordinary file at its path: the missing-file message was shown
+  kTableUnusable,  // the table cannot be opened on "PrimaryKey": the configuration-problem
+                   // message was shown, and the file stays
+  kTableSkipped,   // an optional table could not be loaded: nothing was shown, and the file
+                   // stays
+};
+
+struct LoadResult {
+  LoadOutcome outcome;
+  int32_t rows = 0;  // stored (for a skipped table, before it failed)
+
+  // What the load sequence goes by: the rows stored after a complete read,
+  // 0 for a missing file or an unusable table, 1 for a skipped optional
+  // table. The sequence stops on 0, which an empty file gives too.
+  int32_t count() const {
+    switch (outcome) {
+      case LoadOutcome::kLoaded:
+        return rows;
+      case LoadOutcome::kTableSkipped:
+        return 1;
+      case LoadOutcome::kFileMissing:
+      case LoadOutcome::kTableUnusable:
+        break;
+    }
+    return 0;
+  }
+  friend bool operator==(const LoadResult&, const LoadResult&) = default;
+};
+
 // Loads the data file `<ApplicationFolder>/<prefix><table_name>.dat` into
-// `table_name` of `database` (used, not closed). Returns the number of rows
-// stored after a complete read; 0 when the data file is missing (a message
-// is shown), when the table cannot be opened on "PrimaryKey" (the
-// configuration-problem message is shown), or when the file holds no row;
-// 1 when the Goal table fails (silently). Stored rows are committed before
-// the file is deleted and before any message. Unhandled failures throw
-// `Error`; the data file then stays in place.
-int32_t LoadTableFile(Database& database, const std::string& table_name, const std::string& prefix,
-                      Shell& shell);
+// `table_name` of `database` (used, not closed). Stored rows stay in the
+// database's open transaction: the caller commits them, before the file is
+// deleted and before any message (`shell` is where it can do so).
+// Unhandled failures throw `Error`; the data file then stays in place.
+LoadResult LoadTableFile(Database& database, const std::string& table_name,
+                         const std::string& prefix, Shell& shell);
 
 }  // namespace quillark

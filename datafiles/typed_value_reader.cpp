@@ -4,37 +4,20 @@
 #include <bit>
 #include <cstring>
 
+#include "datafiles/data_file_format.h"
+#include "datafiles/windows1252.h"
 #include "shell/error.h"
 
 namespace quillark {
 namespace {
 
-// Large enough for the longest item of the format (a text of 32767 bytes
-// behind its code and count), so `Fill` never has to grow it.
+using data_file_format::kPayloadSize;
+
+// Large enough for the longest item of the format (the longest text behind
+// its code and count), so `Fill` never has to grow it.
 constexpr size_t kBufferSize = 64 * 1024;
-
-// The characters of bytes 0x80..0x9F. The five bytes the code page leaves
-// undefined keep the C1 control of their own number, as the home platform's
-// conversion does; every other byte is the Latin-1 character of its number.
-constexpr char16_t kHighControls[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80..87
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 88..8F
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90..97
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98..9F
-};
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
+static_assert(kBufferSize >= data_file_format::kCodeSize + data_file_format::kCountSize +
+                                 data_file_format::kMaxTextBytes);
 
 uint16_t LoadU16(const char* p) {
   return static_cast<uint16_t>(static_cast<uint8_t>(p[0]) | (static_cast<uint8_t>(p[1]) << 8));
@@ -52,57 +35,13 @@ uint64_t LoadU64(const char* p) {
   return v;
 }
 
-// The size of each kind's fixed payload, by type code; -1 for a code that
-// is no kind. A text's fixed payload is its length; its bytes follow.
-constexpr std::array<int8_t, 18> kPayloadSize = {
-    0,  // Empty
-    0,  // Null
-    2,  // 16-bit integer
-    4,  // 32-bit integer
-    4,  // single
-    8,  // double
-    8,  // currency
-    8,  // date
-    2,  // text
-    -1, -1,
-    2,  // Boolean
-    -1, -1, -1, -1, -1,
-    1,  // byte
-};
-
 }  // namespace
 
-std::string DecodeWindows1252(std::string_view bytes) {
-  // Release texts are nearly all ASCII, which is the same in both forms:
-  // such a text is copied whole, and only what follows the first high byte
-  // is decoded byte by byte.
-  size_t ascii = 0;
-  // Eight bytes at a time while none has its high bit set.
-  while (ascii + 8 <= bytes.size()) {
-    uint64_t eight;
-    std::memcpy(&eight, bytes.data() + ascii, 8);
-    if ((eight & 0x8080808080808080ULL) != 0) break;
-    ascii += 8;
-  }
-  while (ascii < bytes.size() && static_cast<uint8_t>(bytes[ascii]) < 0x80) ++ascii;
-  if (ascii == bytes.size()) return std::string(bytes);
-  std::string out;
-  // At most three UTF-8 bytes for each byte past the ASCII start.
-  out.reserve(ascii + 3 * (bytes.size() - ascii));
-  out.append(bytes.data(), ascii);
-  for (const char b : bytes.substr(ascii)) {
-    const auto byte = static_cast<uint8_t>(b);
-    if (byte >= 0x80 && byte < 0xA0) {
-      AppendUtf8(out, kHighControls[byte - 0x80]);
-    } else {
-      AppendUtf8(out, byte);
-    }
-  }
-  return out;
-}
-
 TypedValueReader::TypedValueReader(FileSystem& files, const std::string& path)
-    : path_(path), file_(files.OpenSequential(path)), buffer_(kBufferSize) {}
+    : path_(path),
+      file_(files.OpenSequential(path)),
+      buffer_(kBufferSize),
+      file_size_(file_->Size()) {}
 
 TypedValueReader::~TypedValueReader() = default;
 
@@ -170,8 +109,8 @@ TypedValue TypedValueReader::ReadValue() {
   if (code == static_cast<uint16_t>(ValueKind::kText)) {
     const auto length = static_cast<int16_t>(LoadU16(p));
     if (length < 0) {
-      Refuse(at, "text length " + std::to_string(static_cast<uint16_t>(length)) +
-                     ", longer than 32767");
+      Refuse(at, "text length " + std::to_string(static_cast<uint16_t>(length)) + ", longer than " +
+                     std::to_string(data_file_format::kMaxTextBytes));
     }
     used += static_cast<size_t>(length);
     if (!Fill(used)) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "database/typed_value.h"
+#include "datafiles/windows1252.h"
 #include "shell/file_system.h"
 
 namespace quillark {
@@ -50,6 +51,9 @@ class TypedValueReader {
   // Byte offset of the next unread byte.
   uint64_t offset() const { return offset_; }
 
+  // The file's size when it was opened; 0 when not known.
+  uint64_t file_size() const { return file_size_; }
+
   // Closes the file; reading afterwards is not allowed. Closing twice is a
   // no-op. The file must be closed before it is deleted.
   void Close();
@@ -72,13 +76,9 @@ class TypedValueReader {
   size_t pos_ = 0;
   size_t end_ = 0;
   uint64_t offset_ = 0;
+  uint64_t file_size_ = 0;
   bool at_end_ = false;
   bool eof_ = false;
 };
-
-// Decodes Windows-1252 bytes to UTF-8, mapping the five bytes the code page
-// leaves undefined (0x81 0x8D 0x8F 0x90 0x9D) to the C1 controls of the same
-// number.
-std::string DecodeWindows1252(std::string_view bytes);
 
 }  // namespace quillark

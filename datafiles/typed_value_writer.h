@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "database/typed_value.h"
+#include "datafiles/windows1252.h"
 
 namespace quillark {
 
@@ -18,8 +19,8 @@ class TypedValueWriter {
   void WriteCount(int16_t count);
 
   // Appends one typed value. Throws `Error` when a text does not fit the
-  // format (longer than 32767 bytes once encoded, or holding a character
-  // that Windows-1252 cannot represent).
+  // format (longer than `data_file_format::kMaxTextBytes` once encoded, or
+  // holding a character that Windows-1252 cannot represent).
   void WriteValue(const TypedValue& value);
 
   // Appends raw bytes, for damaged fixtures.
@@ -31,9 +32,5 @@ class TypedValueWriter {
  private:
   std::string bytes_;
 };
-
-// Encodes UTF-8 as Windows-1252; nothing when a character has no byte in the
-// code page or the input is not valid UTF-8. Inverse of `DecodeWindows1252`.
-std::optional<std::string> EncodeWindows1252(std::string_view utf8);
 
 }  // namespace quillark

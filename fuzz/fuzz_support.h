@@ -7,9 +7,11 @@
 #pragma once
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -30,7 +32,10 @@ enum class Reads {
 
 class MemoryFile : public SequentialFile {
  public:
-  MemoryFile(std::string bytes, Reads reads) : bytes_(std::move(bytes)), reads_(reads) {}
+  MemoryFile(std::string bytes, Reads reads, FileIdentity identity)
+      : bytes_(std::move(bytes)), reads_(reads), identity_(identity) {}
+
+  FileIdentity Identity() override { return identity_; }
 
   size_t Read(char* buffer, size_t n) override {
     size_t take = std::min(n, bytes_.size() - position_);
@@ -43,6 +48,7 @@ class MemoryFile : public SequentialFile {
  private:
   std::string bytes_;
   Reads reads_;
+  FileIdentity identity_;
   size_t position_ = 0;
   size_t calls_ = 0;
 };
@@ -65,18 +71,30 @@ class MemoryFileSystem : public FileSystem {
     return name;
   }
   bool IsOrdinaryFile(const std::string& path) override { return files_.count(path) != 0; }
+  // A file's inode is its path's hash: a file put again under its name is
+  // the same file, as a rewrite in place is on disk.
+  std::optional<FileIdentity> Identify(const std::string& path) override {
+    const auto file = files_.find(path);
+    if (file == files_.end()) return std::nullopt;
+    return FileIdentity{0, std::hash<std::string>()(path), file->second.size()};
+  }
   std::unique_ptr<SequentialFile> OpenSequential(const std::string& path) override {
     const auto file = files_.find(path);
-    if (file == files_.end()) throw Error(2, "Cannot open \"" + path + "\": no such file");
-    return std::make_unique<MemoryFile>(file->second, reads_);
+    if (file == files_.end())
+      throw Error(ErrorSource::kFileSystem, ENOENT, "Cannot open \"" + path + "\": no such file",
+                  Cause::kContent);
+    return std::make_unique<MemoryFile>(file->second, reads_, *Identify(path));
   }
   void DeleteFile(const std::string& path) override {
-    if (files_.erase(path) == 0) throw Error(2, "Cannot delete \"" + path + "\": no such file");
+    if (files_.erase(path) == 0)
+      throw Error(ErrorSource::kFileSystem, ENOENT, "Cannot delete \"" + path + "\": no such file",
+                  Cause::kContent);
   }
   void MoveFile(const std::string& from, const std::string& to) override {
     const auto file = files_.find(from);
     if (file == files_.end() || files_.count(to) != 0) {
-      throw Error(2, "Cannot move \"" + from + "\"");
+      throw Error(ErrorSource::kFileSystem, ENOENT, "Cannot move \"" + from + "\"",
+                  Cause::kContent);
     }
     files_[to] = std::move(file->second);
     files_.erase(from);

@@ -141,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     Database database = DBEngine::Get().OpenDatabase(fixture.database);
     try {
-      stored = LoadTableFile(database, table, "FD", shell);
+      stored = LoadTableFile(database, table, "FD", shell).rows;
     } catch (const Error&) {
       // Unhandled in the run: the program reports it. What was stored
       // before it must be committed, as the run does before its report.
@@ -160,5 +160,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const long long after = Count(raw, table);
   if (after < before) Broken("a load removed records");
   if (deleted && after - before > stored) Broken("more records added than rows counted");
+  const TableKind& kind = *FindTableKind(table);
+  std::string keyless = std::string("SELECT count(*) FROM ") + table + " WHERE ";
+  for (int k = 0; k < kind.key_count; ++k) {
+    keyless += std::string(k == 0 ? "" : " OR ") + kind.key_fields[k] + " IS NULL";
+  }
+  if (raw.Text(keyless) != "0") Broken("a record stored without its key");
   return 0;
 }

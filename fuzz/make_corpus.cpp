@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "datafiles/tests/data_file_builder.h"
+#include "testing/data_file_builder.h"
 
 namespace quillark::testing {
 namespace {

@@ -16,7 +16,8 @@
 #   fixed   the fixed cost of a run: `--version` and a 100-row release against
 #           the sqlite3 shell, and the syncs each makes (strace);
 #   sweep   the page-cache sweep: updaters built with other `cache_size` and
-#           `mmap_size` settings in OpenDatabase, against the same floor.
+#           `mmap_size` settings at the database's opening, against the same
+#           floor.
 #
 # Options:
 #   --quick           the table and the fixed cost only, one pair per cell
@@ -66,7 +67,7 @@ done
 reps="${reps:-3}"
 wants() { [[ ",$parts," == *",$1,"* ]]; }
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --tests
 # strace counts the syncs of the fixed cost; only the benchmark needs it.
 if wants fixed && ! command -v strace >/dev/null; then
   sudo=""
@@ -371,25 +372,27 @@ fi
 if wants sweep; then
   echo "=== Page-cache sweep: building the variants"
   # Each variant is the updater built from a copy of this tree whose
-  # OpenDatabase sets that page cache (and mmap_size) in place of its own.
+  # database opening sets that page cache (and mmap_size) in place of its own.
   src="$build/sweep-src"
   mkdir -p "$src"
   git ls-files -z | tar --null -T - -cf - | tar -xf - -C "$src"
-  pristine="$src/database/database.cpp.orig"
-  cp "$src/database/database.cpp" "$pristine"
-  if [[ $(grep -c 'PRAGMA cache_size = -[0-9]*"' "$pristine") != 1 ]]; then
-    echo "bench.sh: OpenDatabase has no single PRAGMA cache_size line to vary" >&2
+  opening=$(cd "$src" && grep -l 'PRAGMA cache_size = -[0-9]*"' database/*.cpp || true)
+  if [[ $(wc -w <<<"$opening") != 1 ]] ||
+    [[ $(grep -c 'PRAGMA cache_size = -[0-9]*"' "$src/$opening") != 1 ]]; then
+    echo "bench.sh: the database opening has no single PRAGMA cache_size line to vary" >&2
     exit 1
   fi
+  pristine="$build/sweep-opening.cpp"
+  cp "$src/$opening" "$pristine"
   cmake -S "$src" -B "$build/sweep" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
   for setting in $settings; do
     kib="${setting%%:*}" mmap="${setting#*:}"
     sed "s/PRAGMA cache_size = -[0-9]*\"/PRAGMA cache_size = -$kib; PRAGMA mmap_size = $mmap\"/" \
-      "$pristine" >"$src/database/database.cpp"
+      "$pristine" >"$src/$opening"
     cmake --build "$build/sweep" -j "$jobs" --target quillark-update >/dev/null
     cp "$build/sweep/quillark-update" "$work/updater-$kib-$mmap"
   done
-  cp "$pristine" "$src/database/database.cpp"
+  cp "$pristine" "$src/$opening"
   sweep="$out/sweep.txt"
   : >"$sweep"
   for cards in $sweep_sizes; do

@@ -7,17 +7,28 @@
 #
 #   scripts/fuzz.sh            about a minute per target
 #   FUZZ_SECONDS=600 scripts/fuzz.sh
+#   FUZZ_SECONDS=0 scripts/fuzz.sh     no fuzzing at all (libFuzzer would
+#                                      take 0 as "for ever")
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds="${FUZZ_SECONDS:-60}"
 build=build-fuzz
+if ! [[ "$seconds" =~ ^[0-9]+$ ]]; then
+  echo "fuzz.sh: FUZZ_SECONDS must be a whole number of seconds, not '$seconds'" >&2
+  exit 2
+fi
+if ((10#$seconds == 0)); then
+  echo "fuzz.sh: FUZZ_SECONDS=0: no fuzzing"
+  exit 0
+fi
+bash scripts/install-deps.sh --tests
 
 cmake -S . -B "$build" -G Ninja \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUILLARK_FUZZ=ON -DQUILLARK_TESTS=OFF -DQUILLARK_GTK=OFF >/dev/null
-cmake --build "$build" --target reader_fuzzer loader_fuzzer
+cmake --build "$build" -j "${JOBS:-$(nproc)}" --target reader_fuzzer loader_fuzzer
 
 export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

@@ -1,18 +1,33 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the updater, its tools and its tests need.
-# Installs only what is missing, so a second call costs nothing.
+# Installs the Debian packages the project needs, only those missing (so a
+# second call costs nothing):
+#   scripts/install-deps.sh           building and running the updater and
+#                                     its release tool
+#   scripts/install-deps.sh --tests   that, and what the tests, the
+#                                     sanitizer and fuzz runs and the
+#                                     benchmark need
 set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
   libsqlite3-dev sqlite3
   libcli11-dev nlohmann-json3-dev
-  libgtk-3-dev librsvg2-common libx11-dev libxfixes-dev
+  libgtk-3-dev librsvg2-common
+)
+test_packages=(
   libgtest-dev googletest libbenchmark-dev
-  clang-14 libclang-rt-14-dev
-  xvfb xdotool imagemagick x11-apps
+  clang-14 libclang-rt-14-dev clang-format-14
+  libx11-dev libxfixes-dev xvfb xdotool imagemagick x11-apps
   time
 )
+case "${1:-}" in
+  "") ;;
+  --tests) packages+=("${test_packages[@]}") ;;
+  *)
+    echo "usage: scripts/install-deps.sh [--tests]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,26 +1,21 @@
 #!/usr/bin/env bash
-# Installs what the updater needs, builds it, lays out a sample Quillark
-# folder in build/sample/Quillark (a sample collection database, the Fifth
-# Dawn release files, the updater itself) and runs the updater there, showing
-# the database before and after.
+# Installs what the updater needs, builds the programs alone (no tests), lays
+# out a sample Quillark folder in build/sample/Quillark (a sample collection
+# database, the Fifth Dawn release files, the updater itself) and runs the
+# updater there, showing the database before and after.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-bash scripts/build.sh build
+bash scripts/build.sh build -DQUILLARK_TESTS=OFF
 
 folder="build/sample/Quillark"
 rm -rf "$folder"
 mkdir -p "$folder/Graphics/Series"
 sqlite3 "$folder/Quillark.mdb" < sample/schema.sql
 sqlite3 "$folder/Quillark.mdb" < sample/collection.sql
-if [ -d sample/release ]; then
-  for table in Goal Series Spell Creature Card; do
-    keys=1
-    [ "$table" = Card ] && keys=2
-    build/quillark-dat pack --keys "$keys" "sample/release/FD$table.json" "$folder/FD$table.dat"
-  done
-  cp sample/release/FD.gif "$folder/FD.gif"
-fi
+# The release files as the collector's archive carries them, packed by the
+# build from sample/release.
+cp build/release/files/FD*.dat build/release/files/FD.gif "$folder/"
 cp build/quillark-update "$folder/"
 
 show() {

@@ -7,12 +7,24 @@
 //
 // An OK/Cancel box reads one line: empty, "ok", "o", "yes" or "y" is OK;
 // "cancel", "c", "no", "n" or the end of input is Cancel (any case, blanks
-// trimmed); anything else asks again. When the input is not a terminal the
+// trimmed); anything else asks again. On a terminal, what was typed before
+// the box appeared is discarded first. When the input is not a terminal the
 // answer is not echoed, so a newline is written after it to end the line.
+//
+// Progress is one line on standard error, rewritten in place, and only when
+// standard error is a terminal:
+//
+//   Loading Card: 41% (412,000 rows)
+//
+// It is cleared before the next box, so the boxes on standard output (the
+// transcript of a run) never meet it.
+#include <termios.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "shell/desktop.h"
@@ -36,9 +48,18 @@ Answer Interpret(const std::string& line) {
   return Answer::kUnknown;
 }
 
+// Drops what was typed on the terminal before the box is shown (an Enter
+// pressed twice while something built, say), so that only a key pressed
+// after it appears answers it. It runs before the box is written, never
+// after, so that no key pressed once the box is there can be lost.
+void DiscardTypedAhead() { ::tcflush(STDIN_FILENO, TCIFLUSH); }
+
 class ConsoleDesktop : public Desktop {
  public:
   bool ShowMessage(const std::string& text, const std::string& title, Buttons buttons) override {
+    EndProgress();
+    const bool interactive = ::isatty(STDIN_FILENO) == 1;
+    if (interactive) DiscardTypedAhead();
     std::cout << "=== " << title << " ===\n";
     size_t start = 0;
     for (;;) {
@@ -47,7 +68,6 @@ class ConsoleDesktop : public Desktop {
       if (end == std::string::npos) break;
       start = end + 2;
     }
-    const bool interactive = ::isatty(STDIN_FILENO) == 1;
     if (buttons == Buttons::kOk) {
       std::cout << "[OK]";
       if (!interactive) {
@@ -70,6 +90,37 @@ class ConsoleDesktop : public Desktop {
     }
   }
 
+  std::optional<std::string> ChooseFolder(const std::string& /*title*/) override {
+    std::fputs(
+        "quillark-update: there is no folder chooser without a desktop; "
+        "name the folder with -C DIR\n",
+        stderr);
+    return std::nullopt;
+  }
+
+  void ShowProgress(const std::string& table, double fraction, int64_t rows) override {
+    if (!progress_on_terminal_) return;
+    // "\r" goes back to the line's start; ESC [K clears what a longer line
+    // before left.
+    std::fprintf(stderr, "\rLoading %s: %s\033[K", table.c_str(),
+                 ProgressFigures(fraction, rows).c_str());
+    std::fflush(stderr);
+    progress_shown_ = true;
+  }
+
+  // The reason goes on a line of its own, not after the progress.
+  void Explain(const std::string& reason) override {
+    EndProgress();
+    Desktop::Explain(reason);
+  }
+
+  void EndProgress() override {
+    if (!progress_shown_) return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    progress_shown_ = false;
+  }
+
   void SetPointer(PointerShape shape) override {
     // The console has no pointer; a person watching a terminal is told that
     // the update is busy, without touching the boxes on standard output.
@@ -78,6 +129,10 @@ class ConsoleDesktop : public Desktop {
       std::fputs("Quillark Update is working...\n", stderr);
     }
   }
+
+ private:
+  const bool progress_on_terminal_ = ::isatty(STDERR_FILENO) == 1;
+  bool progress_shown_ = false;
 };
 
 }  // namespace

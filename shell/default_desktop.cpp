@@ -4,14 +4,14 @@
 #include "shell/desktop.h"
 
 #ifdef QUILLARK_HAVE_GTK
-#include "shell/gtk_desktop.h"
+#include "shell/gtk_module.h"
 #endif
 
 namespace quillark {
 
 std::unique_ptr<Desktop> NewDefaultDesktop() {
 #ifdef QUILLARK_HAVE_GTK
-  if (std::unique_ptr<Desktop> desktop = NewGtkDesktop()) return desktop;
+  if (std::unique_ptr<Desktop> desktop = LoadGtkDesktop()) return desktop;
 #endif
   return NewConsoleDesktop();
 }

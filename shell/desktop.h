@@ -1,5 +1,5 @@
-// The user-facing half of the shell: modal message boxes and the
-// application's mouse pointer.
+// The user-facing half of the shell: modal message boxes, the folder
+// chooser, the progress of long work and the application's mouse pointer.
 //
 // The run talks to the user only through a `Desktop`. The console
 // implementation prints boxes on standard output and reads answers from
@@ -7,7 +7,10 @@
 // scripted double. All are passed in explicitly, never reached as globals.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace quillark {
@@ -30,10 +33,69 @@ class Desktop {
   // Sets the application's pointer; boxes shown while it is busy show the
   // busy pointer.
   virtual void SetPointer(PointerShape shape) = 0;
+
+  // Shows a modal folder chooser titled `title` and waits. Returns the
+  // absolute path of the folder the user chose, or nothing when they
+  // cancelled. A desktop without a chooser returns nothing at once.
+  virtual std::optional<std::string> ChooseFolder(const std::string& /*title*/) {
+    return std::nullopt;
+  }
+
+  // Shows how far the load of `table` has got: `fraction` (0 to 1) of its
+  // data file read and `rows` rows stored. The first call shows the
+  // progress, later ones update it, until `EndProgress` or the next box
+  // takes it away. The caller decides when it is worth showing and calls it
+  // a few times a second at most. A desktop that shows no progress ignores
+  // it. Never throws.
+  virtual void ShowProgress(const std::string& /*table*/, double /*fraction*/, int64_t /*rows*/) {}
+
+  // Takes the progress away, if any is shown. Never throws.
+  virtual void EndProgress() {}
+
+  // Tells why the run is taking a handled way out: one line naming the path
+  // and the cause, beside the unchanged message box, where a user can find
+  // it: standard error, after "quillark-update: ". Never throws. Inline,
+  // so that the desktop module loaded apart from the program has it too.
+  virtual void Explain(const std::string& reason) {
+    std::fprintf(stderr, "quillark-update: %s\n", reason.c_str());
+    std::fflush(stderr);
+  }
+};
+
+// The figures of a progress report as every desktop shows them:
+// "41% (412,000 rows)", the percentage rounded down, the rows grouped by
+// thousands whatever the locale.
+std::string ProgressFigures(double fraction, int64_t rows);
+
+// Forwards every call to another desktop; derive from it to change a few
+// calls.
+class DesktopWrapper : public Desktop {
+ public:
+  explicit DesktopWrapper(Desktop& target) : target_(target) {}
+
+  bool ShowMessage(const std::string& text, const std::string& title, Buttons buttons) override {
+    return target_.ShowMessage(text, title, buttons);
+  }
+  void SetPointer(PointerShape shape) override { target_.SetPointer(shape); }
+  std::optional<std::string> ChooseFolder(const std::string& title) override {
+    return target_.ChooseFolder(title);
+  }
+  void ShowProgress(const std::string& table, double fraction, int64_t rows) override {
+    target_.ShowProgress(table, fraction, rows);
+  }
+  void EndProgress() override { target_.EndProgress(); }
+  void Explain(const std::string& reason) override { target_.Explain(reason); }
+
+ protected:
+  Desktop& target() { return target_; }
+
+ private:
+  Desktop& target_;
 };
 
 // The console desktop over standard input and output (see console_desktop.cpp
 // for the exact layout of a box). Never fails: a closed input reads as Cancel.
+// It has no folder chooser.
 std::unique_ptr<Desktop> NewConsoleDesktop();
 
 // The best desktop for this process: real dialogs when the program was built

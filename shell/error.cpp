@@ -7,7 +7,35 @@ namespace quillark {
 
 Error Error::FromErrno(const std::string& what, const std::string& path) {
   const int saved = errno;
-  return Error(saved, what + " \"" + path + "\": " + std::strerror(saved));
+  Cause cause = Cause::kEnvironment;
+  switch (saved) {
+    case ENOENT:
+    case EEXIST:
+    case ENOTDIR:
+    case EISDIR:
+    case ENOTEMPTY:
+    case ELOOP:
+    case ENAMETOOLONG:
+    case EXDEV:
+      cause = Cause::kContent;
+      break;
+    default:
+      break;
+  }
+  return Error(ErrorSource::kFileSystem, saved, what + " \"" + path + "\": " + std::strerror(saved),
+               cause);
+}
+
+const char* SourceName(ErrorSource source) {
+  switch (source) {
+    case ErrorSource::kUpdater:
+      return "updater";
+    case ErrorSource::kEngine:
+      return "SQLite";
+    case ErrorSource::kFileSystem:
+      return "file system";
+  }
+  return "unknown";
 }
 
 }  // namespace quillark

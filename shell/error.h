@@ -3,18 +3,24 @@
 // Every failure that the run can meet (the database engine's, the file
 // system's, or the updater's own checks) is thrown as an `Error` at the
 // statement that failed. A statement that the run handles or ignores catches
-// exactly that statement; anything else travels up to the program's single
-// unhandled-error report, which shows the number and the description.
+// exactly that statement, and only the failures its own content can cause
+// (`Cause::kContent`): a missing table or field, a refused value, a broken
+// rule. The failures of the engine or the platform beneath it (busy or
+// locked, I/O, a full disk, out of memory, a corrupt or read-only database)
+// are never dropped: they travel up, with everything else, to the program's
+// single unhandled-error report, which shows the number, its source and the
+// description. Whoever raises an error knows which kind it is, and whose
+// number it carries, and says so.
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace quillark {
 
-// Error numbers of the updater's own checks. Engine errors carry SQLite's
-// extended result code and file-system errors the errno value, so the three
-// sources stay recognisable in a report.
+// Error numbers of the updater's own checks (ErrorSource::kUpdater).
 namespace error_number {
 inline constexpr int kOverflow = 6;
 inline constexpr int kOutOfMemory = 7;
@@ -31,23 +37,86 @@ inline constexpr int kNotAnIndex = 3800;
 inline constexpr int kNotSupported = 3251;
 inline constexpr int kObjectClosed = 3420;
 inline constexpr int kDatabaseLocked = 3260;
+inline constexpr int kNullKey = 3058;
+inline constexpr int kFileChanged = 3051;
 }  // namespace error_number
+
+// Whose list an error's number comes from. The lists overlap (5 is EIO to
+// the file system and SQLITE_BUSY to the engine, 13 EACCES and SQLITE_FULL),
+// so a number says what failed only together with its source.
+enum class ErrorSource {
+  kUpdater,     // the updater's own checks, numbered from error_number
+  kEngine,      // SQLite beneath the database engine: its extended result code
+  kFileSystem,  // the operating system's file calls: the errno value
+};
+
+// How a source is named in a report: "updater", "SQLite", "file system".
+const char* SourceName(ErrorSource source);
+
+// What a failure comes from.
+enum class Cause {
+  kContent,      // what the statement itself asked for
+  kEnvironment,  // the engine or the platform beneath the statement
+};
 
 class Error : public std::runtime_error {
  public:
-  Error(int number, std::string description)
-      : std::runtime_error(description), number_(number), description_(std::move(description)) {}
+  // An error of the updater's own checks, `number` from error_number.
+  Error(int number, std::string description, Cause cause = Cause::kContent)
+      : Error(ErrorSource::kUpdater, number, std::move(description), cause) {}
+
+  // An error numbered by `source`: raised where SQLite or a system call
+  // failed, with the number it gave.
+  Error(ErrorSource source, int number, std::string description, Cause cause)
+      : std::runtime_error(description),
+        source_(source),
+        number_(number),
+        description_(std::move(description)),
+        cause_(cause) {}
 
   // Builds the error of a failed system call from the current errno:
-  // `what` names the operation, `path` the file it was applied to.
+  // `what` names the operation, `path` the file it was applied to. A path
+  // that names nothing, or names the wrong kind of thing, is the call's
+  // content; every other errno (I/O, space, permissions) is the platform's.
   static Error FromErrno(const std::string& what, const std::string& path);
 
+  ErrorSource source() const { return source_; }
   int number() const { return number_; }
   const std::string& description() const { return description_; }
+  Cause cause() const { return cause_; }
+  bool caused_by_content() const { return cause_ == Cause::kContent; }
+
+  // True when this is error `number` of `source`: the test for code that
+  // handles one error by its number.
+  bool Is(ErrorSource source, int number) const { return source_ == source && number_ == number; }
 
  private:
+  ErrorSource source_;
   int number_;
   std::string description_;
+  Cause cause_;
 };
+
+// Runs `statement`, a statement whose own failures the run handles or
+// ignores. Returns the failure when it failed through its content (the
+// caller handles or drops it), nothing when it succeeded; every other
+// failure is thrown on.
+template <typename Statement>
+std::optional<Error> ContentFailureOf(Statement&& statement) {
+  try {
+    statement();
+    return std::nullopt;
+  } catch (const Error& error) {
+    if (!error.caused_by_content()) throw;
+    return error;
+  }
+}
+
+// The same, for a statement whose failure is dropped without a word:
+// true when it succeeded.
+template <typename Statement>
+bool TryStatement(Statement&& statement) {
+  return !ContentFailureOf(std::forward<Statement>(statement)).has_value();
+}
 
 }  // namespace quillark

@@ -7,20 +7,38 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace quillark {
+
+// Which file a path leads to, and how long it is: the device and inode that
+// stay with the file whatever its name, and its size in bytes.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+};
 
 // A file opened for reading from its start, one buffer at a time.
 class SequentialFile {
  public:
   virtual ~SequentialFile() = default;
 
+  // The file being read (its size as it is now). Throws `Error` when the
+  // file cannot be examined.
+  virtual FileIdentity Identity() = 0;
+
   // Reads up to `n` bytes into `buffer` and returns how many it read; 0 only
   // at the end of the file. Throws `Error` when the read fails.
   virtual size_t Read(char* buffer, size_t n) = 0;
+
+  // The file's size in bytes when it was opened; 0 when not known. Never
+  // throws.
+  virtual uint64_t Size() const { return 0; }
 };
 
 class FileSystem {
@@ -45,6 +63,10 @@ class FileSystem {
   // Opens an existing ordinary file for reading. Throws `Error` when it
   // cannot be opened; the caller owns the result.
   virtual std::unique_ptr<SequentialFile> OpenSequential(const std::string& path) = 0;
+
+  // The file at `path` (symbolic links followed), or nothing when no file
+  // is there. Throws `Error` when the path cannot be examined.
+  virtual std::optional<FileIdentity> Identify(const std::string& path) = 0;
 
   // Deletes the file at `path`. Throws `Error` on failure.
   virtual void DeleteFile(const std::string& path) = 0;
@@ -81,6 +103,9 @@ class FileSystemWrapper : public FileSystem {
     return target_.FindEntry(folder, name);
   }
   bool IsOrdinaryFile(const std::string& path) override { return target_.IsOrdinaryFile(path); }
+  std::optional<FileIdentity> Identify(const std::string& path) override {
+    return target_.Identify(path);
+  }
   std::unique_ptr<SequentialFile> OpenSequential(const std::string& path) override {
     return target_.OpenSequential(path);
   }
@@ -94,6 +119,20 @@ class FileSystemWrapper : public FileSystem {
 
  private:
   FileSystem& target_;
+};
+
+// The file system of `target` with `folder` in place of the program's own
+// folder: the run on a Quillark folder the user named or chose. `folder`
+// is taken as given (absolute, no trailing separator), never checked here.
+class ChosenFolderFileSystem : public FileSystemWrapper {
+ public:
+  ChosenFolderFileSystem(FileSystem& target, std::string folder)
+      : FileSystemWrapper(target), folder_(std::move(folder)) {}
+
+  std::string ApplicationFolder() override { return folder_; }
+
+ private:
+  std::string folder_;
 };
 
 }  // namespace quillark

@@ -3,13 +3,19 @@
 // label, Cancel then OK in the platform's order, OK the default response,
 // the focused button and the suggested action so that Enter chooses it.
 // GtkDialog turns Escape and the window's close button into a delete
-// response, which counts as Cancel.
+// response, which counts as Cancel. The folder chooser is a
+// GtkFileChooserDialog choosing folders only, opened in the current folder.
+// Progress is a small window of its own, titled like the boxes, with the
+// table's name above a progress bar and the busy pointer over it; closing
+// it does nothing, as the load cannot be stopped halfway from there.
 #include "shell/gtk_desktop.h"
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstddef>
-#include <cstdlib>
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace quillark {
@@ -23,14 +29,6 @@ namespace {
 
 constexpr const char* kProgramName = "quillark-update";
 constexpr const char* kApplicationName = "Quillark Update";
-
-bool DisplayNamed() {
-  for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-    const char* value = std::getenv(variable);
-    if (value != nullptr && *value != '\0') return true;
-  }
-  return false;
-}
 
 // GTK takes UTF-8 with '\n' between lines. The texts of the run are ASCII,
 // but an error description may carry bytes of a file name or of another
@@ -78,6 +76,9 @@ void SetDefaultIcon() {
   g_list_free_full(icons, g_object_unref);
 }
 
+// A string GLib allocated, freed with it.
+using GlibString = std::unique_ptr<gchar, decltype(&g_free)>;
+
 // Lets GTK finish what is pending (unmapping a destroyed dialog above all)
 // and waits until the display has done it.
 void Settle() {
@@ -93,12 +94,14 @@ class GtkDesktop : public Desktop {
     if (busy_cursor_ == nullptr) busy_cursor_ = gdk_cursor_new_for_display(display, GDK_WATCH);
   }
   ~GtkDesktop() override {
+    EndProgress();
     if (busy_cursor_ != nullptr) g_object_unref(busy_cursor_);
   }
   GtkDesktop(const GtkDesktop&) = delete;
   GtkDesktop& operator=(const GtkDesktop&) = delete;
 
   bool ShowMessage(const std::string& text, const std::string& title, Buttons buttons) override {
+    EndProgress();
     GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER,
                                                GTK_BUTTONS_NONE, "%s", DialogText(text).c_str());
     GtkWindow* window = GTK_WINDOW(dialog);
@@ -124,17 +127,84 @@ class GtkDesktop : public Desktop {
     return buttons == Buttons::kOk || response == GTK_RESPONSE_OK;
   }
 
+  std::optional<std::string> ChooseFolder(const std::string& title) override {
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(
+        DialogText(title).c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
+        GTK_RESPONSE_CANCEL, "_Select", GTK_RESPONSE_ACCEPT, static_cast<char*>(nullptr));
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    // The updater reads its files with plain system calls.
+    gtk_file_chooser_set_local_only(chooser, TRUE);
+    const GlibString here(g_get_current_dir(), g_free);
+    gtk_file_chooser_set_current_folder(chooser, here.get());
+    gtk_window_set_default_size(GTK_WINDOW(dialog), 720, 480);
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    gtk_window_present(GTK_WINDOW(dialog));
+    const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
+    std::optional<std::string> chosen;
+    if (response == GTK_RESPONSE_ACCEPT) {
+      const GlibString folder(gtk_file_chooser_get_filename(chooser), g_free);
+      if (folder != nullptr) chosen = folder.get();
+    }
+    gtk_widget_destroy(dialog);
+    Settle();
+    return chosen;
+  }
+
+  void ShowProgress(const std::string& table, double fraction, int64_t rows) override {
+    if (progress_ == nullptr) OpenProgress();
+    gtk_label_set_text(GTK_LABEL(progress_label_), DialogText("Loading " + table).c_str());
+    GtkProgressBar* bar = GTK_PROGRESS_BAR(progress_bar_);
+    gtk_progress_bar_set_fraction(bar, std::clamp(fraction, 0.0, 1.0));
+    gtk_progress_bar_set_text(bar, ProgressFigures(fraction, rows).c_str());
+    Settle();
+  }
+
+  void EndProgress() override {
+    if (progress_ == nullptr) return;
+    gtk_widget_destroy(progress_);
+    progress_ = progress_label_ = progress_bar_ = nullptr;
+    Settle();
+  }
+
   void SetPointer(PointerShape shape) override { pointer_ = shape; }
 
  private:
+  void OpenProgress() {
+    progress_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* window = GTK_WINDOW(progress_);
+    gtk_window_set_title(window, kApplicationName);
+    gtk_window_set_resizable(window, FALSE);
+    gtk_window_set_deletable(window, FALSE);
+    gtk_window_set_default_size(window, 360, -1);
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    g_signal_connect(progress_, "delete-event", G_CALLBACK(gtk_true), nullptr);
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+    gtk_container_set_border_width(GTK_CONTAINER(box), 18);
+    progress_label_ = gtk_label_new(nullptr);
+    gtk_label_set_xalign(GTK_LABEL(progress_label_), 0);
+    progress_bar_ = gtk_progress_bar_new();
+    gtk_progress_bar_set_show_text(GTK_PROGRESS_BAR(progress_bar_), TRUE);
+    gtk_box_pack_start(GTK_BOX(box), progress_label_, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), progress_bar_, FALSE, FALSE, 0);
+    gtk_container_add(GTK_CONTAINER(progress_), box);
+    gtk_widget_realize(progress_);
+    gdk_window_set_cursor(gtk_widget_get_window(progress_), busy_cursor_);
+    gtk_widget_show_all(progress_);
+  }
+
+  // The progress window and its two changing parts; nullptr when none is
+  // shown. GTK owns them: destroying the window destroys the parts.
+  GtkWidget* progress_ = nullptr;
+  GtkWidget* progress_label_ = nullptr;
+  GtkWidget* progress_bar_ = nullptr;
   GdkCursor* busy_cursor_ = nullptr;
   PointerShape pointer_ = PointerShape::kDefault;
 };
 
 }  // namespace
 
-std::unique_ptr<Desktop> NewGtkDesktop() {
-  if (!DisplayNamed()) return nullptr;
+__attribute__((visibility("default"))) Desktop* QuillarkNewGtkDesktop() {
   static const bool initialised = [] {
     gtk_disable_setlocale();
     g_set_prgname(kProgramName);
@@ -144,7 +214,7 @@ std::unique_ptr<Desktop> NewGtkDesktop() {
     return true;
   }();
   if (!initialised) return nullptr;
-  return std::make_unique<GtkDesktop>();
+  return new GtkDesktop();
 }
 
 }  // namespace quillark

@@ -1,5 +1,5 @@
 // The desktop shell on a Linux desktop: GTK 3 message dialogs and the busy
-// pointer over them.
+// pointer over them, the folder chooser and the progress window.
 //
 // Each box is a modal dialog of its own with the title as its window title,
 // the application icon as its window icon, no message icon, and the buttons
@@ -8,16 +8,18 @@
 // a frozen dialog behind.
 #pragma once
 
-#include <memory>
-
 #include "shell/desktop.h"
 
 namespace quillark {
 
-// Returns the GTK desktop when a display is named (DISPLAY or
-// WAYLAND_DISPLAY) and GTK can open it; nullptr otherwise, and then nothing
-// has been shown. GTK is initialised once per process and keeps the C locale,
-// so number and text handling elsewhere in the program is unchanged.
-std::unique_ptr<Desktop> NewGtkDesktop();
+// The GTK desktop, when GTK can open the display that DISPLAY or
+// WAYLAND_DISPLAY names; nullptr otherwise, and then nothing has been shown.
+// GTK is initialised once per process and keeps the C locale, so number and
+// text handling elsewhere in the program is unchanged.
+//
+// This is the entry of the GTK module (see gtk_module.h): the program finds
+// it by this unmangled name once it has loaded the module, and owns the
+// result.
+extern "C" Desktop* QuillarkNewGtkDesktop();
 
 }  // namespace quillark

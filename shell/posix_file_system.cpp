@@ -12,6 +12,7 @@
 
 #include "shell/error.h"
 #include "shell/file_system.h"
+#include "shell/letter_case.h"
 
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
@@ -20,22 +21,22 @@
 namespace quillark {
 namespace {
 
-bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
+FileIdentity IdentityOf(const struct stat& st) {
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+          static_cast<uint64_t>(st.st_size)};
 }
 
 class PosixSequentialFile : public SequentialFile {
  public:
-  PosixSequentialFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  PosixSequentialFile(int fd, std::string path, uint64_t size)
+      : fd_(fd), path_(std::move(path)), size_(size) {}
   ~PosixSequentialFile() override { ::close(fd_); }
+
+  FileIdentity Identity() override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) throw Error::FromErrno("Cannot examine", path_);
+    return IdentityOf(st);
+  }
 
   size_t Read(char* buffer, size_t n) override {
     for (;;) {
@@ -45,9 +46,12 @@ class PosixSequentialFile : public SequentialFile {
     }
   }
 
+  uint64_t Size() const override { return size_; }
+
  private:
   int fd_;
   std::string path_;
+  uint64_t size_;
 };
 
 class PosixFileSystem : public FileSystem {
@@ -71,7 +75,7 @@ class PosixFileSystem : public FileSystem {
     std::optional<std::string> best;
     while (const dirent* entry = ::readdir(dir)) {
       const std::string candidate = entry->d_name;
-      if (EqualIgnoringAsciiCase(candidate, name) && (!best || candidate < *best)) {
+      if (EqualsIgnoringAsciiCase(candidate, name) && (!best || candidate < *best)) {
         best = candidate;
       }
     }
@@ -84,6 +88,13 @@ class PosixFileSystem : public FileSystem {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   }
 
+  std::optional<FileIdentity> Identify(const std::string& path) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) return IdentityOf(st);
+    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    throw Error::FromErrno("Cannot examine", path);
+  }
+
   std::unique_ptr<SequentialFile> OpenSequential(const std::string& path) override {
     // O_NONBLOCK keeps a FIFO put in the file's place from hanging the open;
     // the descriptor is then checked to be a regular file after all.
@@ -92,10 +103,11 @@ class PosixFileSystem : public FileSystem {
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       ::close(fd);
-      throw Error(ENOENT, "Cannot open \"" + path + "\": not an ordinary file");
+      throw Error(ErrorSource::kFileSystem, ENOENT,
+                  "Cannot open \"" + path + "\": not an ordinary file", Cause::kContent);
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return std::make_unique<PosixSequentialFile>(fd, path);
+    return std::make_unique<PosixSequentialFile>(fd, path, static_cast<uint64_t>(st.st_size));
   }
 
   void DeleteFile(const std::string& path) override {

@@ -13,10 +13,16 @@ class FaultySequentialFile : public SequentialFile {
                        std::string path)
       : files_(files), file_(std::move(file)), path_(std::move(path)) {}
 
+  FileIdentity Identity() override {
+    if (files_.Fails("Identity", path_)) files_.Throw("examine", path_);
+    return file_->Identity();
+  }
+
   size_t Read(char* buffer, size_t n) override {
     if (files_.Fails("Read", path_)) files_.Throw("read", path_);
     return file_->Read(buffer, n);
   }
+  uint64_t Size() const override { return file_->Size(); }
 
  private:
   FaultyFileSystem& files_;
@@ -24,31 +30,15 @@ class FaultySequentialFile : public SequentialFile {
   std::string path_;
 };
 
-void FaultyFileSystem::FailCall(uint64_t n, bool persistent) {
-  calls_ = 0;
-  fail_at_ = n;
-  persistent_ = persistent;
-  failed_.reset();
-}
-
-const std::string& FaultyFileSystem::failed_call() const {
-  static const std::string kNone = "(none)";
-  return failed_ ? *failed_ : kNone;
-}
-
 bool FaultyFileSystem::Fails(const char* operation, const std::string& path) {
-  ++calls_;
-  if (fail_at_ == 0) return false;
-  if (calls_ == fail_at_ || (persistent_ && calls_ > fail_at_)) {
-    if (!failed_) failed_ = std::string(operation) + " " + path;
-    return true;
-  }
-  return false;
+  return plan_.Fails([&] { return std::string(operation) + " " + path; });
 }
 
 void FaultyFileSystem::Throw(const char* operation, const std::string& path) const {
   throw Error(
-      EIO, std::string("Cannot ") + operation + " \"" + path + "\": Input/output error (injected)");
+      ErrorSource::kFileSystem, EIO,
+      std::string("Cannot ") + operation + " \"" + path + "\": Input/output error (injected)",
+      Cause::kEnvironment);
 }
 
 std::string FaultyFileSystem::ApplicationFolder() {
@@ -67,6 +57,11 @@ bool FaultyFileSystem::IsOrdinaryFile(const std::string& path) {
   // A failed stat reads as "no ordinary file there".
   if (Fails("IsOrdinaryFile", path)) return false;
   return target().IsOrdinaryFile(path);
+}
+
+std::optional<FileIdentity> FaultyFileSystem::Identify(const std::string& path) {
+  if (Fails("Identify", path)) Throw("examine", path);
+  return target().Identify(path);
 }
 
 std::unique_ptr<SequentialFile> FaultyFileSystem::OpenSequential(const std::string& path) {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "shell/file_system.h"
+#include "testing/fault_plan.h"
 
 namespace quillark::testing {
 
@@ -25,22 +26,23 @@ class FaultyFileSystem : public FileSystemWrapper {
   // Restarts the count and arms call number `n` (1 is the next call) to
   // fail; when `persistent`, every later call fails too, as when a disk
   // goes away. Files opened earlier count on the same counter.
-  void FailCall(uint64_t n, bool persistent = false);
+  void FailCall(uint64_t n, bool persistent = false) { plan_.Arm(n, persistent); }
 
   // Lets every call through, counting on.
-  void Disarm() { fail_at_ = 0; }
+  void Disarm() { plan_.Disarm(); }
 
   // Calls seen since the last `FailCall`.
-  uint64_t calls() const { return calls_; }
+  uint64_t calls() const { return plan_.calls(); }
 
   // Whether a call has failed since the last `FailCall`, and a short text
   // naming the first that did ("Read /tmp/x/FDCard.dat"), for test output.
-  bool injected() const { return failed_.has_value(); }
-  const std::string& failed_call() const;
+  bool injected() const { return plan_.injected(); }
+  const std::string& failed_call() const { return plan_.failed_call(); }
 
   std::string ApplicationFolder() override;
   std::optional<std::string> FindEntry(const std::string& folder, const std::string& name) override;
   bool IsOrdinaryFile(const std::string& path) override;
+  std::optional<FileIdentity> Identify(const std::string& path) override;
   std::unique_ptr<SequentialFile> OpenSequential(const std::string& path) override;
   void DeleteFile(const std::string& path) override;
   void MoveFile(const std::string& from, const std::string& to) override;
@@ -52,10 +54,7 @@ class FaultyFileSystem : public FileSystemWrapper {
   bool Fails(const char* operation, const std::string& path);
   [[noreturn]] void Throw(const char* operation, const std::string& path) const;
 
-  uint64_t calls_ = 0;
-  uint64_t fail_at_ = 0;  // 0: nothing armed
-  bool persistent_ = false;
-  std::optional<std::string> failed_;
+  FaultPlan plan_;
 };
 
 }  // namespace quillark::testing

@@ -6,34 +6,27 @@
 #include <optional>
 #include <stdexcept>
 
+#include "testing/fault_plan.h"
+
 namespace quillark::testing {
 namespace {
 
 // What the shim is armed for; one per process, like the VFS registration.
-struct Plan {
-  unsigned kinds = 0;  // 0: counting nothing
-  uint64_t calls = 0;
-  uint64_t fail_at = 0;  // 0: failing nothing
-  bool persistent = false;
-  int error = 0;
-  std::optional<std::string> failed;
-};
+unsigned kinds = 0;  // 0: counting nothing
+int error = 0;
+FaultPlan plan;
 
-Plan plan;
 sqlite3_vfs* real_vfs = nullptr;
 sqlite3_vfs shim_vfs;
 
 // Counts a call of `kind`; returns the error it is to fail with, or
 // SQLITE_OK to let it through.
 int Check(VfsCall kind, const char* name, const char* path, int own_error) {
-  if ((plan.kinds & kind) == 0) return SQLITE_OK;
-  ++plan.calls;
-  if (plan.fail_at == 0) return SQLITE_OK;
-  if (plan.calls != plan.fail_at && !(plan.persistent && plan.calls > plan.fail_at)) {
-    return SQLITE_OK;
-  }
-  if (!plan.failed) plan.failed = std::string(name) + " " + (path ? path : "(temporary file)");
-  return plan.error != 0 ? plan.error : own_error;
+  if ((kinds & kind) == 0) return SQLITE_OK;
+  const bool fails =
+      plan.Fails([&] { return std::string(name) + " " + (path ? path : "(temporary file)"); });
+  if (!fails) return SQLITE_OK;
+  return error != 0 ? error : own_error;
 }
 
 // A file of the shim: SQLite's handle, then the real VFS's file behind it.
@@ -51,6 +44,8 @@ int ShimClose(sqlite3_file* file) {
   return real->pMethods->xClose(real);
 }
 int ShimRead(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
+  const int rc = Check(kVfsRead, "xRead", PathOf(file), SQLITE_IOERR_READ);
+  if (rc != SQLITE_OK) return rc;
   return Real(file)->pMethods->xRead(Real(file), buffer, amount, offset);
 }
 int ShimWrite(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offset) {
@@ -72,6 +67,8 @@ int ShimFileSize(sqlite3_file* file, sqlite3_int64* size) {
   return Real(file)->pMethods->xFileSize(Real(file), size);
 }
 int ShimLock(sqlite3_file* file, int level) {
+  const int rc = Check(kVfsLock, "xLock", PathOf(file), SQLITE_BUSY);
+  if (rc != SQLITE_OK) return rc;
   return Real(file)->pMethods->xLock(Real(file), level);
 }
 int ShimUnlock(sqlite3_file* file, int level) {
@@ -132,6 +129,10 @@ int ShimOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags,
   auto* shim = reinterpret_cast<ShimFile*>(file);
   shim->real = reinterpret_cast<sqlite3_file*>(shim + 1);
   shim->path = name;
+  shim->base.pMethods = nullptr;
+  if (const int refused = Check(kVfsOpen, "xOpen", name, SQLITE_CANTOPEN); refused != SQLITE_OK) {
+    return refused;
+  }
   const int rc = real_vfs->xOpen(real_vfs, name, shim->real, flags, out_flags);
   // The forwarders call every method of version 3; a real file with fewer
   // is closed and refused rather than called through a null pointer.
@@ -210,22 +211,21 @@ FaultyVfs& FaultyVfs::Install() {
   return *installed;
 }
 
-void FaultyVfs::FailCall(uint64_t n, unsigned calls, bool persistent, int error) {
-  plan = Plan{calls, 0, n, persistent, error, std::nullopt};
+void FaultyVfs::FailCall(uint64_t n, unsigned calls, bool persistent, int failure) {
+  kinds = calls;
+  error = failure;
+  plan.Arm(n, persistent);
 }
 
 void FaultyVfs::Disarm() {
-  plan.kinds = 0;
-  plan.fail_at = 0;
+  kinds = 0;
+  plan.Disarm();
 }
 
-uint64_t FaultyVfs::calls() const { return plan.calls; }
+uint64_t FaultyVfs::calls() const { return plan.calls(); }
 
-bool FaultyVfs::injected() const { return plan.failed.has_value(); }
+bool FaultyVfs::injected() const { return plan.injected(); }
 
-const std::string& FaultyVfs::failed_call() const {
-  static const std::string kNone = "(none)";
-  return plan.failed ? *plan.failed : kNone;
-}
+const std::string& FaultyVfs::failed_call() const { return plan.failed_call(); }
 
 }  // namespace quillark::testing

@@ -1,5 +1,7 @@
-// An SQLite VFS that fails one chosen write, sync, truncate or delete, for
-// the tests that prove the database survives I/O failures inside SQLite.
+// An SQLite VFS that fails one chosen write, sync, truncate, delete, read,
+// open or lock, for the tests that prove the database survives failures
+// inside SQLite and that the run reports them rather than taking them for
+// the statement's own.
 //
 // The shim sits over the VFS that was SQLite's default ("unix") and is
 // registered as the new default, so every connection of the process (the
@@ -7,8 +9,9 @@
 // It counts the calls of the kinds it is armed for, across every file
 // SQLite opens (the database, its rollback journal, temporary files); when
 // the count reaches the armed number, that call does nothing and returns an
-// error, the one the real call returns when the disk fails or fills. Other
-// calls, and every call while disarmed, go straight to the real VFS.
+// error, the one the real call returns when the disk fails or fills, or
+// for a lock, the busy answer another program's lock gives. Other calls,
+// and every call while disarmed, go straight to the real VFS.
 //
 // Single-threaded use only, as the updater is.
 #pragma once
@@ -25,6 +28,9 @@ enum VfsCall : unsigned {
   kVfsTruncate = 4,  // xTruncate
   kVfsDelete = 8,    // xDelete: in rollback-journal mode, the commit itself
   kVfsAnyWrite = kVfsWrite | kVfsSync | kVfsTruncate | kVfsDelete,
+  kVfsRead = 16,  // xRead
+  kVfsOpen = 32,  // xOpen: the database, its journal, temporary files
+  kVfsLock = 64,  // xLock: answered with SQLITE_BUSY, which SQLite waits on and retries
 };
 
 class FaultyVfs {
@@ -35,8 +41,9 @@ class FaultyVfs {
 
   // Restarts the count and arms the `n`th call (1 is the next) of the kinds
   // in `calls` to fail; when `persistent`, every later call of those kinds
-  // fails too. The failure returns `error`, or when it is 0 the I/O error of
-  // the call (SQLITE_IOERR_WRITE, _FSYNC, _TRUNCATE, _DELETE).
+  // fails too. The failure returns `error`, or when it is 0 the error of
+  // the call (SQLITE_IOERR_WRITE, _FSYNC, _TRUNCATE, _DELETE, _READ,
+  // SQLITE_CANTOPEN, SQLITE_BUSY).
   void FailCall(uint64_t n, unsigned calls = kVfsAnyWrite, bool persistent = false, int error = 0);
 
   // Counts the calls of the kinds in `calls`, failing none.

@@ -4,10 +4,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -77,7 +79,7 @@ FolderFileSystem::FolderFileSystem(std::string folder)
     : FolderFileSystem(NewPosixFileSystem(), std::move(folder)) {}
 
 FolderFileSystem::FolderFileSystem(std::unique_ptr<FileSystem> real, std::string folder)
-    : FileSystemWrapper(*real), real_(std::move(real)), folder_(std::move(folder)) {}
+    : ChosenFolderFileSystem(*real, std::move(folder)), real_(std::move(real)) {}
 
 std::string SampleDir() { return QUILLARK_SAMPLE_DIR; }
 std::string BuildDir() { return QUILLARK_BUILD_DIR; }
@@ -152,14 +154,7 @@ std::string QueryValue(const std::string& path, const std::string& sql) {
   return rows[0][0];
 }
 
-ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& input,
-                         const std::vector<std::string>& env) {
-  int in_pipe[2], out_pipe[2], err_pipe[2];
-  if (::pipe2(in_pipe, O_CLOEXEC) || ::pipe2(out_pipe, O_CLOEXEC) || ::pipe2(err_pipe, O_CLOEXEC)) {
-    throw std::runtime_error("pipe failed");
-  }
-  // The child's environment: this one's, less the displays and less every
-  // variable that `env` sets, then `env`.
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& env) {
   auto replaced = [&env](const std::string& entry) {
     const std::string name = entry.substr(0, entry.find('=') + 1);
     if (name == "DISPLAY=" || name == "WAYLAND_DISPLAY=") return true;
@@ -173,6 +168,16 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
     if (!replaced(*e)) environment.push_back(*e);
   }
   environment.insert(environment.end(), env.begin(), env.end());
+  return environment;
+}
+
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& input,
+                         const std::vector<std::string>& env) {
+  int in_pipe[2], out_pipe[2], err_pipe[2];
+  if (::pipe2(in_pipe, O_CLOEXEC) || ::pipe2(out_pipe, O_CLOEXEC) || ::pipe2(err_pipe, O_CLOEXEC)) {
+    throw std::runtime_error("pipe failed");
+  }
+  const std::vector<std::string> environment = ChildEnvironment(env);
   std::vector<char*> c_argv, c_env;
   for (const auto& a : argv) c_argv.push_back(const_cast<char*>(a.c_str()));
   c_argv.push_back(nullptr);
@@ -235,9 +240,43 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
   }
   if (in_fd >= 0) ::close(in_fd);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.max_rss_kb = usage.ru_maxrss;
   return result;
+}
+
+std::string CaseName(const std::string& label) {
+  std::string name;
+  bool gap = false;
+  const std::string words = label.substr(0, label.find(':'));
+  for (size_t i = 0; i < words.size(); ++i) {
+    const auto c = static_cast<unsigned char>(words[i]);
+    if (std::isalnum(c)) {
+      if (gap && !name.empty()) name += '_';
+      gap = false;
+      name += static_cast<char>(c);
+    } else if (c == '\'') {
+      // "text's" reads as "texts".
+    } else if (c == '-' && (i == 0 || !std::isalnum(static_cast<unsigned char>(words[i - 1]))) &&
+               i + 1 < words.size() && std::isdigit(static_cast<unsigned char>(words[i + 1]))) {
+      if (!name.empty()) name += '_';
+      name += "minus";
+      gap = true;
+    } else {
+      gap = true;
+    }
+  }
+  return name;
+}
+
+void LayOutGeneratedRelease(const std::string& folder, int cards) {
+  const ProcessResult made = RunProcess(
+      {BuildDir() + "/datafiles/bench/quillark-bench-release", folder, std::to_string(cards)}, "");
+  if (made.exit_status != 0) {
+    throw std::runtime_error("quillark-bench-release failed: " + made.out + made.err);
+  }
 }
 
 std::string InstallProgram(const std::string& name, const std::string& folder) {

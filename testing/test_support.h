@@ -49,8 +49,11 @@ class ScriptedDesktop : public Desktop {
  public:
   bool ShowMessage(const std::string& text, const std::string& title, Buttons buttons) override;
   void SetPointer(PointerShape shape) override;
+  void Explain(const std::string& reason) override { explained_.push_back(reason); }
 
   void AnswerNext(bool ok) { answers_.push_back(ok); }
+  // The reasons the run gave, in order.
+  const std::vector<std::string>& explained() const { return explained_; }
   const std::vector<ShownMessage>& shown() const { return shown_; }
   PointerShape pointer() const { return pointer_; }
   const std::vector<PointerShape>& pointer_changes() const { return pointer_changes_; }
@@ -58,20 +61,19 @@ class ScriptedDesktop : public Desktop {
  private:
   std::deque<bool> answers_;
   std::vector<ShownMessage> shown_;
+  std::vector<std::string> explained_;
   PointerShape pointer_ = PointerShape::kDefault;
   std::vector<PointerShape> pointer_changes_;
 };
 
 // The real file system, with `folder` as the application folder.
-class FolderFileSystem : public FileSystemWrapper {
+class FolderFileSystem : public ChosenFolderFileSystem {
  public:
   explicit FolderFileSystem(std::string folder);
-  std::string ApplicationFolder() override { return folder_; }
 
  private:
   FolderFileSystem(std::unique_ptr<FileSystem> real, std::string folder);
   std::unique_ptr<FileSystem> real_;
-  std::string folder_;
 };
 
 // Everything an in-process run needs: a temporary Quillark folder, a
@@ -101,9 +103,15 @@ std::string QueryValue(const std::string& path, const std::string& sql);
 
 struct ProcessResult {
   int exit_status = -1;  // 128 + signal number when killed by a signal
+  long max_rss_kb = 0;   // the child's peak resident memory
   std::string out;
   std::string err;
 };
+
+// The environment of a child process: this process's, less the displays
+// (so the child takes the console desktop) and less every variable that
+// `env` sets ("NAME=value"), then `env`.
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& env = {});
 
 // Runs `argv` (argv[0] is the program's path) as a child process with `input`
 // on its standard input, and waits for it. `env` entries ("NAME=value") are
@@ -112,6 +120,26 @@ struct ProcessResult {
 // is used.
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& input,
                          const std::vector<std::string>& env = {});
+
+// The name of a parameterized test's case, from its label: the words before
+// any ':' (what follows explains the case), joined by '_', a sign '-'
+// spelt "minus". Stable while the label is, whatever the order of the
+// cases; "count -32768: the lowest" gives "count_minus_32768".
+std::string CaseName(const std::string& label);
+
+// A release whose Card file loads for a few seconds: long enough for its
+// progress to show. The sanitizers slow the load some eightfold.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr int kLongLoadCards = 30000;
+#else
+inline constexpr int kLongLoadCards = 250000;
+#endif
+
+// Lays out a Quillark folder at `folder` (created) with the sample
+// collection and a generated release of `cards` Card rows, by running the
+// built generator (quillark-bench-release; a test that calls this depends
+// on it). Throws std::runtime_error when the generator fails.
+void LayOutGeneratedRelease(const std::string& folder, int cards);
 
 // Copies the built program `name` (e.g. "quillark-update") into `folder` and
 // returns the copy's path.

@@ -1,33 +1,129 @@
 #include "update/program.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <new>
+#include <optional>
 #include <string>
+#include <system_error>
 
 #include "shell/error.h"
 #include "shell/shell.h"
-#include "update/update_main.h"
+#include "update/release.h"
+#include "update/run_update.h"
 
 namespace quillark {
 namespace {
 
-constexpr const char* kUsage =
-    "Usage: quillark-update [--help | --version]\n"
-    "\n"
-    "Loads the Fifth Dawn release into the Quillark database (Quillark.mdb, or\n"
-    "Quillark.mde) that lies in the same folder as this program, from the\n"
-    "release files beside it. Run it from the Quillark folder; it takes no\n"
-    "other arguments and asks before it changes anything.\n"
-    "\n"
-    "Exit status: 0 the release was loaded; 1 an unexpected error ended the run;\n"
-    "2 a usage error; 3 the question was not answered with OK; 4 the update\n"
-    "stopped early (the database could not be opened, the database needs a\n"
-    "newer Quillark, or a release file is missing).\n";
+// The usage text, naming the release this build carries.
+std::string Usage() {
+  return std::string(
+      "Usage: quillark-update [-C DIR | --choose-folder]\n"
+      "       quillark-update --help | --version\n"
+      "\n"
+      "Loads the " +
+      std::string(ThisRelease().name) +
+      " release into the Quillark database (Quillark.mdb, or\n"
+      "Quillark.mde) of the Quillark folder, from the release files there. It\n"
+      "asks before it changes anything.\n"
+      "\n"
+      "The Quillark folder is the folder of this program, unless one of these\n"
+      "names another:\n"
+      "  -C DIR, --folder DIR  DIR is the Quillark folder. Use it when the updater\n"
+      "                        is installed elsewhere (in bin/, say) or was run\n"
+      "                        from outside the Quillark folder.\n"
+      "  --choose-folder       on a desktop, ask for the Quillark folder in a\n"
+      "                        folder chooser first (the menu entry does this);\n"
+      "                        Cancel there touches nothing.\n"
+      "\n"
+      "Exit status: 0 the release was loaded; 1 an unexpected error ended the run;\n"
+      "2 a usage error; 3 the question (or the folder chooser) was not answered\n"
+      "with OK; 4 the update stopped early (the database could not be opened, the\n"
+      "database needs a newer Quillark, or a release file is missing).\n");
+}
 
-// The single report of an error that no statement handles. The process then
-// ends without closing anything.
-int ReportUnhandled(Desktop& desktop, int number, const std::string& description) {
-  desktop.ShowMessage("Unexpected error " + std::to_string(number) + ":\r\n" + description,
+constexpr const char* kChooserTitle = "Choose the Quillark folder";
+
+// What the command line asked for.
+struct Options {
+  std::optional<std::string> folder;  // -C DIR, as given
+  bool choose_folder = false;
+};
+
+// Reads the command line into `options`. Returns the exit status when the
+// process ends here (--help, --version, a usage error), nothing when the
+// update is to run.
+std::optional<int> ParseArguments(int argc, char** argv, Options& options) {
+  const auto refuse = [](const std::string& reason) {
+    std::fprintf(stderr, "quillark-update: %s\n\n%s", reason.c_str(), Usage().c_str());
+    return 2;
+  };
+  if (argc == 2 && std::string(argv[1]) == "--version") {
+    std::printf("Quillark Update %s\n", QUILLARK_VERSION);
+    return 0;
+  }
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::fputs(Usage().c_str(), stdout);
+    return 0;
+  }
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    std::optional<std::string> folder;
+    if (argument == "-C" || argument == "--folder") {
+      if (i + 1 == argc) return refuse("'" + argument + "' needs a folder");
+      folder = argv[++i];
+    } else if (argument.rfind("--folder=", 0) == 0) {
+      folder = argument.substr(std::string("--folder=").size());
+    } else if (argument.rfind("-C", 0) == 0) {
+      folder = argument.substr(2);
+    } else if (argument == "--choose-folder") {
+      if (options.choose_folder) return refuse("'--choose-folder' is given twice");
+      options.choose_folder = true;
+      continue;
+    } else {
+      return refuse("unexpected argument '" + argument + "'");
+    }
+    if (options.folder) return refuse("the folder is named twice");
+    options.folder = folder;
+  }
+  if (options.folder && options.choose_folder) {
+    return refuse("'-C' names the folder, '--choose-folder' asks for it: give one of them");
+  }
+  return std::nullopt;
+}
+
+// The absolute path of the folder `name`, with no trailing separator (the
+// root is ""); nothing when `name` is not a folder.
+std::optional<std::string> FolderPath(const std::string& name) {
+  std::error_code failed;
+  if (name.empty() || !std::filesystem::is_directory(name, failed)) return std::nullopt;
+  std::string path = std::filesystem::canonical(name, failed).string();
+  if (failed) return std::nullopt;
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// The exit status of a run that ended with `outcome`.
+int ExitStatus(RunOutcome outcome) {
+  switch (outcome) {
+    case RunOutcome::kLoaded:
+      return 0;
+    case RunOutcome::kCancelled:
+      return 3;
+    case RunOutcome::kStopped:
+      return 4;
+  }
+  return 1;
+}
+
+// The single report of an error that no statement handles: its number and
+// whose number it is ("Unexpected error 5 (SQLite):"), for the numbers of
+// SQLite, the file system and the updater overlap. The process then ends
+// without closing anything.
+int ReportUnhandled(Desktop& desktop, ErrorSource source, int number,
+                    const std::string& description) {
+  desktop.ShowMessage("Unexpected error " + std::to_string(number) + " (" + SourceName(source) +
+                          "):\r\n" + description,
                       "Quillark Update", Buttons::kOk);
   return 1;
 }
@@ -35,32 +131,39 @@ int ReportUnhandled(Desktop& desktop, int number, const std::string& description
 }  // namespace
 
 int RunProgram(int argc, char** argv) {
-  if (argc > 1) {
-    const std::string argument = argv[1];
-    if (argc == 2 && argument == "--version") {
-      std::printf("Quillark Update %s\n", QUILLARK_VERSION);
-      return 0;
+  Options options;
+  if (const std::optional<int> status = ParseArguments(argc, argv, options)) return *status;
+  std::optional<std::string> folder;
+  if (options.folder) {
+    folder = FolderPath(*options.folder);
+    if (!folder) {
+      std::fprintf(stderr, "quillark-update: '%s' is not a folder\n\n%s", options.folder->c_str(),
+                   Usage().c_str());
+      return 2;
     }
-    if (argc == 2 && (argument == "--help" || argument == "-h")) {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    std::fprintf(stderr, "quillark-update: unexpected argument '%s'\n\n%s", argument.c_str(),
-                 kUsage);
-    return 2;
   }
 
   std::unique_ptr<Desktop> desktop = NewDefaultDesktop();
-  std::unique_ptr<FileSystem> files = NewPosixFileSystem();
-  Shell shell{*desktop, *files};
+  std::unique_ptr<FileSystem> posix = NewPosixFileSystem();
+  if (options.choose_folder) {
+    const std::optional<std::string> chosen = desktop->ChooseFolder(kChooserTitle);
+    if (!chosen) return ExitStatus(RunOutcome::kCancelled);
+    folder = FolderPath(*chosen);
+    if (!folder) return ExitStatus(RunOutcome::kCancelled);
+  }
+  std::optional<ChosenFolderFileSystem> chosen_files;
+  if (folder) chosen_files.emplace(*posix, *folder);
+  FileSystem& files = chosen_files ? static_cast<FileSystem&>(*chosen_files) : *posix;
+  Shell shell{*desktop, files};
   try {
     return ExitStatus(RunUpdate(shell));
   } catch (const Error& error) {
-    return ReportUnhandled(*desktop, error.number(), error.description());
+    return ReportUnhandled(*desktop, error.source(), error.number(), error.description());
   } catch (const std::bad_alloc&) {
-    return ReportUnhandled(*desktop, error_number::kOutOfMemory, "Out of memory");
+    return ReportUnhandled(*desktop, ErrorSource::kUpdater, error_number::kOutOfMemory,
+                           "Out of memory");
   } catch (const std::exception& error) {
-    return ReportUnhandled(*desktop, error_number::kInternal, error.what());
+    return ReportUnhandled(*desktop, ErrorSource::kUpdater, error_number::kInternal, error.what());
   }
 }
 

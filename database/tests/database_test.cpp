@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "shell/error.h"
@@ -144,8 +145,14 @@ class SampleTest : public ::testing::Test {
     database_ = DBEngine::Get().OpenDatabase(path_);
   }
 
+  // Another program's view: what is committed.
   std::string Cell(const std::string& sql) const { return QueryValue(path_, sql); }
-  void Sql(const std::string& sql) const { ExecSql(path_, sql); }
+  // Another program's change: the database under test holds the write lock
+  // from its opening, so it commits first to let the change through.
+  void Sql(const std::string& sql) {
+    if (database_ && database_->is_open()) database_->Commit();
+    ExecSql(path_, sql);
+  }
 
   Database& db() { return *database_; }
 
@@ -325,7 +332,7 @@ TEST_F(SampleTest, UpdateRefusedByARuleLeavesTheRecordPending) {
   Recordset card = db().OpenRecordset("Card");
   card.AddNew();
   card.Fields("Series").SetValue(V::Text("FD"));
-  EXPECT_EQ(ThrownNumber([&] { card.Update(); }), SQLITE_CONSTRAINT_NOTNULL);
+  EXPECT_EQ(ThrownNumber([&] { card.Update(); }), en::kNullKey);
   card.Fields("Title").SetValue(V::Text("Ironfist Crusher"));
   card.Fields("Series").SetValue(V::Text("on"));
   EXPECT_EQ(ThrownNumber([&] { card.Update(); }), SQLITE_CONSTRAINT_PRIMARYKEY);
@@ -368,6 +375,7 @@ TEST_F(SampleTest, EditingARecordThatWasDeletedMeanwhileFails) {
   card.Edit();
   card.Fields("Quantity").SetValue(V::Int16(1));
   EXPECT_EQ(ThrownNumber([&] { card.Update(); }), en::kNoCurrentRecord);
+  db().Commit();
   EXPECT_EQ(Cell("SELECT count(*) FROM Card WHERE Title = 'Ironfist Crusher'"), "0");
 }
 
@@ -378,16 +386,194 @@ TEST_F(SampleTest, RefusesTablesItCannotKeepACursorOn) {
   EXPECT_EQ(ThrownNumber([&] { db().OpenRecordset("Owned"); }), en::kObjectNotFound);
 }
 
+// A record whose primary key would hold a Null is refused at `Update`, as the
+// home engine's primary key refuses it, and nothing is stored.
+struct NullKeyCase {
+  const char* label;
+  std::function<void(Recordset&)> change;  // on a Card cursor standing on Ironfist Crusher
+};
+
+const NullKeyCase kNullKeyCases[] = {
+    {"NewTitleNull",
+     [](Recordset& card) {
+       card.AddNew();
+       card.Fields("Series").SetValue(V::Text("FD"));
+       card.Fields("Title").SetValue(V::Null());
+     }},
+    {"NewTitleEmpty",
+     [](Recordset& card) {
+       card.AddNew();
+       card.Fields("Series").SetValue(V::Text("FD"));
+       card.Fields("Title").SetValue(V::Empty());
+     }},
+    {"NewTitleUnset",
+     [](Recordset& card) {
+       card.AddNew();
+       card.Fields("Series").SetValue(V::Text("FD"));
+     }},
+    {"EditedSeriesNull",
+     [](Recordset& card) {
+       card.Edit();
+       card.Fields("Series").SetValue(V::Null());
+     }},
+};
+
+class NullKeyTest : public SampleTest, public ::testing::WithParamInterface<NullKeyCase> {};
+
+TEST_P(NullKeyTest, IsRefusedAtUpdate) {
+  Recordset card = CardAt("ON", "Ironfist Crusher");
+  GetParam().change(card);
+  EXPECT_EQ(ThrownNumber([&] { card.Update(); }), en::kNullKey);
+  db().Commit();
+  EXPECT_EQ(Cell("SELECT count(*) FROM Card WHERE Series IS NULL OR Title IS NULL"), "0");
+  EXPECT_EQ(Cell("SELECT count(*) FROM Card WHERE Title = 'Ironfist Crusher'"), "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Card, NullKeyTest, ::testing::ValuesIn(kNullKeyCases),
+                         [](const ::testing::TestParamInfo<NullKeyCase>& param) {
+                           return std::string(param.param.label);
+                         });
+
+// SQLite would invent a rowid for a record that gives none; the home engine
+// never makes up a key the caller did not give.
+TEST_F(SampleTest, AnIntegerPrimaryKeyIsNeverInvented) {
+  Sql("CREATE TABLE Numbered (Id INTEGER PRIMARY KEY, Name TEXT(10));");
+  Recordset numbered = db().OpenRecordset("Numbered");
+  numbered.AddNew();
+  numbered.Fields("Name").SetValue(V::Text("none"));
+  EXPECT_EQ(ThrownNumber([&] { numbered.Update(); }), en::kNullKey);
+  numbered.Fields("Id").SetValue(V::Null());
+  EXPECT_EQ(ThrownNumber([&] { numbered.Update(); }), en::kNullKey);
+  numbered.Fields("Id").SetValue(V::Int32(7));
+  numbered.Update();
+  db().Commit();
+  EXPECT_EQ(Cell("SELECT group_concat(Id || Name) FROM Numbered"), "7none");
+}
+
+// Field names match without regard to the case of every letter Windows-1252
+// holds, and only of letters.
+TEST_F(SampleTest, FieldNamesMatchBeyondAscii) {
+  Sql("CREATE TABLE Lore (Name TEXT(10) PRIMARY KEY, \"äther\" TEXT(10), \"Šrot\" TEXT(10), "
+      "\"ÿear\" TEXT(10), \"×\" TEXT(10), \"Œuvre\" TEXT(10));");
+  Recordset lore = db().OpenRecordset("Lore");
+  struct {
+    const char* id;
+    const char* field;  // nullptr: no field
+  } names[] = {
+      {"ÄTHER", "äther"}, {"šROT", "Šrot"}, {"ŸEAR", "ÿear"},
+      {"œUVRE", "Œuvre"}, {"÷", nullptr},   {"ATHER", nullptr},
+  };
+  for (const auto& name : names) {
+    SCOPED_TRACE(name.id);
+    if (name.field) {
+      EXPECT_EQ(lore.Fields(name.id).name(), name.field);
+    } else {
+      EXPECT_EQ(ThrownNumber([&] { lore.Fields(name.id); }), en::kItemNotFound);
+    }
+  }
+}
+
+// Each failure says whether the statement's own content caused it, which
+// the run may handle, or the engine beneath it, which it must report.
+TEST_F(SampleTest, FailuresSayWhatCausedThem) {
+  auto cause = [](const std::function<void()>& action) -> std::optional<Cause> {
+    try {
+      action();
+    } catch (const Error& error) {
+      return error.cause();
+    }
+    return std::nullopt;
+  };
+  EXPECT_EQ(cause([&] { db().Execute("UPDATE Nowhere SET x = 1"); }), Cause::kContent);
+  EXPECT_EQ(cause([&] { db().Execute("UPDATE Goal SET Nothing = 1"); }), Cause::kContent);
+  EXPECT_EQ(cause([&] { db().Execute(R"(INSERT INTO Cycle VALUES (8,"Again"))"); }),
+            Cause::kContent);
+  EXPECT_EQ(cause([&] { db().OpenRecordset("Nowhere"); }), Cause::kContent);
+  EXPECT_EQ(cause([&] { db().OpenRecordset("Card").SetIndex("Nothing"); }), Cause::kContent);
+  EXPECT_EQ(cause([&] {
+              Recordset goal = db().OpenRecordset("Goal");
+              goal.AddNew();
+              goal.Fields("SortOrder").SetValue(V::Text("many"));
+            }),
+            Cause::kContent);
+
+  // Another program holds a read transaction: the commit cannot get the
+  // lock within the busy wait.
+  Recordset goal = db().OpenRecordset("Goal");
+  StoreGoal(goal, 3);
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN; SELECT count(*) FROM Goal;", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  EXPECT_EQ(cause([&] { db().Commit(); }), Cause::kEnvironment);
+  sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  db().Commit();
+  EXPECT_EQ(Cell("SELECT count(*) FROM Goal WHERE GoalID = 3"), "1");
+}
+
+// SQLite's result codes and the updater's own numbers overlap, so each
+// failure says whose number it carries: SQLite's where SQLite failed, the
+// updater's where the engine's own checks refused.
+TEST_F(SampleTest, FailuresSayWhoseNumberTheyCarry) {
+  auto thrown = [](const std::function<void()>& action) -> std::optional<Error> {
+    try {
+      action();
+    } catch (const Error& error) {
+      return error;
+    }
+    return std::nullopt;
+  };
+  const struct {
+    const char* label;
+    std::function<void()> action;
+    ErrorSource source;
+    int number;
+  } cases[] = {
+      {"MissingTableInAStatement", [&] { db().Execute("UPDATE Nowhere SET x = 1"); },
+       ErrorSource::kEngine, SQLITE_ERROR},
+      {"BrokenKey", [&] { db().Execute(R"(INSERT INTO Cycle VALUES (8,"Again"))"); },
+       ErrorSource::kEngine, SQLITE_CONSTRAINT_PRIMARYKEY},
+      {"NotADatabase",
+       [&] {
+         folder_.WriteFile("other.db", std::string(4096, 'x'));
+         DBEngine::Get().OpenDatabase(folder_.Join("other.db"));
+       },
+       ErrorSource::kEngine, SQLITE_NOTADB},
+      {"MissingTable", [&] { db().OpenRecordset("Nowhere"); }, ErrorSource::kUpdater,
+       en::kObjectNotFound},
+      {"TwoStatements", [&] { db().Execute("DELETE FROM Goal; DELETE FROM Cycle"); },
+       ErrorSource::kUpdater, en::kNotSupported},
+      {"RefusedValue",
+       [&] {
+         Recordset goal = db().OpenRecordset("Goal");
+         goal.AddNew();
+         goal.Fields("SortOrder").SetValue(V::Text("many"));
+       },
+       ErrorSource::kUpdater, en::kConversion},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::optional<Error> error = thrown(c.action);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_TRUE(error->Is(c.source, c.number))
+        << SourceName(error->source()) << " " << error->number() << ": " << error->description();
+  }
+}
+
 // ---- Statements ----
 
 TEST_F(SampleTest, ExecuteTakesTheHomeDialect) {
   db().Execute(R"(UPDATE Series SET LegalE = FALSE WHERE SeriesCD IN ("5E","ia","MR"))");
+  db().Commit();
   EXPECT_EQ(Cell("SELECT group_concat(SeriesCD) FROM Series WHERE LegalE = 0"), "5E,IA,MR");
   db().Execute(R"(UPDATE Series SET LegalS = TRUE, SeriesName = "Urza's ""Best""" )"
                R"(WHERE SeriesCD = "DS")");
+  db().Commit();
   EXPECT_EQ(Cell("SELECT LegalS || ' ' || SeriesName FROM Series WHERE SeriesCD = 'DS'"),
             "1 Urza's \"Best\"");
   db().Execute(R"(INSERT INTO Cycle VALUES (10,"Mirrodin Cycle"))");
+  db().Commit();
   EXPECT_EQ(Cell("SELECT CycleName FROM Cycle WHERE CycleID = 10"), "Mirrodin Cycle");
 }
 
@@ -401,10 +587,12 @@ TEST_F(SampleTest, ExecuteFailuresChangeNothing) {
   EXPECT_EQ(ThrownNumber([&] { db().Execute("  -- nothing\n"); }), en::kNotSupported);
   EXPECT_EQ(ThrownNumber([&] { db().Execute("UPDATE Goal SET SortOrder = ?"); }),
             en::kNotSupported);
+  db().Commit();
   EXPECT_EQ(Cell("SELECT group_concat(SortOrder) FROM Goal"), "10,20");
   EXPECT_EQ(Cell("SELECT group_concat(CycleName) FROM Cycle WHERE CycleID = 10"), "Mirrodin Cycle");
   // A trailing semicolon and comment are still one statement.
   db().Execute("UPDATE Goal SET SortOrder = SortOrder + 100; -- shift\n");
+  db().Commit();
   EXPECT_EQ(Cell("SELECT group_concat(SortOrder) FROM Goal"), "110,120");
 }
 
@@ -433,12 +621,20 @@ TEST_F(SampleTest, RollbackDropsWhatWasStoredSinceTheCommit) {
   EXPECT_EQ(Cell("SELECT group_concat(GoalID) FROM Goal"), "1,2,3");
 }
 
-TEST_F(SampleTest, ExecuteCommitsStoredRecordsFirst) {
+// Records and statements share the one transaction; a statement that fails
+// undoes itself alone.
+TEST_F(SampleTest, ExecuteRunsInTheOpenTransaction) {
   Recordset goal = db().OpenRecordset("Goal");
   StoreGoal(goal, 3);
-  EXPECT_NE(ThrownNumber([&] { db().Execute("DELETE FROM Nowhere"); }), 0);
+  EXPECT_EQ(ThrownNumber([&] { db().Execute("UPDATE Goal SET GoalID = 1 WHERE GoalID = 3"); }),
+            SQLITE_CONSTRAINT_PRIMARYKEY);
+  db().Commit();
+  EXPECT_EQ(Cell("SELECT group_concat(GoalID) FROM Goal"), "1,2,3");
+
+  StoreGoal(goal, 4);
+  db().Execute("UPDATE Goal SET SortOrder = 7");
   db().Rollback();
-  EXPECT_EQ(Cell("SELECT count(*) FROM Goal WHERE GoalID = 3"), "1");
+  EXPECT_EQ(Cell("SELECT group_concat(GoalID || ':' || SortOrder) FROM Goal"), "1:10,2:20,3:0");
 }
 
 TEST_F(SampleTest, ClosingCommitsAndEndsEveryCursor) {

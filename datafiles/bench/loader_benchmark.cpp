@@ -269,7 +269,7 @@ double TimeLoader(const Workload& w, bool edit, testing::Sandbox& sandbox) {
   LayOut(w, edit, sandbox, true);
   Database db = DBEngine::Get().OpenDatabase(sandbox.folder.Join("Quillark.mdb"));
   const auto start = Clock::now();
-  const int32_t stored = LoadTableFile(db, "Card", "FD", sandbox.shell);
+  const int32_t stored = LoadTableFile(db, "Card", "FD", sandbox.shell).rows;
   const double seconds = Seconds(start, Clock::now());
   db.Close();
   if (stored != w.rows || !sandbox.desktop.shown().empty()) {

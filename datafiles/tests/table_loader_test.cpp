@@ -9,30 +9,28 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "database/database.h"
-#include "datafiles/tests/data_file_builder.h"
 #include "shell/error.h"
+#include "testing/data_file_builder.h"
+#include "testing/messages.h"
 #include "testing/test_support.h"
 
 namespace quillark {
 namespace {
+
+using testing::messages::kConfigurationProblem;
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using namespace quillark::testing;
 
 using Rows = std::vector<std::vector<std::string>>;
-
-const char* const kConfigurationProblem =
-    "Unable to complete this update due to a configuration\r\n"
-    "problem. Please install the latest version of\r\n"
-    "the Quillark and rerun this update procedure.\r\n"
-    "We apologize for the inconvenience.";
 
 // A Quillark folder holding the sample collection, open as the run holds it.
 class LoaderTest : public ::testing::Test {
@@ -57,10 +55,18 @@ class LoaderTest : public ::testing::Test {
     sandbox_.folder.WriteFile(name, file.bytes());
   }
 
-  int32_t Load(const std::string& table) { return LoadTableFile(*database_, table, "FD", *shell_); }
+  // The count the load sequence goes by.
+  int32_t Load(const std::string& table) {
+    return LoadTableFile(*database_, table, "FD", *shell_).count();
+  }
 
-  // What another program reading the file sees: only committed rows.
-  Rows Query(const std::string& sql) const { return QueryRows(DatabasePath(), sql); }
+  // What another program reading the file sees once the caller has
+  // committed what the load left in the open transaction, as the run does
+  // before its next message or deletion.
+  Rows Query(const std::string& sql) {
+    database_->Commit();
+    return QueryRows(DatabasePath(), sql);
+  }
 
   const std::vector<ShownMessage>& Shown() const { return sandbox_.desktop.shown(); }
 
@@ -205,22 +211,12 @@ TEST_P(ShortCardFileTest, StoresEveryCompleteRowAndDeletesTheFile) {
 
   EXPECT_THAT(Shown(), IsEmpty());
   EXPECT_FALSE(sandbox_.folder.Exists("FDCard.dat"));
-  EXPECT_EQ(QueryValue(DatabasePath(), "SELECT COUNT(*) FROM Card WHERE Series = 'FD'"),
-            std::to_string(GetParam().rows));
-}
-
-std::string CaseName(const char* label, size_t index) {
-  std::string name = std::to_string(index) + "_";
-  for (const char* p = label; *p != '\0'; ++p) {
-    name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-  }
-  return name;
+  EXPECT_THAT(Query("SELECT COUNT(*) FROM Card WHERE Series = 'FD'"),
+              ElementsAre(ElementsAre(std::to_string(GetParam().rows))));
 }
 
 INSTANTIATE_TEST_SUITE_P(Card, ShortCardFileTest, ::testing::ValuesIn(kShortFileCases),
-                         [](const ::testing::TestParamInfo<ShortFileCase>& param) {
-                           return CaseName(param.param.label, param.index);
-                         });
+                         [](const auto& c) { return testing::CaseName(c.param.label); });
 
 // A row cut inside its data values is still stored; the columns the file
 // no longer holds are left as they were rather than blanked.
@@ -333,9 +329,7 @@ TEST_P(MissingDataFileTest, ShowsTheMessageAndReturnsZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Series, MissingDataFileTest, ::testing::ValuesIn(kMissingFileCases),
-                         [](const ::testing::TestParamInfo<MissingFileCase>& param) {
-                           return CaseName(param.param.label, param.index);
-                         });
+                         [](const auto& c) { return testing::CaseName(c.param.label); });
 
 TEST_F(LoaderTest, DataFileIsFoundWithoutRegardToLetterCase) {
   Put("fdseries.DAT", DataFile().Columns({"SeriesCD"}).Row({Text("FD")}));
@@ -384,13 +378,17 @@ TEST_P(BrokenTableTest, ReportsTheConfigurationProblemAndKeepsTheFile) {
     EXPECT_EQ(Shown()[0].text, kConfigurationProblem);
     EXPECT_EQ(Shown()[0].buttons, Buttons::kOk);
   }
+  // Whether or not a box says so, the reason names the database and the
+  // table.
+  ASSERT_EQ(sandbox_.desktop.explained().size(), 1u);
+  const std::string& reason = sandbox_.desktop.explained()[0];
+  EXPECT_EQ(reason.rfind(DatabasePath() + ": ", 0), 0u) << reason;
+  EXPECT_NE(reason.find(c.table), std::string::npos) << reason;
   EXPECT_TRUE(sandbox_.folder.Exists(name));
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, BrokenTableTest, ::testing::ValuesIn(kBrokenTableCases),
-                         [](const ::testing::TestParamInfo<BrokenTableCase>& param) {
-                           return CaseName(param.param.label, param.index);
-                         });
+                         [](const auto& c) { return testing::CaseName(c.param.label); });
 
 // A Goal row whose new key the table refuses fails silently too; the rows
 // before it are stored and durable, the failing one is dropped.
@@ -410,6 +408,63 @@ TEST_F(LoaderTest, GoalTableRefusingANewKeyReturnsOne) {
   EXPECT_TRUE(sandbox_.folder.Exists("FDGoal.dat"));
   EXPECT_THAT(Query("SELECT GoalID, Description FROM Goal"),
               ElementsAre(ElementsAre("G1", "Complete Fifth Dawn")));
+}
+
+// A row whose key is Null or Empty is refused like any record the table
+// refuses: the load ends with the error, the rows before it stay for the
+// caller to commit, the file stays, and no keyless record is stored.
+TEST_F(LoaderTest, ARowWithoutItsKeyIsRefused) {
+  struct {
+    const char* table;
+    DataFile file;
+    const char* stored;  // what the row before it stored
+  } cases[] = {
+      {"Goal",
+       DataFile()
+           .Columns({"GoalID", "Description"})
+           .Row({Int32(3), Text("Complete Fifth Dawn")})
+           .Row({Null(), Text("No key")}),
+       "SELECT count(*) FROM Goal WHERE GoalID = 3"},
+      {"Card",
+       DataFile()
+           .Columns({"Series", "Title", "Artist"})
+           .Row({Text("FD"), Text("Auriok Champion"), Text("G. Hildebrandt")})
+           .Row({Text("FD"), Empty(), Text("No title")}),
+       "SELECT count(*) FROM Card WHERE Title = 'Auriok Champion'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table);
+    Put(std::string("FD") + c.table + ".dat", c.file);
+    try {
+      Load(c.table);
+      ADD_FAILURE() << "the keyless row was taken";
+    } catch (const Error& error) {
+      EXPECT_EQ(error.number(), error_number::kNullKey) << error.description();
+    }
+    EXPECT_TRUE(sandbox_.folder.Exists(std::string("FD") + c.table + ".dat"));
+    EXPECT_THAT(Query(c.stored), ElementsAre(ElementsAre("1")));
+    EXPECT_THAT(Query("SELECT count(*) FROM Goal WHERE GoalID IS NULL"),
+                ElementsAre(ElementsAre("0")));
+    EXPECT_THAT(Query("SELECT count(*) FROM Card WHERE Title IS NULL OR Title = ''"),
+                ElementsAre(ElementsAre("0")));
+  }
+}
+
+// Each way a load ends is told apart, where the count the sequence goes by
+// gives 0 for three of them.
+TEST_F(LoaderTest, EachEndingSaysWhatHappened) {
+  auto result = [&](const std::string& table) {
+    return LoadTableFile(*database_, table, "FD", *shell_);
+  };
+  EXPECT_EQ(result("Spell"), (LoadResult{LoadOutcome::kFileMissing, 0}));
+  Put("FDCreature.dat", DataFile().Columns({"Title", "Power"}));
+  EXPECT_EQ(result("Creature"), (LoadResult{LoadOutcome::kLoaded, 0}));
+  Alter("DROP TABLE Series; DROP TABLE Goal;");
+  Put("FDSeries.dat", DataFile().Columns({"SeriesCD"}).Row({Text("FD")}));
+  EXPECT_EQ(result("Series"), (LoadResult{LoadOutcome::kTableUnusable, 0}));
+  Put("FDGoal.dat", DataFile().Columns({"GoalID"}).Row({Int32(3)}));
+  EXPECT_EQ(result("Goal"), (LoadResult{LoadOutcome::kTableSkipped, 0}));
+  EXPECT_EQ(result("Goal").count(), 1);
 }
 
 TEST_F(LoaderTest, GoalKeyTheSeekRefusesIsUnhandled) {
@@ -454,13 +509,15 @@ class UndeletableFiles : public FileSystemWrapper {
  public:
   using FileSystemWrapper::FileSystemWrapper;
   void DeleteFile(const std::string& path) override {
-    throw Error(13, "Cannot delete \"" + path + "\": Permission denied");
+    throw Error(ErrorSource::kFileSystem, EACCES,
+                "Cannot delete \"" + path + "\": Permission denied", Cause::kEnvironment);
   }
 };
 
-// The rows are durable before the file that holds them goes, so a failed
-// deletion (which ends the run) loses nothing.
-TEST_F(LoaderTest, RowsAreCommittedBeforeTheFileIsDeleted) {
+// The loader leaves committing to its caller: its rows are in the open
+// transaction when it asks for the deletion, and a failed deletion (which
+// ends the run, whose report commits first) loses none of them.
+TEST_F(LoaderTest, RowsStayInTheOpenTransactionForTheCallerToCommit) {
   UndeletableFiles files(sandbox_.files);
   Shell shell{sandbox_.desktop, files};
   shell_ = &shell;
@@ -470,6 +527,7 @@ TEST_F(LoaderTest, RowsAreCommittedBeforeTheFileIsDeleted) {
   EXPECT_THROW(Load("Series"), Error);
 
   EXPECT_TRUE(sandbox_.folder.Exists("FDSeries.dat"));
+  EXPECT_EQ(QueryValue(DatabasePath(), "SELECT count(*) FROM Series WHERE SeriesCD = 'FD'"), "0");
   EXPECT_THAT(Query("SELECT SeriesName FROM Series WHERE SeriesCD = 'FD'"),
               ElementsAre(ElementsAre("Fifth Dawn")));
 }

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "datafiles/tests/data_file_builder.h"
 #include "datafiles/typed_value_writer.h"
 #include "shell/error.h"
+#include "testing/data_file_builder.h"
 #include "testing/test_support.h"
 
 namespace quillark {
@@ -159,15 +159,8 @@ TEST_P(ReaderCaseTest, ReadsAsExpected) {
   }
 }
 
-std::string CaseName(const ::testing::TestParamInfo<ReaderCase>& param) {
-  std::string name = std::to_string(param.index) + "_";
-  for (const char* p = param.param.label; *p != '\0'; ++p) {
-    name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-  }
-  return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Format, ReaderCaseTest, ::testing::ValuesIn(kReaderCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Format, ReaderCaseTest, ::testing::ValuesIn(kReaderCases),
+                         [](const auto& c) { return testing::CaseName(c.param.label); });
 
 TEST(TypedValueReaderTest, MissingFileIsAnError) {
   Sandbox sandbox;

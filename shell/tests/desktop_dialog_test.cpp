@@ -2,7 +2,8 @@
 // folder, shown on a real X server (Xvfb) and answered with real key presses
 // (xdotool, through the XTEST extension) and window actions. Every dialog a
 // test meets is saved as a screenshot under the build folder's
-// test-artifacts/. Where no X server can be started the tests are skipped.
+// test-artifacts/. Where no X server can be started the tests are skipped,
+// or fail when CI=true is in the environment.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -38,6 +39,7 @@ using testing::ProcessResult;
 using testing::TempFolder;
 
 constexpr const char* kTitle = "Quillark Update";
+constexpr const char* kChooserTitle = "Choose the Quillark folder";
 constexpr const char* kTables[] = {"Goal", "Series", "Spell", "Creature", "Card"};
 // Generous: the sanitizer build starts GTK slowly on a busy machine.
 constexpr auto kPatience = 30s;
@@ -54,6 +56,11 @@ std::optional<std::string> FindTool(const std::string& tool) {
     if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
   }
   return std::nullopt;
+}
+
+bool InCi() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string(ci) == "true";
 }
 
 std::string ReadWhole(const std::string& path) {
@@ -150,12 +157,18 @@ class DesktopDialogTest : public ::testing::Test {
   void SetUp() override {
     xdotool_ = FindTool("xdotool").value_or("");
     import_ = FindTool("import").value_or("");
-    if (xdotool_.empty() || import_.empty()) {
-      GTEST_SKIP() << "xdotool or ImageMagick's import is not installed";
-    }
     std::string why;
-    x_ = XServer::Start(why);
-    if (!x_) GTEST_SKIP() << "no X server: " << why;
+    if (xdotool_.empty() || import_.empty()) {
+      why = "xdotool or ImageMagick's import is not installed";
+    } else {
+      x_ = XServer::Start(why);
+      if (x_) why.clear();
+    }
+    if (!why.empty()) {
+      // In CI a skip would turn green with the dialogs untested.
+      if (InCi()) GTEST_FAIL() << "CI=true and the dialogs cannot be shown: " << why;
+      GTEST_SKIP() << "the dialogs cannot be shown: " << why;
+    }
     // GTK's own allocations, kept until exit, are no leaks of the updater.
     const char* asan = std::getenv("ASAN_OPTIONS");
     ::setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
@@ -171,10 +184,13 @@ class DesktopDialogTest : public ::testing::Test {
     if (run_.valid()) run_.wait();
   }
 
-  // Starts the updater in the Quillark folder on the test's display.
-  void StartUpdater() {
-    run_ = std::async(std::launch::async, [program = program_, display = x_->display()] {
-      return testing::RunProcess({program}, "", {"DISPLAY=" + display});
+  // Starts the updater in the Quillark folder on the test's display, with
+  // `args`. The folder chooser keeps its settings in memory, not in the
+  // user's.
+  void StartUpdater(std::vector<std::string> args = {}) {
+    args.insert(args.begin(), program_);
+    run_ = std::async(std::launch::async, [args, display = x_->display()] {
+      return testing::RunProcess(args, "", {"DISPLAY=" + display, "GSETTINGS_BACKEND=memory"});
     });
   }
 
@@ -193,13 +209,21 @@ class DesktopDialogTest : public ::testing::Test {
     return testing::RunProcess(args, "", {"DISPLAY=" + x_->display()});
   }
 
-  // The visible window titled "Quillark Update" other than `previous`, once
-  // it has appeared; nullopt when none appears in time.
-  std::optional<Window> WaitForDialog(Window previous = 0) {
+  // The visible windows titled "Quillark Update" at this moment.
+  std::vector<Window> VisibleDialogs() {
+    std::vector<Window> windows;
+    std::istringstream ids(
+        Xdotool({"search", "--onlyvisible", "--name", std::string("^") + kTitle + "$"}).out);
+    for (Window id; ids >> id;) windows.push_back(id);
+    return windows;
+  }
+
+  // The visible window titled `title` other than `previous`, once it has
+  // appeared; nullopt when none appears in time.
+  std::optional<Window> WaitForDialog(Window previous = 0, const std::string& title = kTitle) {
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
     while (std::chrono::steady_clock::now() < deadline) {
-      const ProcessResult found =
-          Xdotool({"search", "--onlyvisible", "--name", std::string("^") + kTitle + "$"});
+      const ProcessResult found = Xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"});
       std::istringstream ids(found.out);
       for (Window id; ids >> id;) {
         if (id != previous) return id;
@@ -305,19 +329,27 @@ class DesktopDialogTest : public ::testing::Test {
     EXPECT_EQ(shot.exit_status, 0) << shot.err;
   }
 
+  // Types `text` into `window` as it stands.
+  void Type(Window window, const std::string& text) {
+    const ProcessResult typed =
+        Xdotool({"windowfocus", "--sync", std::to_string(window), "type", "--delay", "5", text});
+    ASSERT_EQ(typed.exit_status, 0) << typed.err;
+  }
+
   // The Fifth Dawn release from sample/release, packed by the release file
-  // tool, beside the updater.
-  void LaySampleRelease() {
+  // tool, beside the updater (or in `folder`).
+  void LaySampleRelease(const TempFolder* folder = nullptr) {
+    const TempFolder& into = folder != nullptr ? *folder : folder_;
     for (const char* table : kTables) {
       const std::string name = std::string("FD") + table;
       const ProcessResult pack = testing::RunProcess(
           {testing::BuildDir() + "/quillark-dat", "pack",
-           testing::SampleDir() + "/release/" + name + ".json", folder_.Join(name + ".dat")},
+           testing::SampleDir() + "/release/" + name + ".json", into.Join(name + ".dat")},
           "");
       ASSERT_EQ(pack.exit_status, 0) << name << ": " << pack.out << pack.err;
     }
-    fs::copy_file(testing::SampleDir() + "/release/FD.gif", folder_.Join("FD.gif"));
-    folder_.MakeFolder("Graphics/Series");
+    fs::copy_file(testing::SampleDir() + "/release/FD.gif", into.Join("FD.gif"));
+    into.MakeFolder("Graphics/Series");
   }
 
   std::string Database() const { return folder_.ReadFile("Quillark.mdb"); }
@@ -433,6 +465,93 @@ TEST_F(DesktopDialogTest, BoxesShowTheBusyPointerOnlyWhileBusy) {
   EXPECT_EQ(Finish().exit_status, 4);
 }
 
+// A load that runs for seconds shows a small window titled like the boxes
+// with the busy pointer over it, gone before the success box appears.
+TEST_F(DesktopDialogTest, ALongLoadShowsAProgressWindow) {
+  TempFolder quillark;
+  testing::LayOutGeneratedRelease(quillark.path(), testing::kLongLoadCards);
+  StartUpdater({"-C", quillark.path()});
+  const std::optional<Window> question = WaitForDialog();
+  ASSERT_TRUE(question) << "no question dialog";
+  const PointerImage normal = PointerAt(0, 1, 1);
+  Press(*question, "Return");
+
+  const std::optional<Window> progress = WaitForDialog(*question);
+  ASSERT_TRUE(progress) << "no progress window";
+  // Let the bar move on from its first figures before the picture.
+  std::this_thread::sleep_for(500ms);
+  Screenshot(*progress, "progress");
+  EXPECT_NE(PointerAt(*progress, 20, 20), normal) << "no busy pointer over the progress window";
+
+  const std::optional<Window> success = WaitForDialog(*progress);
+  ASSERT_TRUE(success) << "no box after the progress window";
+  EXPECT_EQ(VisibleDialogs(), std::vector<Window>{*success}) << "the progress window stayed";
+  Press(*success, "Return");
+  const ProcessResult result = Finish();
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_FALSE(quillark.Exists("FDCard.dat"));
+}
+
+// The menu entry's way in: the folder chooser comes first, the folder typed
+// there is the Quillark folder, and the program's own folder is left alone.
+TEST_F(DesktopDialogTest, TheChosenFolderIsUpdated) {
+  TempFolder quillark;
+  testing::CreateSampleDatabase(quillark.Join("Quillark.mdb"));
+  LaySampleRelease(&quillark);
+  const std::string own_before = Database();
+  StartUpdater({"--choose-folder"});
+  const std::optional<Window> chooser = WaitForDialog(0, kChooserTitle);
+  ASSERT_TRUE(chooser) << "no folder chooser";
+  Screenshot(*chooser, "chooser");
+  Press(*chooser, "ctrl+l");
+  // The location entry offers, selected, the rest of the folder's only
+  // subfolder's name a moment after the typing; Delete drops it, or Enter
+  // would choose that subfolder.
+  Type(*chooser, quillark.path() + "/");
+  std::this_thread::sleep_for(500ms);
+  Press(*chooser, "Delete");
+  Screenshot(*chooser, "typed");
+  Press(*chooser, "Return");
+
+  const std::optional<Window> question = WaitForDialog();
+  ASSERT_TRUE(question) << "no question after the chooser";
+  Press(*question, "Return");
+  const std::optional<Window> success = WaitForDialog(*question);
+  ASSERT_TRUE(success) << "no box after the question";
+  Screenshot(*success, "success");
+  Press(*success, "Return");
+  const ProcessResult result = Finish();
+  EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
+  EXPECT_FALSE(quillark.Exists("FDCard.dat"));
+  EXPECT_TRUE(quillark.Exists("Graphics/Series/FD.gif"));
+  EXPECT_EQ(Database(), own_before);
+}
+
+// Leaving the chooser without a folder is Cancel: no question, nothing
+// touched.
+TEST_F(DesktopDialogTest, CancelInTheChooserTouchesNothing) {
+  const struct {
+    const char* label;
+    const char* keys;  // nullptr: the window's close button
+  } cases[] = {
+      {"escape", "Escape"},
+      {"close-button", nullptr},
+  };
+  const std::string before = Database();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(x_) << "no X server after a run that did not end";
+    StartUpdater({"--choose-folder"});
+    const std::optional<Window> chooser = WaitForDialog(0, kChooserTitle);
+    ASSERT_TRUE(chooser) << "no folder chooser";
+    Leave(*chooser, c.keys);
+    const ProcessResult result = Finish();
+    EXPECT_EQ(result.exit_status, 3) << result.out << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(Database(), before);
+  }
+}
+
 // A display that is named but does not answer leaves the updater on the
 // console, where closed input answers the question with Cancel.
 TEST(DesktopChoiceTest, FallsBackToTheConsoleWhenTheDisplayDoesNotAnswer) {
@@ -450,6 +569,18 @@ TEST(DesktopChoiceTest, FallsBackToTheConsoleWhenTheDisplayDoesNotAnswer) {
   EXPECT_EQ(result.out.rfind("=== Quillark Update ===\n", 0), 0u) << result.out;
 }
 
+// A run on a terminal does not pay for GTK: the program does not link it,
+// and loads its dialogs only when a display is named.
+TEST(DesktopChoiceTest, TheProgramDoesNotLinkGtk) {
+  const ProcessResult linked =
+      testing::RunProcess({"/usr/bin/readelf", "-d", testing::BuildDir() + "/quillark-update"}, "");
+  ASSERT_EQ(linked.exit_status, 0) << linked.err;
+  EXPECT_NE(linked.out.find("(NEEDED)"), std::string::npos) << linked.out;
+  for (const char* library : {"libgtk", "libgdk", "libglib", "libX11"}) {
+    EXPECT_EQ(linked.out.find(library), std::string::npos) << library << "\n" << linked.out;
+  }
+}
+
 // `cmake --install` lays out the program with the icon and the desktop entry
 // that names both.
 TEST(DesktopEntryTest, IsInstalledWithTheProgramAndItsIcon) {
@@ -464,9 +595,9 @@ TEST(DesktopEntryTest, IsInstalledWithTheProgramAndItsIcon) {
   EXPECT_EQ(prefix.ReadFile("share/icons/hicolor/scalable/apps/quillark-update.svg"),
             ReadWhole(QUILLARK_APP_DIR "/quillark-update.svg"));
   const std::string entry = prefix.ReadFile("share/applications/quillark-update.desktop");
-  for (const char* line :
-       {"[Desktop Entry]\n", "\nType=Application\n", "\nName=Quillark Update\n",
-        "\nExec=quillark-update\n", "\nIcon=quillark-update\n", "\nTerminal=false\n"}) {
+  for (const char* line : {"[Desktop Entry]\n", "\nType=Application\n", "\nName=Quillark Update\n",
+                           "\nExec=quillark-update --choose-folder\n", "\nIcon=quillark-update\n",
+                           "\nTerminal=false\n"}) {
     EXPECT_NE(entry.find(line), std::string::npos) << line;
   }
 }

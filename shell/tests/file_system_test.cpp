@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <functional>
 
 #include "shell/error.h"
 #include "shell/file_system.h"
@@ -112,6 +114,36 @@ TEST_F(FileSystemTest, MoveAndDeleteDoTheirWork) {
   files_->DeleteFile(folder_.Join("Series/FD.gif"));
   EXPECT_FALSE(folder_.Exists("Series/FD.gif"));
   EXPECT_THROW(files_->DeleteFile(folder_.Join("Series/FD.gif")), Error);
+}
+
+// A failed file call carries the system's errno, marked as the file
+// system's so that no one takes it for an SQLite code of the same number.
+TEST_F(FileSystemTest, FailuresCarryTheFileSystemsNumber) {
+  folder_.WriteFile("FD.gif", "new");
+  folder_.MakeFolder("Series");
+  folder_.WriteFile("Series/FD.gif", "old");
+  const struct {
+    const char* label;
+    std::function<void()> action;
+    int number;
+  } cases[] = {
+      {"OpenMissing", [&] { files_->OpenSequential(folder_.Join("none.dat")); }, ENOENT},
+      {"OpenFolder", [&] { files_->OpenSequential(folder_.Join("Series")); }, ENOENT},
+      {"DeleteMissing", [&] { files_->DeleteFile(folder_.Join("none.dat")); }, ENOENT},
+      {"MoveOntoAFile",
+       [&] { files_->MoveFile(folder_.Join("FD.gif"), folder_.Join("Series/FD.gif")); }, EEXIST},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    try {
+      c.action();
+      ADD_FAILURE() << "no error";
+    } catch (const Error& error) {
+      EXPECT_TRUE(error.Is(ErrorSource::kFileSystem, c.number))
+          << SourceName(error.source()) << " " << error.number() << ": " << error.description();
+      EXPECT_TRUE(error.caused_by_content());
+    }
+  }
 }
 
 }  // namespace

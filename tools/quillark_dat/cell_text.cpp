@@ -1,24 +1,16 @@
 #include "tools/quillark_dat/cell_text.h"
 
 #include <charconv>
-#include <chrono>
+#include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 
+#include "database/ole_date.h"
+#include "datafiles/typed_value_writer.h"
+
 namespace quillark::dat {
 namespace {
-
-// Days from 30 December 1899, the day 0 of stored dates, to 1 January 1970,
-// the day 0 of the standard clock.
-constexpr int64_t kDaysBeforeUnixEpoch = 25569;
-
-int64_t DayNumber(const std::chrono::year_month_day& ymd) {
-  return std::chrono::sys_days(ymd).time_since_epoch().count() + kDaysBeforeUnixEpoch;
-}
-
-const int64_t kFirstDay = DayNumber(std::chrono::year{1} / 1 / 1);
-const int64_t kLastDay = DayNumber(std::chrono::year{9999} / 12 / 31);
 
 // Reads exactly `text.size()` decimal digits; nothing when any is not one.
 std::optional<int> Digits(std::string_view text) {
@@ -142,27 +134,13 @@ std::optional<int64_t> ParseCurrency(std::string_view text) {
 }
 
 std::optional<std::string> FormatDate(double days) {
-  if (!std::isfinite(days)) return std::nullopt;
-  double whole = std::trunc(days);
-  if (whole < static_cast<double>(kFirstDay) - 1 || whole > static_cast<double>(kLastDay) + 1) {
-    return std::nullopt;
-  }
-  int64_t day = static_cast<int64_t>(whole);
-  int64_t seconds = std::llround(std::fabs(days - whole) * 86400.0);
-  if (seconds == 86400) {  // rounds up to the next midnight
-    seconds = 0;
-    ++day;
-  }
-  if (day < kFirstDay || day > kLastDay) return std::nullopt;
-  const std::chrono::year_month_day ymd{
-      std::chrono::sys_days(std::chrono::days(day - kDaysBeforeUnixEpoch))};
+  const std::optional<CalendarTime> time = CalendarOf(days);
+  if (!time) return std::nullopt;
   char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02u", static_cast<int>(ymd.year()),
-                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", time->year, time->month, time->day);
   std::string text = buffer;
-  if (seconds != 0) {
-    std::snprintf(buffer, sizeof buffer, "T%02d:%02d:%02d", static_cast<int>(seconds / 3600),
-                  static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
+  if (time->hour != 0 || time->minute != 0 || time->second != 0) {
+    std::snprintf(buffer, sizeof buffer, "T%02d:%02d:%02d", time->hour, time->minute, time->second);
     text += buffer;
   }
   return text;
@@ -174,25 +152,45 @@ std::optional<double> ParseDate(std::string_view text) {
   const auto y = Digits(text.substr(0, 4));
   const auto m = Digits(text.substr(5, 2));
   const auto d = Digits(text.substr(8, 2));
-  if (!y || !m || !d || *y < 1) return std::nullopt;
-  const std::chrono::year_month_day ymd{std::chrono::year{*y},
-                                        std::chrono::month{static_cast<unsigned>(*m)},
-                                        std::chrono::day{static_cast<unsigned>(*d)}};
-  if (!ymd.ok()) return std::nullopt;
-  int seconds = 0;
+  if (!y || !m || !d) return std::nullopt;
+  CalendarTime time{*y, *m, *d};
   if (text.size() == 19) {
     if ((text[10] != 'T' && text[10] != ' ') || text[13] != ':' || text[16] != ':') {
       return std::nullopt;
     }
     const auto h = Digits(text.substr(11, 2));
     const auto mi = Digits(text.substr(14, 2));
-    const auto s = Digits(text.substr(17, 2));
-    if (!h || !mi || !s || *h > 23 || *mi > 59 || *s > 59) return std::nullopt;
-    seconds = *h * 3600 + *mi * 60 + *s;
+    const auto sec = Digits(text.substr(17, 2));
+    if (!h || !mi || !sec) return std::nullopt;
+    time.hour = *h;
+    time.minute = *mi;
+    time.second = *sec;
   }
-  const auto day = static_cast<double>(DayNumber(ymd));
-  const double time = seconds / 86400.0;
-  return day < 0 ? day - time : day + time;
+  return DaysOf(time);
+}
+
+std::string UnrepresentableCharacter(const std::string& text) {
+  // Each character is tried on its own, so the message can name the first
+  // one that the code page lacks.
+  for (size_t i = 0; i < text.size();) {
+    size_t next = i + 1;
+    while (next < text.size() && (static_cast<uint8_t>(text[next]) & 0xC0) == 0x80) ++next;
+    const std::string character = text.substr(i, next - i);
+    if (!EncodeWindows1252(character)) {
+      uint32_t code = static_cast<uint8_t>(character[0]);
+      if (character.size() > 1) {
+        code &= 0xFFu >> (character.size() + 1);
+        for (size_t k = 1; k < character.size(); ++k) {
+          code = (code << 6) | (static_cast<uint8_t>(character[k]) & 0x3F);
+        }
+      }
+      char name[16];
+      std::snprintf(name, sizeof name, "U+%04" PRIX32, code);
+      return std::string(name) + " \"" + character + "\"";
+    }
+    i = next;
+  }
+  return "?";
 }
 
 std::string FormatReal(double v) { return ShortestText(v); }

@@ -1,30 +1,21 @@
 #include "tools/quillark_dat/data_file_scan.h"
 
 #include <algorithm>
-#include <memory>
 
 #include "datafiles/table_loader.h"
 #include "datafiles/typed_value_reader.h"
 #include "shell/error.h"
 #include "shell/file_system.h"
+#include "shell/letter_case.h"
 #include "tools/quillark_dat/cell_text.h"
+#include "tools/quillark_dat/plural.h"
 
 namespace quillark::dat {
 namespace {
 
 bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix) {
-  if (text.size() < suffix.size()) return false;
-  return std::equal(suffix.begin(), suffix.end(), text.end() - static_cast<long>(suffix.size()),
-                    [](char a, char b) {
-                      const auto lower = [](char c) {
-                        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-                      };
-                      return lower(a) == lower(b);
-                    });
-}
-
-std::string Plural(uint64_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
+  return text.size() >= suffix.size() &&
+         EqualsIgnoringAsciiCase(text.substr(text.size() - suffix.size()), suffix);
 }
 
 // The rows a loader stores before row `row` (1-based).
@@ -40,11 +31,16 @@ size_t DataFileScan::row_width() const {
   return std::max(columns.size(), static_cast<size_t>(key_count));
 }
 
-DataFileScan ScanDataFile(const std::string& path, int key_count, bool keep_rows) {
+DataFileScan ScanDataFile(FileSystem& files, const std::string& path, int key_count,
+                          ScanListener* listener) {
   DataFileScan scan;
   scan.key_count = key_count;
-  const std::unique_ptr<FileSystem> files = NewPosixFileSystem();
-  TypedValueReader reader(*files, path);
+  TypedValueReader reader(files, path);
+  bool header_told = false;
+  const auto tell_header = [&] {
+    if (listener && !header_told) listener->OnHeader(scan);
+    header_told = true;
+  };
 
   // Marks where the walk stands before each read, so that an ending or a
   // refusal can say where it happened.
@@ -57,6 +53,7 @@ DataFileScan ScanDataFile(const std::string& path, int key_count, bool keep_rows
     scan.ending = ending;
     scan.file_size = reader.offset();
     reader.Close();
+    tell_header();
     return scan;
   };
 
@@ -71,9 +68,11 @@ DataFileScan ScanDataFile(const std::string& path, int key_count, bool keep_rows
       if (reader.AtEnd()) return finish(Ending::kInHeader);
       scan.columns.push_back(std::move(id));
     }
+    tell_header();
     const size_t width = scan.row_width();
+    std::vector<TypedValue> values;
     for (size_t row = 1;; ++row) {
-      std::vector<TypedValue> values;
+      values.clear();
       values.reserve(width);
       const uint64_t row_start = reader.offset();
       for (size_t i = 0; i < width; ++i) {
@@ -86,10 +85,10 @@ DataFileScan ScanDataFile(const std::string& path, int key_count, bool keep_rows
         return finish(i < static_cast<size_t>(key_count) ? Ending::kInKeys : Ending::kInRow);
       }
       ++scan.row_count;
-      if (keep_rows) scan.rows.push_back(std::move(values));
+      if (listener) listener->OnRow(scan, values);
     }
   } catch (const Error& e) {
-    if (e.number() != error_number::kBadFileFormat) throw;
+    if (!e.Is(ErrorSource::kUpdater, error_number::kBadFileFormat)) throw;
     scan.refusal = e.description();
     // The reader names the file itself; the messages here name it once.
     const std::string lead = "Bad data file \"" + path + "\": ";
@@ -98,14 +97,18 @@ DataFileScan ScanDataFile(const std::string& path, int key_count, bool keep_rows
   }
 }
 
-std::optional<int> KeyCountFromName(const std::string& path) {
+std::optional<std::string> TableFromName(const std::string& path) {
   const std::string name = path.substr(path.find_last_of('/') + 1);
-  for (const char* table : {"Goal", "Series", "Spell", "Creature", "Card"}) {
-    if (EndsWithIgnoringCase(name, std::string(table) + ".dat")) {
-      return FindTableKind(table)->key_count;
-    }
+  for (const TableKind& kind : TableKinds()) {
+    if (EndsWithIgnoringCase(name, std::string(kind.name) + ".dat")) return kind.name;
   }
   return std::nullopt;
+}
+
+std::optional<int> KeyCountFromName(const std::string& path) {
+  const std::optional<std::string> table = TableFromName(path);
+  if (!table) return std::nullopt;
+  return FindTableKind(*table)->key_count;
 }
 
 std::string ColumnLabel(const DataFileScan& scan, size_t position) {

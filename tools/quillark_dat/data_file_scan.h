@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "database/typed_value.h"
+#include "shell/file_system.h"
 
 namespace quillark::dat {
 
@@ -29,10 +30,9 @@ enum class Ending {
 };
 
 struct DataFileScan {
-  std::optional<int16_t> column_count;        // as the header gives it
-  std::vector<TypedValue> columns;            // the identifiers read, in order
-  std::vector<std::vector<TypedValue>> rows;  // the whole rows, if kept
-  size_t row_count = 0;                       // the whole rows, kept or not
+  std::optional<int16_t> column_count;  // as the header gives it
+  std::vector<TypedValue> columns;      // the identifiers read, in order
+  size_t row_count = 0;                 // the whole rows
   int key_count = 0;
   uint64_t file_size = 0;  // the bytes the reader consumed, leftovers too
 
@@ -51,11 +51,33 @@ struct DataFileScan {
   size_t row_width() const;
 };
 
-// Scans the file at `path` with `key_count` key values per row (at least
-// 1), keeping the rows' values when `keep_rows` is set (otherwise memory
-// stays flat whatever the file's size). Every ending is reported in the
-// result; throws `Error` only when the file cannot be opened or read.
-DataFileScan ScanDataFile(const std::string& path, int key_count, bool keep_rows);
+// What a scan hands on as it walks: the header once, then each whole row as
+// soon as it has been read, so that a caller can show a file of any size
+// without holding it.
+class ScanListener {
+ public:
+  virtual ~ScanListener() = default;
+  // Called once, before the first row: when the identifiers have been read,
+  // or when the walk ends inside them (`scan.columns` then holds those
+  // read).
+  virtual void OnHeader(const DataFileScan& scan) = 0;
+  // Called for each whole row, its key values then its other values;
+  // `scan.row_count` counts it already. The row may be taken over.
+  virtual void OnRow(const DataFileScan& scan, std::vector<TypedValue>& row) = 0;
+};
+
+// Scans the file at `path`, opened through `files`, with `key_count` key
+// values per row (at least 1), telling `listener` (when given) of the header
+// and every whole row. Memory stays flat whatever the file's size. Every
+// ending is reported in the result; throws `Error` only when the file cannot
+// be opened or read, or when the listener throws.
+DataFileScan ScanDataFile(FileSystem& files, const std::string& path, int key_count,
+                          ScanListener* listener = nullptr);
+
+// The release table that the file name names: "Card" for a name ending in
+// "Card.dat", and so on for Goal, Series, Spell and Creature (letter case
+// ignored, as the updater finds its files); nothing for any other name.
+std::optional<std::string> TableFromName(const std::string& path);
 
 // The number of key values per row of the table that the file name names:
 // 2 for a name ending in "Card.dat", 1 for "Goal.dat", "Series.dat",

@@ -12,6 +12,7 @@
 #include "datafiles/typed_value_writer.h"
 #include "shell/error.h"
 #include "tools/quillark_dat/cell_text.h"
+#include "tools/quillark_dat/plural.h"
 
 namespace quillark::dat {
 namespace {
@@ -21,10 +22,6 @@ using nlohmann::json;
 // The longest text a data file holds, in bytes once encoded.
 constexpr size_t kMaxTextBytes = 32767;
 constexpr size_t kMaxColumns = 32767;
-
-std::string Plural(size_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
 
 // What is wrong with one cell; the caller adds where the cell stands.
 struct CellError {
@@ -41,30 +38,6 @@ std::string Shown(const json& value) {
   std::string text = value.dump();
   if (text.size() > 40) text = text.substr(0, 37) + "...";
   return text;
-}
-
-std::string UnrepresentableCharacter(const std::string& text) {
-  // Each character is tried on its own, so the message can name the first
-  // one that the code page lacks.
-  for (size_t i = 0; i < text.size();) {
-    size_t next = i + 1;
-    while (next < text.size() && (static_cast<uint8_t>(text[next]) & 0xC0) == 0x80) ++next;
-    const std::string character = text.substr(i, next - i);
-    if (!EncodeWindows1252(character)) {
-      uint32_t code = static_cast<uint8_t>(character[0]);
-      if (character.size() > 1) {
-        code &= 0xFFu >> (character.size() + 1);
-        for (size_t k = 1; k < character.size(); ++k) {
-          code = (code << 6) | (static_cast<uint8_t>(character[k]) & 0x3F);
-        }
-      }
-      char name[16];
-      std::snprintf(name, sizeof name, "U+%04" PRIX32, code);
-      return std::string(name) + " \"" + character + "\"";
-    }
-    i = next;
-  }
-  return "?";
 }
 
 TypedValue TextCell(const std::string& text) {
@@ -345,7 +318,9 @@ Document ParseDocument(const std::string& text, std::optional<int> keys,
   } else if (fallback_keys) {
     result.keys = *fallback_keys;
   } else {
-    Refuse("the number of key values per row is not known: give --keys N or \"keys\": N");
+    throw UnknownKeyCount(error_number::kBadFileFormat,
+                          "the number of key values per row is not known: give --keys N or "
+                          "\"keys\": N");
   }
 
   const auto columns = document.find("columns");
@@ -393,16 +368,21 @@ Document ParseDocument(const std::string& text, std::optional<int> keys,
   return result;
 }
 
+std::string DocumentHead(int keys, const std::vector<TypedValue>& columns) {
+  return "{\n  \"keys\": " + std::to_string(keys) + ",\n  \"columns\": " + RowJson(columns) +
+         ",\n  \"rows\": [";
+}
+
+std::string DocumentRow(const std::vector<TypedValue>& row, bool first) {
+  return (first ? "\n    " : ",\n    ") + RowJson(row);
+}
+
+std::string DocumentTail(bool any_rows) { return any_rows ? "\n  ]\n}\n" : "]\n}\n"; }
+
 std::string WriteDocument(const Document& document) {
-  std::string out = "{\n  \"keys\": " + std::to_string(document.keys) + ",\n";
-  out += "  \"columns\": " + RowJson(document.columns) + ",\n";
-  out += "  \"rows\": [";
-  for (size_t r = 0; r < document.rows.size(); ++r) {
-    out += r == 0 ? "\n    " : ",\n    ";
-    out += RowJson(document.rows[r]);
-  }
-  out += document.rows.empty() ? "]\n}\n" : "\n  ]\n}\n";
-  return out;
+  std::string out = DocumentHead(document.keys, document.columns);
+  for (size_t r = 0; r < document.rows.size(); ++r) out += DocumentRow(document.rows[r], r == 0);
+  return out + DocumentTail(!document.rows.empty());
 }
 
 }  // namespace quillark::dat

@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "database/typed_value.h"
+#include "shell/error.h"
 
 namespace quillark::dat {
 
@@ -54,11 +55,24 @@ struct Document {
 // a one-line description naming the row and column at fault for a document
 // that is not valid JSON, has a wrong shape, holds a cell of no kind or out
 // of its kind's range, or a text that a data file cannot hold (a character
-// Windows-1252 has no byte for, or more than 32767 bytes).
+// Windows-1252 has no byte for, or more than 32767 bytes). When nothing gives
+// the number of key values, the error is an `UnknownKeyCount`: the command
+// line is then what is short.
+struct UnknownKeyCount : Error {
+  using Error::Error;
+};
 Document ParseDocument(const std::string& json, std::optional<int> keys,
                        std::optional<int> fallback_keys);
 
 // The document as JSON text, ending in a newline.
 std::string WriteDocument(const Document& document);
+
+// `WriteDocument` in three pieces, for a document written row by row: the
+// head up to the opening of "rows", each row (`first` for the first one),
+// and the tail (`any_rows` when at least one row was written). Their
+// concatenation is what `WriteDocument` gives.
+std::string DocumentHead(int keys, const std::vector<TypedValue>& columns);
+std::string DocumentRow(const std::vector<TypedValue>& row, bool first);
+std::string DocumentTail(bool any_rows);
 
 }  // namespace quillark::dat

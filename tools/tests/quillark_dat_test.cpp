@@ -15,7 +15,7 @@
 #include <set>
 #include <sstream>
 
-#include "datafiles/tests/data_file_builder.h"
+#include "testing/data_file_builder.h"
 #include "testing/test_support.h"
 
 namespace quillark {
@@ -218,40 +218,27 @@ TEST_F(QuillarkDat, DumpTableShowsKindsWhereTheyAreNotObvious) {
                           .bytes());
   const ProcessResult dump = Run({"dump", "FDCard.dat"});
   ASSERT_EQ(dump.exit_status, 0) << dump.err;
-  EXPECT_EQ(dump.err, "");
+  EXPECT_THAT(dump.err, HasSubstr("12 columns, 2 key values per row, 2 rows"));
   const std::vector<std::string> lines = [&] {
     std::vector<std::string> split;
     std::istringstream in(dump.out);
     for (std::string line; std::getline(in, line);) split.push_back(line);
     return split;
   }();
-  ASSERT_EQ(lines.size(), 5u) << dump.out;
-  EXPECT_THAT(lines[0], HasSubstr("12 columns, 2 key values per row, 2 rows"));
+  ASSERT_EQ(lines.size(), 4u) << dump.out;
   for (const char* cell :
        {"40001", "currency 0.2500", "date 2004-06-04 10:30:00", "int16 165", "byte 2", "true",
         "Null", "Empty", "2.0", "\"38043\"", "Auriok Glassblade"}) {
-    EXPECT_THAT(lines[3], HasSubstr(cell));
+    EXPECT_THAT(lines[2], HasSubstr(cell));
   }
   for (const char* cell : {"currency -1.5000", "date 2004-06-04", "int16 -1", "byte 255", "false",
                            "\"Null\"", "\"\"", "0.25", "\"two\\r\\nlines\""}) {
-    EXPECT_THAT(lines[4], HasSubstr(cell));
+    EXPECT_THAT(lines[3], HasSubstr(cell));
   }
   // Aligned: each column starts at the same place on every line.
-  EXPECT_EQ(lines[1].find("Price"), lines[3].find("currency 0.2500"));
-  EXPECT_EQ(lines[1].find("Price"), lines[4].find("currency -1.5000"));
-  EXPECT_EQ(lines[1].find("Text"), lines[4].find("\"two"));
-}
-
-TEST_F(QuillarkDat, DumpCsvQuotesCellsThatNeedIt) {
-  Write("FDSpell.dat", DataFile()
-                           .Columns({"Title", "RulesText", "CastingCost"})
-                           .Row({Text("Sunspark Lance"), Text("Deals 3, then \"more\""), Int16(1)})
-                           .bytes());
-  const ProcessResult dump = Run({"dump", "--format", "csv", "FDSpell.dat"});
-  ASSERT_EQ(dump.exit_status, 0) << dump.err;
-  EXPECT_EQ(dump.out,
-            "Title,RulesText,CastingCost\n"
-            "Sunspark Lance,\"Deals 3, then \"\"more\"\"\",int16 1\n");
+  EXPECT_EQ(lines[0].find("Price"), lines[2].find("currency 0.2500"));
+  EXPECT_EQ(lines[0].find("Price"), lines[3].find("currency -1.5000"));
+  EXPECT_EQ(lines[0].find("Text"), lines[3].find("\"two"));
 }
 
 TEST_F(QuillarkDat, KeyCountComesFromTheFileNameOrKeys) {
@@ -279,12 +266,12 @@ TEST_F(QuillarkDat, KeyCountComesFromTheFileNameOrKeys) {
     args.push_back(c.name);
     const ProcessResult dump = Run(args);
     EXPECT_EQ(dump.exit_status, 0) << dump.err;
-    EXPECT_THAT(dump.out, HasSubstr(c.expected));
+    EXPECT_THAT(dump.err, HasSubstr(c.expected));
   }
 
   Write("release.dat", bytes);
   const ProcessResult unknown = Run({"dump", "release.dat"});
-  EXPECT_NE(unknown.exit_status, 0);
+  EXPECT_EQ(unknown.exit_status, 2);
   EXPECT_THAT(unknown.err, HasSubstr("give --keys N"));
 }
 
@@ -471,7 +458,7 @@ TEST_F(QuillarkDat, PackTakesTheKeyCountFromKeysTheDocumentOrTheName) {
   EXPECT_EQ(Read("release.dat"), Read("FDCard.dat"));
 
   const ProcessResult unknown = Pack(no_keys, "other.dat");
-  EXPECT_NE(unknown.exit_status, 0);
+  EXPECT_EQ(unknown.exit_status, 2);
   EXPECT_THAT(unknown.err, HasSubstr("give --keys N"));
 
   const ProcessResult disagree =
@@ -481,30 +468,51 @@ TEST_F(QuillarkDat, PackTakesTheKeyCountFromKeysTheDocumentOrTheName) {
 }
 
 TEST_F(QuillarkDat, EveryCommandHasHelpAndUsageErrorsGoToStandardError) {
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"--help"}, {"dump", "--help"}, {"check", "--help"}, {"pack", "--help"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--help"},
+                                             {"dump", "--help"},
+                                             {"check", "--help"},
+                                             {"pack", "--help"},
+                                             {"export", "--help"},
+                                             {"preview", "--help"}}) {
     SCOPED_TRACE(args.front() + " " + args.back());
     const ProcessResult help = Run(args);
     EXPECT_EQ(help.exit_status, 0);
     EXPECT_THAT(help.out, HasSubstr("Usage: quillark-dat"));
   }
+  const ProcessResult version = Run({"--version"});
+  EXPECT_EQ(version.exit_status, 0);
+  EXPECT_THAT(version.out, StartsWith("quillark-dat 1."));
+
+  Write("release.dat", DataFile().Columns({"a"}).Row({Int32(1)}).bytes());
   const struct {
     const char* label;
     std::vector<std::string> args;
+    std::string says;
   } kUsageErrors[] = {
-      {"no command", {}},
-      {"unknown command", {"show", "FDCard.dat"}},
-      {"no file", {"check"}},
-      {"unknown format", {"dump", "--format", "xml", "FDCard.dat"}},
-      {"keys of 0", {"dump", "--keys", "0", "FDCard.dat"}},
-      {"pack without output", {"pack", "doc.json"}},
+      {"no command", {}, "A subcommand is required"},
+      {"unknown command", {"frob", "FDCard.dat"}, "unknown command 'frob'"},
+      {"no file", {"check"}, "FILE is required"},
+      {"unknown format", {"dump", "--format", "xml", "FDCard.dat"}, "xml"},
+      {"keys of 0", {"dump", "--keys", "0", "FDCard.dat"}, "--keys"},
+      {"pack without output", {"pack", "doc.json"}, "OUT is required"},
+      {"no --keys for a name that tells none", {"check", "release.dat"}, "give --keys N"},
+      {"no --keys for standard input", {"dump", "-"}, "give --keys N"},
+      {"export without a table",
+       {"export", "--db", "Master.mdb", "FDCard.dat"},
+       "--table is required"},
+      {"preview of a name that tells no table",
+       {"preview", "--db", "Quillark.mdb", "release.dat"},
+       "which table it loads"},
   };
   for (const auto& c : kUsageErrors) {
     SCOPED_TRACE(c.label);
     const ProcessResult run = Run(c.args);
     EXPECT_EQ(run.exit_status, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err, "");
+    EXPECT_THAT(run.err, StartsWith("quillark-dat: "));
+    EXPECT_THAT(run.err, HasSubstr(c.says));
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   }
   const ProcessResult missing = Run({"check", "FDCard.dat"});
   EXPECT_EQ(missing.exit_status, 1);

@@ -6,6 +6,7 @@
 // is gone whose rows are not all stored; and a clean second run completes
 // the release.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <functional>
@@ -15,9 +16,10 @@
 #include "shell/error.h"
 #include "testing/faulty_file_system.h"
 #include "testing/faulty_vfs.h"
+#include "testing/messages.h"
 #include "testing/test_support.h"
+#include "update/run_update.h"
 #include "update/tests/release_fixture.h"
-#include "update/update_main.h"
 
 namespace quillark {
 namespace {
@@ -99,7 +101,8 @@ class FaultInjectionTest : public ::testing::Test {
   // whether the run met it and which call it was.
   void Sweep(int cards, const std::function<void(FaultySandbox&, uint64_t n)>& arm,
              const std::function<void()>& disarm,
-             const std::function<std::optional<std::string>(FaultySandbox&)>& injected) {
+             const std::function<std::optional<std::string>(FaultySandbox&)>& injected,
+             bool inside_the_engine = false) {
     const Baseline baseline(cards);
     baseline_ = &baseline;
     for (uint64_t n = 1; n < kMostCalls; ++n) {
@@ -111,6 +114,7 @@ class FaultInjectionTest : public ::testing::Test {
       SCOPED_TRACE("failure " + std::to_string(n) + " (" + failed.value_or("none met") + "), run " +
                    ending.Describe() + ", files left " + hardening::FilesLeft(sandbox.folder));
       CheckNothingLost(sandbox);
+      if (failed && inside_the_engine) CheckReportedAsTheEngines(sandbox, ending);
       if (!failed) {
         std::printf("[ NOTE     ] %llu failures injected\n",
                     static_cast<unsigned long long>(n - 1));
@@ -128,6 +132,22 @@ class FaultInjectionTest : public ::testing::Test {
     FAIL() << "the run never got through without meeting the armed failure";
   }
 
+  // A failure inside SQLite is never taken for a case the run handles or
+  // ignores: it ends the run through the report, or, met while the
+  // database opens, in the cannot-open message; or SQLite got over it (a
+  // lock it waited for) and the run did everything a clean run does.
+  void CheckReportedAsTheEngines(FaultySandbox& sandbox, const Ending& ending) {
+    if (ending.error) {
+      EXPECT_FALSE(ending.error->caused_by_content()) << "reported as the statement's own";
+    } else if (ending.outcome == RunOutcome::kStopped) {
+      ASSERT_FALSE(sandbox.desktop.shown().empty());
+      EXPECT_EQ(sandbox.desktop.shown().back().text, testing::messages::kCannotOpen);
+      EXPECT_EQ(hardening::FirstDifference(baseline_->before, Now(sandbox)), "");
+    } else {
+      EXPECT_EQ(hardening::FirstDifference(baseline_->after, Now(sandbox)), "");
+    }
+  }
+
   void CheckNothingLost(FaultySandbox& sandbox) {
     ASSERT_EQ(hardening::IntegrityCheck(sandbox.Database()), "ok");
     const Verdict verdict = Judge(sandbox);
@@ -140,10 +160,9 @@ class FaultInjectionTest : public ::testing::Test {
     testing::ScriptedDesktop desktop;
     Shell shell{desktop, sandbox.real};
     const Ending second = RunToEnd(shell);
-    // Once the Goal file is gone the first run had stored every row, and the
-    // second stops at that file.
-    EXPECT_TRUE(second.outcome ==
-                (verdict.gone.at("fdgoal.dat") ? RunOutcome::kStopped : RunOutcome::kLoaded))
+    // Once a data file is gone the first run had stored every row, and the
+    // second stops at the first missing file.
+    EXPECT_TRUE(second.outcome == (verdict.any_gone() ? RunOutcome::kStopped : RunOutcome::kLoaded))
         << "second run " << second.Describe();
     EXPECT_EQ(hardening::FirstDifference(hardening::ExpectedAfterRerun(baseline_->after, verdict),
                                          Now(sandbox)),
@@ -178,6 +197,13 @@ void FailSqliteWrite(FaultySandbox&, uint64_t n) { testing::FaultyVfs::Install()
 void FailSqliteFromWrite(FaultySandbox&, uint64_t n) {
   testing::FaultyVfs::Install().FailCall(n, testing::kVfsAnyWrite, true);
 }
+// Arms the `n`th SQLite call of `calls` to fail, once or from then on.
+std::function<void(FaultySandbox&, uint64_t)> FailSqlite(unsigned calls, bool persistent,
+                                                         int error) {
+  return [calls, persistent, error](FaultySandbox&, uint64_t n) {
+    testing::FaultyVfs::Install().FailCall(n, calls, persistent, error);
+  };
+}
 void NothingToDisarm() {}
 void DisarmSqlite() { testing::FaultyVfs::Install().Disarm(); }
 
@@ -190,12 +216,45 @@ TEST_F(FaultInjectionTest, EveryFileSystemCallFailingFromThenOn) {
 }
 
 TEST_F(FaultInjectionTest, EverySqliteWriteFailingOnce) {
-  Sweep(kCardsForSqlite, FailSqliteWrite, DisarmSqlite, VfsFailure);
+  Sweep(kCardsForSqlite, FailSqliteWrite, DisarmSqlite, VfsFailure, true);
 }
 
 TEST_F(FaultInjectionTest, EverySqliteWriteFailingFromThenOn) {
-  Sweep(kCardsForSqlite, FailSqliteFromWrite, DisarmSqlite, VfsFailure);
+  Sweep(kCardsForSqlite, FailSqliteFromWrite, DisarmSqlite, VfsFailure, true);
 }
+
+// Reads, opens and locks: what another program, a bad sector or a lost
+// mount does to SQLite, at every such call of a run. None of it may end as
+// a configuration problem, a missing file or a success that did less.
+struct EngineFault {
+  const char* label;
+  unsigned calls;
+  bool persistent;
+  int error = 0;  // 0: the call's own I/O error
+};
+
+const EngineFault kEngineFaults[] = {
+    {"ReadFailingOnce", testing::kVfsRead, false},
+    {"ReadFailingFromThenOn", testing::kVfsRead, true},
+    {"OpenFailingOnce", testing::kVfsOpen, false},
+    {"OpenFailingFromThenOn", testing::kVfsOpen, true},
+    {"LockBusyOnce", testing::kVfsLock, false},
+    {"LockBusyFromThenOn", testing::kVfsLock, true},
+    {"DiskFullFromThenOn", testing::kVfsWrite, true, SQLITE_FULL},
+};
+
+class EngineFaultTest : public FaultInjectionTest,
+                        public ::testing::WithParamInterface<EngineFault> {};
+
+TEST_P(EngineFaultTest, IsReportedAndLosesNothing) {
+  Sweep(kCardsForSqlite, FailSqlite(GetParam().calls, GetParam().persistent, GetParam().error),
+        DisarmSqlite, VfsFailure, true);
+}
+
+INSTANTIATE_TEST_SUITE_P(EverySqliteCall, EngineFaultTest, ::testing::ValuesIn(kEngineFaults),
+                         [](const ::testing::TestParamInfo<EngineFault>& param) {
+                           return std::string(param.param.label);
+                         });
 
 }  // namespace
 }  // namespace quillark

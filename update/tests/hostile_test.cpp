@@ -18,108 +18,27 @@
 #include <string>
 
 #include "shell/error.h"
+#include "testing/data_file_builder.h"
 #include "testing/faulty_vfs.h"
+#include "testing/messages.h"
 #include "testing/test_support.h"
+#include "update/run_update.h"
 #include "update/tests/release_fixture.h"
-#include "update/update_main.h"
 
 namespace quillark {
 namespace {
+
+using testing::messages::kCannotOpen;
+using testing::messages::kLoaded;
 
 using hardening::Release;
 using hardening::Snapshot;
 using std::chrono::steady_clock;
 
-constexpr const char* kCannotOpen =
-    "Unable to open the Quillark database!  Please ensure that this\r\n"
-    "program and the associated files are in the Quillark directory.\r\n"
-    "Also ensure that the database is NOT currently open in Access.";
-constexpr const char* kLoaded = "Series Successfully Loaded!";
+using hardening::Scene;
+using hardening::Watchdog;
 
-// Ends the test process if a run hangs, rather than the whole suite's time.
-class Watchdog {
- public:
-  explicit Watchdog(unsigned seconds) { ::alarm(seconds); }
-  ~Watchdog() { ::alarm(0); }
-};
-
-// One Quillark folder with the release laid out, the desktop its runs show
-// their boxes on, and the error the last run threw, if any.
-class Scene {
- public:
-  explicit Scene(const Release& release) : release_(release) { release.LayOut(folder_); }
-
-  const testing::TempFolder& folder() const { return folder_; }
-  std::string Path(const std::string& name) const { return folder_.Join(name); }
-  void Remove(const std::string& name) const { ASSERT_EQ(::unlink(Path(name).c_str()), 0) << name; }
-  void MakeFifo(const std::string& name) const {
-    ASSERT_EQ(::mkfifo(Path(name).c_str(), 0644), 0) << name;
-  }
-  void Link(const std::string& name, const std::string& target) const {
-    ASSERT_EQ(::symlink(target.c_str(), Path(name).c_str()), 0) << name;
-  }
-
-  // Runs the update in process; nothing when it threw an `Error` (the
-  // unhandled-error report's input), kept in `error()`.
-  std::optional<RunOutcome> Run() {
-    Watchdog watchdog(60);
-    desktop_ = testing::ScriptedDesktop();
-    testing::FolderFileSystem files(folder_.path());
-    Shell shell{desktop_, files};
-    try {
-      return RunUpdate(shell);
-    } catch (const Error& error) {
-      error_ = error;
-      return std::nullopt;
-    }
-  }
-  std::string error() const { return error_ ? error_->description() : "(no error)"; }
-  std::string LastBox() const {
-    return desktop_.shown().empty() ? "(no box)" : desktop_.shown().back().text;
-  }
-
-  // The database is sound, and what the run stored is whole per unit, with
-  // no data file gone before its rows are all stored.
-  // Returns the verdict, for what a second run must make of the state.
-  hardening::Verdict ExpectNothingLost(const Snapshot& before, const Snapshot& after) const {
-    const std::string database = Path(hardening::kDatabaseName);
-    EXPECT_EQ(hardening::IntegrityCheck(database), "ok");
-    hardening::Verdict verdict =
-        release_.Judge(hardening::TakeSnapshot(database), before, after, folder_);
-    EXPECT_TRUE(verdict.ok()) << verdict.Describe();
-    return verdict;
-  }
-
- private:
-  const Release& release_;
-  testing::TempFolder folder_;
-  testing::ScriptedDesktop desktop_;
-  std::optional<Error> error_;
-};
-
-class HostileTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    release_ = new Release(50);
-    Scene clean(*release_);
-    before_ = new Snapshot(hardening::TakeSnapshot(clean.Path(hardening::kDatabaseName)));
-    ASSERT_EQ(clean.Run(), RunOutcome::kLoaded);
-    after_ = new Snapshot(hardening::TakeSnapshot(clean.Path(hardening::kDatabaseName)));
-  }
-  static void TearDownTestSuite() {
-    delete release_;
-    delete before_;
-    delete after_;
-  }
-
-  static Release* release_;
-  static Snapshot* before_;
-  static Snapshot* after_;
-};
-
-Release* HostileTest::release_ = nullptr;
-Snapshot* HostileTest::before_ = nullptr;
-Snapshot* HostileTest::after_ = nullptr;
+using HostileTest = hardening::ReleaseSuite;
 
 TEST_F(HostileTest, ReleaseFilesAndDatabaseThatAreNoOrdinaryFiles) {
   struct Case {
@@ -201,7 +120,7 @@ TEST_F(HostileTest, ReleaseFilesAndDatabaseThatAreNoOrdinaryFiles) {
 }
 
 // A second process holds the database with an exclusive transaction. The
-// run gives up within a few seconds with handler A's message, changes
+// run gives up within a few seconds with the cannot-open message, changes
 // nothing, and once the lock is gone a run loads the release.
 TEST_F(HostileTest, ADatabaseLockedByAnotherProcess) {
   Scene scene(*release_);
@@ -239,6 +158,10 @@ TEST_F(HostileTest, ADatabaseLockedByAnotherProcess) {
 
   EXPECT_EQ(outcome, RunOutcome::kStopped) << scene.error();
   EXPECT_EQ(scene.LastBox(), kCannotOpen);
+  ASSERT_EQ(scene.desktop().explained().size(), 1u);
+  EXPECT_NE(scene.desktop().explained()[0].find("another program holds it locked"),
+            std::string::npos)
+      << scene.desktop().explained()[0];
   EXPECT_LT(waited, 10.0);
   EXPECT_EQ(scene.folder().ReadFile(hardening::kDatabaseName), untouched);
   EXPECT_EQ(hardening::FilesLeft(scene.folder()),
@@ -293,7 +216,7 @@ TEST(HostileDiskTest, ADiskThatFillsDuringTheLoad) {
   ASSERT_TRUE(testing::FaultyVfs::Install().injected()) << "the disk never filled";
 
   ASSERT_TRUE(error.has_value()) << "the run went on with a full disk";
-  EXPECT_EQ(error->number(), SQLITE_FULL);
+  EXPECT_TRUE(error->Is(ErrorSource::kEngine, SQLITE_FULL)) << error->description();
   EXPECT_NE(error->description().find("database or disk is full"), std::string::npos)
       << error->description();
   EXPECT_TRUE(scene.folder().Exists("FDCARD.DAT"));
@@ -341,7 +264,10 @@ TEST(HostileLimitTest, AFileSizeLimitReachedDuringTheLoad) {
   ::signal(SIGXFSZ, old_handler);
 
   EXPECT_EQ(limited.exit_status, 1) << limited.out << limited.err;
-  EXPECT_NE(limited.out.find("Unexpected error"), std::string::npos) << limited.out;
+  // SQLite's number, said to be SQLite's: 13 is SQLITE_FULL here, not EACCES.
+  const size_t report = limited.out.find("Unexpected error ");
+  ASSERT_NE(report, std::string::npos) << limited.out;
+  EXPECT_NE(limited.out.find(" (SQLite):", report), std::string::npos) << limited.out;
   EXPECT_TRUE(folder.Exists("FDCARD.DAT"));
   ASSERT_EQ(hardening::IntegrityCheck(folder.Join(database)), "ok");
   const hardening::Verdict verdict =
@@ -354,6 +280,45 @@ TEST(HostileLimitTest, AFileSizeLimitReachedDuringTheLoad) {
   EXPECT_EQ(hardening::FirstDifference(hardening::ExpectedAfterRerun(after, verdict),
                                        hardening::TakeSnapshot(folder.Join(database))),
             "");
+}
+
+// A Card file whose rows each have a different set of values refused (text
+// in a number field): each set of fields written is a statement of its
+// own, and memory must not grow with them. The real program loads 65,536
+// such rows within the memory of any other run.
+TEST(HostileMemoryTest, RowsRefusingADifferentSetOfFieldsEach) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's own memory would be measured; runs in the plain build";
+#endif
+  constexpr int kExtraFields = 16;
+  const Release release(0);
+  testing::TempFolder folder;
+  release.LayOut(folder);
+  std::string add_fields;
+  std::vector<std::string> columns = {"Series", "Title"};
+  for (int j = 0; j < kExtraFields; ++j) {
+    columns.push_back("Extra" + std::to_string(j));
+    add_fields += "ALTER TABLE Card ADD COLUMN " + columns.back() + " LONG;";
+  }
+  testing::ExecSql(folder.Join(hardening::kDatabaseName), add_fields);
+  testing::DataFile card;
+  card.Columns(columns);
+  for (int row = 0; row < (1 << kExtraFields); ++row) {
+    card.Value(testing::Text("FD")).Value(testing::Text("Card " + std::to_string(row)));
+    for (int j = 0; j < kExtraFields; ++j) {
+      card.Value((row >> j & 1) ? testing::Text("refused") : testing::Int32(j));
+    }
+  }
+  folder.WriteFile("FDCARD.DAT", card.bytes());
+
+  const std::string program = testing::InstallProgram("quillark-update", folder.path());
+  const testing::ProcessResult run = testing::RunProcess({program}, "\n");
+  EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
+  EXPECT_LT(run.max_rss_kb, 32 * 1024);
+  std::printf("[ NOTE     ] peak memory %ld kB\n", run.max_rss_kb);
+  EXPECT_EQ(testing::QueryValue(folder.Join(hardening::kDatabaseName),
+                                "SELECT count(*) FROM Card WHERE Series = 'FD' AND Extra15 = 15"),
+            std::to_string(1 << (kExtraFields - 1)));
 }
 
 }  // namespace

@@ -36,13 +36,7 @@ class RunningUpdater {
     int input[2];
     if (::pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     // The console desktop, whatever this machine's display.
-    std::vector<std::string> environment;
-    for (char** e = environ; *e; ++e) {
-      const std::string entry = *e;
-      if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("WAYLAND_DISPLAY=", 0) != 0) {
-        environment.push_back(entry);
-      }
-    }
+    std::vector<std::string> environment = testing::ChildEnvironment();
     std::vector<char*> argv = {const_cast<char*>(program.c_str()), nullptr};
     std::vector<char*> envp;
     for (auto& entry : environment) envp.push_back(entry.data());
@@ -113,9 +107,9 @@ TEST(KillTest, AKilledRunLosesNothingAndASecondRunCompletesTheRelease) {
     EXPECT_TRUE(verdict.ok()) << verdict.Describe();
 
     const testing::ProcessResult second = testing::RunProcess({program}, "\n");
-    // Once the Goal file is gone the first run had stored every row, and
-    // the second stops at that file.
-    EXPECT_EQ(second.exit_status, verdict.gone.at("fdgoal.dat") ? 4 : 0) << second.out;
+    // Once a data file is gone the first run had stored every row, and the
+    // second stops at the first missing file.
+    EXPECT_EQ(second.exit_status, verdict.any_gone() ? 4 : 0) << second.out;
     EXPECT_EQ(hardening::FirstDifference(hardening::ExpectedAfterRerun(after, verdict),
                                          hardening::TakeSnapshot(folder.Join(database))),
               "");
@@ -127,6 +121,69 @@ TEST(KillTest, AKilledRunLosesNothingAndASecondRunCompletesTheRelease) {
   EXPECT_GE(killed, kMoments / 2);
   std::printf("[ NOTE     ] one run %.2f s; %d of %d runs killed\n",
               std::chrono::duration<double>(run_time).count(), killed, kMoments);
+}
+
+// The real program on a small release, killed at every write, sync, unlink
+// and rename it makes, one point a run, by the preloaded library: the run's
+// whole effect on the database is one transaction, so after each kill the
+// database is sound and holds either nothing of the run or all of it; no
+// data file is gone before its rows are committed; and a second run ends
+// as one uninterrupted run would (the corrective statements applied once
+// more only when the first run had committed).
+TEST(KillSweepTest, AKillAtEveryWriteSyncUnlinkAndRename) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a preloaded library cannot come before the sanitizer's runtime";
+#endif
+  const Release release(20);
+  testing::TempFolder clean;
+  release.LayOut(clean);
+  const std::string database = hardening::kDatabaseName;
+  const Snapshot before = hardening::TakeSnapshot(clean.Join(database));
+  ASSERT_EQ(testing::RunProcess({testing::InstallProgram("quillark-update", clean.path())}, "\n")
+                .exit_status,
+            0);
+  const Snapshot after = hardening::TakeSnapshot(clean.Join(database));
+
+  constexpr int kMostCalls = 5000;
+  int n = 1;
+  for (; n < kMostCalls; ++n) {
+    testing::TempFolder folder;
+    release.LayOut(folder);
+    const std::string program = testing::InstallProgram("quillark-update", folder.path());
+    const testing::ProcessResult killed =
+        testing::RunProcess({program}, "\n",
+                            {std::string("LD_PRELOAD=") + QUILLARK_KILL_AT_CALL_LIBRARY,
+                             "QUILLARK_KILL_AT_CALL=" + std::to_string(n)});
+    if (killed.exit_status != 128 + SIGKILL) {
+      EXPECT_EQ(killed.exit_status, 0) << killed.out << killed.err;
+      break;
+    }
+    SCOPED_TRACE("killed at call " + std::to_string(n) + ", files left " +
+                 hardening::FilesLeft(folder));
+
+    ASSERT_EQ(hardening::IntegrityCheck(folder.Join(database)), "ok");
+    const Snapshot now = hardening::TakeSnapshot(folder.Join(database));
+    const Verdict verdict = release.Judge(now, before, after, folder);
+    EXPECT_TRUE(verdict.ok()) << verdict.Describe();
+    const bool nothing = hardening::FirstDifference(before, now).empty();
+    EXPECT_TRUE(nothing || hardening::FirstDifference(after, now).empty())
+        << "part of the run stored: " << hardening::FirstDifference(before, now);
+    if (nothing) {
+      EXPECT_EQ(hardening::FilesLeft(folder),
+                "fdgoal.dat FDSeries.DAT FDSpell.dat fdcreature.dat FDCARD.DAT fd.gif");
+    }
+
+    const testing::ProcessResult second = testing::RunProcess({program}, "\n");
+    EXPECT_EQ(second.exit_status, verdict.any_gone() ? 4 : 0) << second.out;
+    EXPECT_EQ(hardening::FirstDifference(hardening::ExpectedAfterRerun(after, verdict),
+                                         hardening::TakeSnapshot(folder.Join(database))),
+              "");
+    EXPECT_EQ(hardening::FilesLeft(folder), "(none)");
+    EXPECT_TRUE(folder.Exists(hardening::kGraphicDestination));
+    if (HasFailure()) return;
+  }
+  EXPECT_LT(n, kMostCalls) << "the run never got through";
+  std::printf("[ NOTE     ] killed at each of %d calls\n", n - 1);
 }
 
 }  // namespace

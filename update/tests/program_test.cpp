@@ -2,6 +2,9 @@
 // arguments, the console's boxes and answers, and its exit status.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include "testing/terminal.h"
 #include "testing/test_support.h"
 
 namespace quillark {
@@ -9,6 +12,7 @@ namespace {
 
 using testing::ProcessResult;
 using testing::TempFolder;
+using namespace std::chrono_literals;
 
 constexpr const char* kQuestionBox =
     "=== Quillark Update ===\n"
@@ -37,17 +41,41 @@ TEST_F(ProgramTest, TellsItsVersionAndUsage) {
   const ProcessResult help = Run("", {"--help"});
   EXPECT_EQ(help.exit_status, 0);
   EXPECT_NE(help.out.find("Usage: quillark-update"), std::string::npos);
+  EXPECT_NE(help.out.find("-C DIR, --folder DIR"), std::string::npos) << help.out;
 }
 
 TEST_F(ProgramTest, RefusesArgumentsAndTouchesNothing) {
   testing::CreateSampleDatabase(folder_.Join("Quillark.mdb"));
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--force"}, {"Quillark.mdb"}, {"--version", "extra"}}) {
+  const std::string database = folder_.Join("Quillark.mdb");
+  for (const std::vector<std::string>& args : {
+           std::vector<std::string>{"--force"},
+           {"Quillark.mdb"},
+           {"--version", "extra"},
+           {"-C"},
+           {"-C", database},
+           {"--folder", folder_.Join("missing")},
+           {"--folder="},
+           {"-C", folder_.path(), "-C", folder_.path()},
+           {"-C", folder_.path(), "--choose-folder"},
+       }) {
+    std::string label;
+    for (const std::string& arg : args) label += arg + " ";
     const ProcessResult result = Run("ok\n", args);
-    EXPECT_EQ(result.exit_status, 2) << args[0];
-    EXPECT_EQ(result.out, "") << args[0];
-    EXPECT_NE(result.err.find("Usage"), std::string::npos) << args[0];
+    EXPECT_EQ(result.exit_status, 2) << label;
+    EXPECT_EQ(result.out, "") << label;
+    EXPECT_NE(result.err.find("Usage"), std::string::npos) << label;
   }
+  EXPECT_EQ(GoalOrders(), "20");
+}
+
+// Without a desktop there is no chooser: the run ends as after Cancel and
+// says how to name the folder instead.
+TEST_F(ProgramTest, ChooseFolderOnTheConsoleTouchesNothing) {
+  testing::CreateSampleDatabase(folder_.Join("Quillark.mdb"));
+  const ProcessResult result = Run("ok\n", {"--choose-folder"});
+  EXPECT_EQ(result.exit_status, 3);
+  EXPECT_EQ(result.out, "");
+  EXPECT_NE(result.err.find("-C DIR"), std::string::npos) << result.err;
   EXPECT_EQ(GoalOrders(), "20");
 }
 
@@ -83,6 +111,18 @@ TEST_F(ProgramTest, ReadsTheConsoleAnswer) {
   }
 }
 
+// On a terminal, an Enter pressed before the question appears (twice while
+// a build ran, say) does not answer it; the answer typed after it does.
+TEST_F(ProgramTest, KeysTypedBeforeTheQuestionDoNotAnswerIt) {
+  testing::CreateSampleDatabase(folder_.Join("Quillark.mdb"));
+  testing::TerminalProcess terminal({program_}, "\n\n");
+  ASSERT_TRUE(terminal.WaitFor("[OK] [Cancel] > ", 10s)) << terminal.output();
+  EXPECT_TRUE(terminal.StillRunsAfter(300ms)) << terminal.output();
+  terminal.Type("cancel\n");
+  EXPECT_EQ(terminal.Finish(), 3) << terminal.output();
+  EXPECT_EQ(GoalOrders(), "20");
+}
+
 TEST_F(ProgramTest, CancelPrintsOnlyTheQuestion) {
   const ProcessResult result = Run("cancel\n");
   EXPECT_EQ(result.exit_status, 3);
@@ -108,7 +148,8 @@ TEST_F(ProgramTest, ReportsAnUnhandledErrorAndExits1) {
   const ProcessResult result = Run("\n");
   EXPECT_EQ(result.exit_status, 1);
   const std::string report = result.out.substr(std::string(kQuestionBox).size());
-  EXPECT_EQ(report.rfind("=== Quillark Update ===\nUnexpected error ", 0), 0u) << report;
+  EXPECT_EQ(report.rfind("=== Quillark Update ===\nUnexpected error 3800 (updater):\n", 0), 0u)
+      << report;
   EXPECT_NE(report.find("EncNbr"), std::string::npos) << report;
   EXPECT_EQ(report.substr(report.size() - 5), "[OK]\n");
   // Nothing after the failure ran.

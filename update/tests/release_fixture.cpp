@@ -1,6 +1,9 @@
 #include "update/tests/release_fixture.h"
 
+#include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -8,28 +11,12 @@
 #include <stdexcept>
 #include <unordered_set>
 
-#include "datafiles/typed_value_writer.h"
+#include "testing/data_file_builder.h"
 
 namespace quillark::hardening {
 namespace {
 
 using V = TypedValue;
-
-class DataFileWriter {
- public:
-  explicit DataFileWriter(const std::vector<std::string>& columns) {
-    writer_.WriteCount(static_cast<int16_t>(columns.size()));
-    for (const auto& column : columns) writer_.WriteValue(V::Text(column));
-  }
-  DataFileWriter& Row(const std::vector<V>& values) {
-    for (const auto& value : values) writer_.WriteValue(value);
-    return *this;
-  }
-  std::string Release() { return writer_.Release(); }
-
- private:
-  TypedValueWriter writer_;
-};
 
 // Each table with the SQL of its key, lower-cased as the tables compare
 // their text keys.
@@ -91,7 +78,8 @@ constexpr size_t kGoalSortOrder = 3;
 }  // namespace
 
 Release::Release(int fifth_dawn_cards) {
-  DataFileWriter card({"Series", "Title", "EncNbr", "Rarity", "Price", "CardText"});
+  testing::DataFile card;
+  card.Columns({"Series", "Title", "EncNbr", "Rarity", "Price", "CardText"});
   std::vector<std::string> card_keys = {"mi|solemn simulacrum"};
   card.Row({V::Text("MI"), V::Text("Solemn Simulacrum"), V::Int32(39001), V::Text("R"),
             V::FromCurrency(50000), V::Text("Fetch a basic land.")});
@@ -102,7 +90,7 @@ Release::Release(int fifth_dawn_cards) {
               V::Text("Sunburst. When it comes in, scry 1.")});
     card_keys.push_back("fd|" + Lower(CardTitle(i)));
   }
-  card_file_ = card.Release();
+  card_file_ = card.bytes();
 
   auto in_file = [](const std::vector<std::string>& keys) {
     auto set = std::make_shared<std::unordered_set<std::string>>(keys.begin(), keys.end());
@@ -143,26 +131,30 @@ void Release::LayOut(const testing::TempFolder& folder) const {
   folder.WriteFile(kDatabaseName, sample);
   folder.MakeFolder(kSeriesFolder);
   folder.WriteFile("fdgoal.dat",
-                   DataFileWriter({"GoalID", "Description", "SortOrder"})
+                   testing::DataFile()
+                       .Columns({"GoalID", "Description", "SortOrder"})
                        .Row({V::Int32(3), V::Text("Complete Fifth Dawn"), V::Int32(30)})
                        .Row({V::Int32(4), V::Text("A foil of every Fifth Dawn rare"), V::Int32(40)})
-                       .Release());
-  folder.WriteFile("FDSeries.DAT", DataFileWriter({"SeriesCD", "SeriesName", "ReleaseDate",
-                                                   "CardCount", "SortOrder"})
-                                       .Row({V::Text("FD"), V::Text("Fifth Dawn"),
-                                             V::FromDate(38142), V::Int16(165), V::Int32(160)})
-                                       .Row({V::Text("DS"), V::Text("Darksteel"),
-                                             V::FromDate(38023), V::Int16(166), V::Int32(150)})
-                                       .Release());
+                       .bytes());
+  folder.WriteFile("FDSeries.DAT",
+                   testing::DataFile()
+                       .Columns({"SeriesCD", "SeriesName", "ReleaseDate", "CardCount", "SortOrder"})
+                       .Row({V::Text("FD"), V::Text("Fifth Dawn"), V::FromDate(38142),
+                             V::Int16(165), V::Int32(160)})
+                       .Row({V::Text("DS"), V::Text("Darksteel"), V::FromDate(38023), V::Int16(166),
+                             V::Int32(150)})
+                       .bytes());
   folder.WriteFile("FDSpell.dat",
-                   DataFileWriter({"Title", "SpellType", "CastingCost"})
+                   testing::DataFile()
+                       .Columns({"Title", "SpellType", "CastingCost"})
                        .Row({V::Text("Fist of Suns"), V::Text("Artifact"), V::Text("3")})
                        .Row({V::Text("Skullclamp"), V::Text("Artifact - Equipment"), V::Text("1")})
-                       .Release());
-  folder.WriteFile("fdcreature.dat", DataFileWriter({"Title", "CreatureType", "Power", "Toughness"})
+                       .bytes());
+  folder.WriteFile("fdcreature.dat", testing::DataFile()
+                                         .Columns({"Title", "CreatureType", "Power", "Toughness"})
                                          .Row({V::Text("Bringer of the Red Dawn"),
                                                V::Text("Bringer"), V::Byte(5), V::Byte(5)})
-                                         .Release());
+                                         .bytes());
   folder.WriteFile("FDCARD.DAT", card_file_);
   folder.WriteFile(kGraphicName, "GIF89a-fifth-dawn");
 }
@@ -350,6 +342,70 @@ std::string FirstDifference(const Snapshot& expected, const Snapshot& actual) {
     }
   }
   return "";
+}
+
+Watchdog::Watchdog(unsigned seconds) { ::alarm(seconds); }
+Watchdog::~Watchdog() { ::alarm(0); }
+
+void Scene::Remove(const std::string& name) const {
+  ASSERT_EQ(::unlink(Path(name).c_str()), 0) << name;
+}
+void Scene::MakeFifo(const std::string& name) const {
+  ASSERT_EQ(::mkfifo(Path(name).c_str(), 0644), 0) << name;
+}
+void Scene::Link(const std::string& name, const std::string& target) const {
+  ASSERT_EQ(::symlink(target.c_str(), Path(name).c_str()), 0) << name;
+}
+
+std::optional<RunOutcome> Scene::Run() {
+  desktop_ = testing::ScriptedDesktop();
+  testing::FolderFileSystem files(folder_.path());
+  return Run(desktop_, files);
+}
+
+std::optional<RunOutcome> Scene::Run(Desktop& desktop, FileSystem& files) {
+  Watchdog watchdog(60);
+  error_.reset();
+  Shell shell{desktop, files};
+  try {
+    return RunUpdate(shell);
+  } catch (const Error& error) {
+    error_ = error;
+    return std::nullopt;
+  }
+}
+
+Verdict Scene::ExpectNothingLost(const Snapshot& before, const Snapshot& after) const {
+  EXPECT_EQ(IntegrityCheck(Database()), "ok");
+  Verdict verdict = release_.Judge(TakeSnapshot(Database()), before, after, folder_);
+  EXPECT_TRUE(verdict.ok()) << verdict.Describe();
+  return verdict;
+}
+
+Release* ReleaseSuite::release_ = nullptr;
+Snapshot* ReleaseSuite::before_ = nullptr;
+Snapshot* ReleaseSuite::after_ = nullptr;
+
+void ReleaseSuite::SetUpTestSuite() {
+  release_ = new Release(50);
+  Scene clean(*release_);
+  before_ = new Snapshot(TakeSnapshot(clean.Database()));
+  ASSERT_EQ(clean.Run(), RunOutcome::kLoaded) << clean.error();
+  after_ = new Snapshot(TakeSnapshot(clean.Database()));
+}
+
+void ReleaseSuite::TearDownTestSuite() {
+  delete release_;
+  delete before_;
+  delete after_;
+}
+
+std::string ReleaseSuite::DifferenceFromBefore(const Scene& scene) {
+  return FirstDifference(*before_, TakeSnapshot(scene.Database()));
+}
+
+std::string ReleaseSuite::DifferenceFromAfter(const Scene& scene) {
+  return FirstDifference(*after_, TakeSnapshot(scene.Database()));
 }
 
 }  // namespace quillark::hardening

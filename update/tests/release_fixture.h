@@ -4,8 +4,8 @@
 // `Release::LayOut` puts a sample Quillark database, the five data files and
 // the graphic into a folder, every name spelled in a letter case other than
 // the one the updater builds, so that each lookup takes the case-blind path.
-// The release's rows never touch the rows the two release corrections
-// change, so every change of a run belongs to exactly one unit: the
+// The release's rows never touch the rows the Card renumbering and the
+// corrective statements change, so every change of a run belongs to one unit: the
 // renumbering and each corrective statement, each stored whole or not at
 // all, and each data file, whose rows are stored in file order.
 //
@@ -21,7 +21,13 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "shell/error.h"
 #include "testing/test_support.h"
+#include "update/run_update.h"
 
 namespace quillark::hardening {
 
@@ -44,6 +50,14 @@ struct Verdict {
   std::map<std::string, bool> stored;  // by unit name: wholly after
   std::map<std::string, bool> gone;    // by data file name: deleted
   bool ok() const { return problems.empty(); }
+  // Whether any data file of the release is gone: a second run then stops
+  // at the first missing one, having loaded those before it again.
+  bool any_gone() const {
+    for (const auto& [file, is_gone] : gone) {
+      if (is_gone) return true;
+    }
+    return false;
+  }
   std::string Describe() const;
 };
 
@@ -91,5 +105,66 @@ std::string FilesLeft(const testing::TempFolder& folder);
 
 // The first difference between two snapshots, or "" when they are equal.
 std::string FirstDifference(const Snapshot& expected, const Snapshot& actual);
+
+// Ends the test process if a run hangs, rather than the whole suite's time.
+class Watchdog {
+ public:
+  explicit Watchdog(unsigned seconds);
+  ~Watchdog();
+};
+
+// One Quillark folder with the release laid out, the desktop its runs show
+// their boxes on, and the error the last run threw, if any.
+class Scene {
+ public:
+  explicit Scene(const Release& release) : release_(release) { release.LayOut(folder_); }
+
+  const testing::TempFolder& folder() const { return folder_; }
+  std::string Path(const std::string& name) const { return folder_.Join(name); }
+  std::string Database() const { return Path(kDatabaseName); }
+  void Remove(const std::string& name) const;
+  void MakeFifo(const std::string& name) const;
+  void Link(const std::string& name, const std::string& target) const;
+
+  // Runs the update in process; nothing when it threw an `Error` (the
+  // unhandled-error report's input), kept in `thrown()`. The first form
+  // runs on a fresh scripted desktop and the folder's real file system;
+  // the second on the given ones, whose application folder is this one.
+  std::optional<RunOutcome> Run();
+  std::optional<RunOutcome> Run(Desktop& desktop, FileSystem& files);
+
+  const std::optional<Error>& thrown() const { return error_; }
+  std::string error() const { return error_ ? error_->description() : "(no error)"; }
+  const testing::ScriptedDesktop& desktop() const { return desktop_; }
+  std::string LastBox() const {
+    return desktop_.shown().empty() ? "(no box)" : desktop_.shown().back().text;
+  }
+
+  // The database is sound, and what the run stored is whole per unit, with
+  // no data file gone before its rows are all stored.
+  // Returns the verdict, for what a second run must make of the state.
+  Verdict ExpectNothingLost(const Snapshot& before, const Snapshot& after) const;
+
+ private:
+  const Release& release_;
+  testing::TempFolder folder_;
+  testing::ScriptedDesktop desktop_;
+  std::optional<Error> error_;
+};
+
+// A suite of tests on one small release: the release, and what its database
+// holds before any run and after one clean run.
+class ReleaseSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
+
+  static std::string DifferenceFromBefore(const Scene& scene);
+  static std::string DifferenceFromAfter(const Scene& scene);
+
+  static Release* release_;
+  static Snapshot* before_;
+  static Snapshot* after_;
+};
 
 }  // namespace quillark::hardening

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "datafiles/typed_value_writer.h"
+#include "testing/data_file_builder.h"
 #include "testing/test_support.h"
 
 namespace quillark {
@@ -22,13 +22,10 @@ constexpr const char* kSuccessBox = "=== Quillark Update ===\nSeries Successfull
 // One release data file: the column identifiers, then the rows.
 std::string DataFile(const std::vector<std::string>& columns,
                      const std::vector<std::vector<V>>& rows) {
-  TypedValueWriter writer;
-  writer.WriteCount(static_cast<int16_t>(columns.size()));
-  for (const auto& column : columns) writer.WriteValue(V::Text(column));
-  for (const auto& row : rows) {
-    for (const auto& value : row) writer.WriteValue(value);
-  }
-  return writer.Release();
+  testing::DataFile file;
+  file.Columns(columns);
+  for (const auto& row : rows) file.Row(row);
+  return file.bytes();
 }
 
 V Text(const char* s) { return V::Text(s); }
@@ -122,6 +119,10 @@ TEST_F(ReleaseRunTest, StopsAtAMissingDataFile) {
                             "[OK]\n"),
             std::string::npos)
       << result.out;
+  // The reason, with the path looked for, on standard error.
+  EXPECT_NE(result.err.find("quillark-update: no data file at " + folder_.Join("FDSpell.dat")),
+            std::string::npos)
+      << result.err;
   EXPECT_EQ(result.out.find("Successfully"), std::string::npos);
   EXPECT_EQ(Value("SELECT count(*) FROM Goal"), "3");
   EXPECT_EQ(Value("SELECT count(*) FROM Series WHERE SeriesCD = 'FD'"), "1");
@@ -215,11 +216,59 @@ TEST_F(ReleaseRunTest, ABadDataFileEndsTheRunAndIsKept) {
   folder_.WriteFile("FDCard.dat", card);
   const ProcessResult result = Run();
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_NE(result.out.find("Unexpected error"), std::string::npos);
+  EXPECT_NE(result.out.find("Unexpected error 321 (updater):"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("FDCard.dat"), std::string::npos) << result.out;
   EXPECT_TRUE(Exists("FDCard.dat"));
   // The row stored before the damage stays stored.
   EXPECT_EQ(Value("SELECT EncNbr FROM Card WHERE Title = 'Fist of Suns'"), "40002");
+}
+
+// Installed away from the Quillark folder, the updater is told where it is.
+TEST_F(ReleaseRunTest, LoadsTheReleaseOfTheFolderNamedWithC) {
+  TempFolder elsewhere;
+  const std::string program = testing::InstallProgram("quillark-update", elsewhere.path());
+  const ProcessResult result =
+      testing::RunProcess({program, "-C", folder_.path() + "/Graphics/.."}, "\n");
+  EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
+  EXPECT_EQ(result.out.substr(result.out.size() - std::string(kSuccessBox).size()), kSuccessBox);
+  EXPECT_EQ(Value("SELECT count(*) FROM Card WHERE Series = 'FD'"), "1");
+  ExpectReleaseFiles(
+      {"FDGoal.dat", "FDSeries.dat", "FDSpell.dat", "FDCreature.dat", "FDCard.dat", "FD.gif"},
+      false);
+  EXPECT_EQ(folder_.ReadFile("Graphics/Series/FD.gif"), "GIF89a-sample");
+}
+
+// Every spelling of the option names the folder: its database opens, and
+// the run stops at its missing first data file rather than at the
+// cannot-open message of the program's own empty folder.
+TEST(FolderOptionTest, EverySpellingNamesTheFolder) {
+  TempFolder home;
+  const std::string program = testing::InstallProgram("quillark-update", home.path());
+  const struct {
+    const char* label;
+    std::vector<std::string> args;  // the folder's path follows the last
+  } cases[] = {
+      {"-C DIR", {"-C"}},
+      {"-CDIR", {"-C"}},
+      {"--folder DIR", {"--folder"}},
+      {"--folder=DIR", {"--folder="}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempFolder quillark;
+    testing::CreateSampleDatabase(quillark.Join("Quillark.mdb"));
+    std::vector<std::string> argv = {program};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    if (std::string(c.label).find(' ') == std::string::npos) {
+      argv.back() += quillark.path();
+    } else {
+      argv.push_back(quillark.path());
+    }
+    const ProcessResult result = testing::RunProcess(argv, "\n");
+    EXPECT_EQ(result.exit_status, 4) << result.out << result.err;
+    EXPECT_NE(result.out.find("Unable to find data file \"FDGoal.dat\"!"), std::string::npos)
+        << result.out;
+  }
 }
 
 }  // namespace

@@ -1,25 +1,26 @@
 // The update run in process, on a real SQLite file in a temporary Quillark
-// folder: the question, the database choice, handlers A and B, the Card
-// renumbering and the corrective statements.
+// folder: the question, the database choice, the cannot-open and
+// configuration-problem messages, the Card renumbering and the corrective
+// statements.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "datafiles/table_loader.h"
+#include "testing/messages.h"
 #include "testing/test_support.h"
-#include "update/update_main.h"
+#include "update/run_update.h"
 
 namespace quillark {
 namespace {
 
+using testing::messages::kCannotOpen;
+using testing::messages::kQuestion;
+
 using testing::QueryRows;
 using testing::QueryValue;
-
-constexpr const char* kQuestion =
-    "This procedure will load the cards for the \"Fifth Dawn\" set \r\n"
-    "to the Quillark database. Do you wish to proceed?";
-constexpr const char* kCannotOpen =
-    "Unable to open the Quillark database!  Please ensure that this\r\n"
-    "program and the associated files are in the Quillark directory.\r\n"
-    "Also ensure that the database is NOT currently open in Access.";
 
 // Lays the sample collection, changed by `sql`, in the sandbox as
 // Quillark.mdb and returns its path.
@@ -139,13 +140,52 @@ TEST_F(UpdateRunTest, ReportsACardTableItCannotUse) {
     const auto& shown = sandbox.desktop.shown();
     ASSERT_EQ(shown.size(), 2u) << c.label;
     EXPECT_EQ(shown[1].title, "Quillark Update: Card") << c.label;
-    EXPECT_EQ(shown[1].text, kConfigurationProblemText) << c.label;
+    EXPECT_EQ(shown[1].text, testing::messages::kConfigurationProblem) << c.label;
     EXPECT_EQ(shown[1].buttons, Buttons::kOk) << c.label;
     EXPECT_EQ(shown[1].pointer, PointerShape::kBusy) << c.label;
     EXPECT_EQ(sandbox.desktop.pointer(), PointerShape::kBusy) << c.label;
     // No corrective statement ran.
     EXPECT_EQ(QueryValue(db, "SELECT max(SortOrder) FROM Goal"), "20") << c.label;
     EXPECT_EQ(QueryValue(db, "SELECT count(*) FROM Cycle WHERE CycleID = 10"), "0") << c.label;
+  }
+}
+
+// Every handled way out says why, naming the path and the cause, beside
+// the unchanged box.
+TEST_F(UpdateRunTest, EveryHandledFailureGivesItsReason) {
+  struct Case {
+    const char* label;
+    std::function<void(testing::Sandbox&)> lay_out;
+    std::vector<std::string> reason;  // pieces the one line holds, the folder for "@"
+  } cases[] = {
+      {"no database", [](testing::Sandbox&) {}, {"@/Quillark.mde", "No such file or directory"}},
+      {"not a database",
+       [](testing::Sandbox& s) { s.folder.WriteFile("Quillark.mdb", std::string(4096, 'x')); },
+       {"@/Quillark.mdb", "not a database"}},
+      {"no Card table",
+       [](testing::Sandbox& s) { SampleDatabaseIn(s, "DROP TABLE Card;"); },
+       {"@/Quillark.mdb", "no table 'Card'"}},
+      {"Card without a primary key",
+       [](testing::Sandbox& s) {
+         SampleDatabaseIn(s, "DROP TABLE Card; CREATE TABLE Card (Series TEXT, Title TEXT);");
+       },
+       {"@/Quillark.mdb", "'PrimaryKey' is not an index in table Card"}},
+      {"no Goal data file",
+       [](testing::Sandbox& s) { SampleDatabaseIn(s, ""); },
+       {"no data file at @/FDGoal.dat"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::Sandbox sandbox;
+    c.lay_out(sandbox);
+    EXPECT_EQ(RunUpdate(sandbox.shell), RunOutcome::kStopped);
+    ASSERT_EQ(sandbox.desktop.explained().size(), 1u);
+    const std::string& line = sandbox.desktop.explained().front();
+    for (std::string piece : c.reason) {
+      const size_t at = piece.find('@');
+      if (at != std::string::npos) piece.replace(at, 1, sandbox.folder.path());
+      EXPECT_NE(line.find(piece), std::string::npos) << line << " lacks " << piece;
+    }
   }
 }
 

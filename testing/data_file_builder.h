@@ -61,6 +61,12 @@ class DataFile {
     return *this;
   }
 
+  DataFile& Columns(const std::vector<std::string>& names) {
+    writer_.WriteCount(static_cast<int16_t>(names.size()));
+    for (const std::string& name : names) writer_.WriteValue(Text(name));
+    return *this;
+  }
+
   // The column count and the identifiers as given (numbers select a field
   // by position).
   DataFile& ColumnIds(const std::vector<TypedValue>& ids) {

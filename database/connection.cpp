@@ -1,0 +1,271 @@
+#include "database/connection.h"
+
+#include <sys/stat.h>
+
+#include <cassert>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <utility>
+
+#include "database/cursor.h"
+#include "database/sql_dialect.h"
+
+namespace quillark::engine_detail {
+
+namespace {
+
+// How long a statement waits for another program's lock before it fails.
+constexpr int kBusyTimeoutMs = 3000;
+
+// The oldest SQLite that has everything used here: pragma_table_list, which
+// reading the schema needs, came with 3.37.0.
+constexpr int kOldestSqlite = 3037000;
+// Built against older headers, the engine would not compile further down
+// (SQLITE_OPEN_EXRESCODE came with 3.37 too); this says why.
+static_assert(SQLITE_VERSION_NUMBER >= kOldestSqlite, "the engine needs SQLite 3.37 or later");
+
+}  // namespace
+
+// The statement's content is at fault for a missing table or field, a
+// syntax error, a broken rule or a value of the wrong type or size; every
+// other failure (busy, locked, I/O, full, out of memory, corrupt,
+// read-only, interrupted, a transaction SQLite gave up) lies beneath the
+// statement.
+Cause CauseOf(int code) {
+  switch (code & 0xFF) {
+    case SQLITE_ERROR:
+    case SQLITE_CONSTRAINT:
+    case SQLITE_MISMATCH:
+    case SQLITE_TOOBIG:
+    case SQLITE_RANGE:
+      return Cause::kContent;
+    default:
+      return Cause::kEnvironment;
+  }
+}
+
+void StartSqlite() {
+  if (sqlite3_libversion_number() < kOldestSqlite) {
+    throw Error(error_number::kNotSupported,
+                std::string("The database engine needs SQLite 3.37 or later; this is ") +
+                    sqlite3_libversion() + ".",
+                Cause::kEnvironment);
+  }
+  const int code = sqlite3_initialize();
+  if (code != SQLITE_OK) {
+    throw Error(ErrorSource::kEngine, code,
+                std::string("Cannot start SQLite: ") + sqlite3_errstr(code) + ".",
+                Cause::kEnvironment);
+  }
+}
+
+Connection::~Connection() {
+  // Every cursor holds its connection, so none is left to end here.
+  assert(cursors.empty());
+  if (db != nullptr) sqlite3_close_v2(db);
+}
+
+void Connection::CheckOpen() const {
+  if (db == nullptr) {
+    throw Error(error_number::kObjectClosed, "The database is closed.", Cause::kEnvironment);
+  }
+}
+
+std::string Connection::NoteLostTransaction() {
+  if (transaction_open && sqlite3_get_autocommit(db) != 0) {
+    transaction_open = false;
+    ++generation;
+    return " SQLite rolled back the transaction: the records stored since the last commit "
+           "are lost.";
+  }
+  return "";
+}
+
+Error Connection::EngineError(int code, const std::string& context) {
+  assert(db != nullptr && code != SQLITE_OK);
+  std::string description = context + ": " + sqlite3_errmsg(db) + ".";
+  const std::string lost = NoteLostTransaction();
+  description += lost;
+  // A failure that cost the transaction is never the statement's alone.
+  return Error(ErrorSource::kEngine, code, description,
+               lost.empty() ? CauseOf(code) : Cause::kEnvironment);
+}
+
+Statement Connection::Prepare(const std::string& sql, const std::string& context) {
+  sqlite3_stmt* statement = nullptr;
+  const int code = sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size() + 1),
+                                      SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+  if (code != SQLITE_OK) throw EngineError(code, context);
+  return Statement(statement);
+}
+
+void Connection::Run(const char* sql, const std::string& context) {
+  const int code = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+  if (code != SQLITE_OK) throw EngineError(code, context);
+}
+
+void Connection::Execute(const std::string& sql) {
+  BeginIfNeeded();
+  const std::string mapped = MapHomeDialect(sql);
+  const std::string context = "Cannot run statement [" + sql + "]";
+  sqlite3_stmt* raw = nullptr;
+  const char* tail = nullptr;
+  int code =
+      sqlite3_prepare_v2(db, mapped.c_str(), static_cast<int>(mapped.size() + 1), &raw, &tail);
+  if (code != SQLITE_OK) throw EngineError(code, context);
+  Statement statement(raw);
+  if (!statement) throw Error(error_number::kNotSupported, context + ": it is empty.");
+  {
+    // Whatever follows the first statement must be blanks or comments.
+    sqlite3_stmt* next = nullptr;
+    code = sqlite3_prepare_v2(db, tail, -1, &next, nullptr);
+    Statement second(next);
+    if (code != SQLITE_OK || second) {
+      throw Error(error_number::kNotSupported, context + ": Execute runs one statement only.");
+    }
+  }
+  if (sqlite3_bind_parameter_count(statement.get()) > 0) {
+    throw Error(error_number::kNotSupported,
+                context + ": a statement with parameters cannot be executed.");
+  }
+  ++generation;
+  while ((code = sqlite3_step(statement.get())) == SQLITE_ROW) {
+  }
+  if (code != SQLITE_DONE) throw EngineError(code, context);
+}
+
+void Connection::CheckNotLost(const std::string& what) {
+  if (!NoteLostTransaction().empty()) {
+    throw Error(ErrorSource::kEngine, SQLITE_ABORT,
+                "Cannot " + what +
+                    ": SQLite rolled back the transaction after an earlier "
+                    "failure; the records stored since the last commit are lost.",
+                Cause::kEnvironment);
+  }
+}
+
+void Connection::BeginIfNeeded() {
+  CheckNotLost("store the record");
+  if (sqlite3_get_autocommit(db) == 0) return;
+  Run("BEGIN IMMEDIATE", "Cannot start storing records in \"" + path + "\"");
+  transaction_open = true;
+}
+
+void Connection::Commit() {
+  CheckOpen();
+  CheckNotLost("commit");
+  if (sqlite3_get_autocommit(db) != 0) return;
+  const int code = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  if (code != SQLITE_OK) {
+    Error error = EngineError(code, "Cannot commit the records stored in \"" + path + "\"");
+    transaction_open = sqlite3_get_autocommit(db) == 0;
+    throw error;
+  }
+  transaction_open = false;
+}
+
+void Connection::Rollback() {
+  CheckOpen();
+  transaction_open = false;
+  ++generation;
+  if (sqlite3_get_autocommit(db) != 0) return;
+  Run("ROLLBACK", "Cannot drop the records stored in \"" + path + "\"");
+}
+
+void Connection::ReleaseCursors() {
+  for (Cursor* cursor : cursors) cursor->Release();
+  cursors.clear();
+}
+
+void Connection::Close() {
+  if (db == nullptr) return;
+  std::optional<Error> failure;
+  try {
+    Commit();
+  } catch (const Error& error) {
+    failure = error;
+  }
+  ReleaseCursors();
+  const int code = sqlite3_close(db);
+  if (code != SQLITE_OK) {
+    if (!failure) failure = EngineError(code, "Cannot close \"" + path + "\"");
+    // Something still holds a statement: let SQLite close once it is gone.
+    sqlite3_close_v2(db);
+  }
+  db = nullptr;
+  transaction_open = false;
+  if (failure) throw *failure;
+}
+
+std::shared_ptr<Connection> OpenConnection(const std::string& path) {
+  const std::string quoted = "\"" + path + "\"";
+  // A FIFO or a device would make SQLite wait or misbehave, so only an
+  // ordinary file (after following links) gets as far as SQLite.
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0) {
+    throw Error(error_number::kCantOpenDatabase,
+                "Cannot open database " + quoted + ": " + std::strerror(errno) + ".");
+  }
+  if (!S_ISREG(status.st_mode)) {
+    throw Error(error_number::kCantOpenDatabase,
+                "Cannot open database " + quoted + ": it is not an ordinary file.");
+  }
+  if (status.st_size == 0) {
+    // SQLite would take an empty file for a new, empty database.
+    throw Error(error_number::kBadFileFormat,
+                "Cannot open database " + quoted + ": the file is empty.");
+  }
+
+  auto connection = std::make_shared<Connection>();
+  connection->path = path;
+  const int code =
+      sqlite3_open_v2(path.c_str(), &connection->db,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_EXRESCODE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (connection->db == nullptr) {
+    throw Error(error_number::kOutOfMemory, "Cannot open database " + quoted + ": out of memory.",
+                Cause::kEnvironment);
+  }
+  if (code != SQLITE_OK) throw connection->EngineError(code, "Cannot open database " + quoted);
+  sqlite3* db = connection->db;
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  // Double quotes name identifiers only; the home dialect's double-quoted
+  // texts are mapped before a statement reaches SQLite.
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+
+  if (sqlite3_db_readonly(db, "main") == 1) {
+    throw Error(error_number::kCantOpenDatabase,
+                "Cannot open database " + quoted + " for writing: it can only be read.");
+  }
+  // The write lock is taken at once and kept in one transaction until the
+  // first commit: no other program (another updater among them) can write
+  // between this open and what the caller makes durable, and a database
+  // another program is writing, or holds locked, is refused here, within
+  // the busy wait.
+  const int lock = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  if ((lock & 0xFF) == SQLITE_BUSY) {
+    throw Error(error_number::kDatabaseLocked,
+                "Cannot open database " + quoted + ": another program holds it locked (" +
+                    sqlite3_errmsg(db) + ").",
+                Cause::kEnvironment);
+  }
+  if (lock != SQLITE_OK) throw connection->EngineError(lock, "Cannot open database " + quoted);
+  {
+    // Reading the schema is what tells an SQLite database from other files.
+    Statement schema =
+        connection->Prepare("SELECT count(*) FROM sqlite_schema", "Cannot open database " + quoted);
+    const int step = sqlite3_step(schema.get());
+    if (step != SQLITE_ROW) throw connection->EngineError(step, "Cannot open database " + quoted);
+  }
+  // A 14 MiB page cache in place of SQLite's 2 MB, so that more of a large
+  // release's Card indexes stay in memory: the largest size whose run stays
+  // under 32 MB of memory (docs/performance.md has the sweep). A setting of
+  // this connection only: nothing stored changes.
+  const int cache = sqlite3_exec(db, "PRAGMA cache_size = -14336", nullptr, nullptr, nullptr);
+  if (cache != SQLITE_OK) throw connection->EngineError(cache, "Cannot open database " + quoted);
+  connection->transaction_open = true;
+  return connection;
+}
+
+}  // namespace quillark::engine_detail

@@ -1,0 +1,107 @@
+// The engine's connection to one database file: the SQLite handle, the one
+// write transaction it keeps open, the cursors open on it, and the errors
+// of failed SQLite calls.
+//
+// Transactions. The connection opens with `BEGIN IMMEDIATE` (so it holds
+// the write lock from the start) and keeps every stored record in that
+// transaction until `Commit`; after a commit, the next write begins a new
+// one (`BeginIfNeeded`). SQLite may give up a transaction on its own after
+// a failure (a full disk, say); the connection notices before it counts on
+// the transaction again and says so in an error, so that no caller carries
+// on as if the lost records were kept.
+//
+// Errors. An SQLite failure becomes an `Error` carrying SQLite's extended
+// result code, SQLite's message after the caller's context, and its cause:
+// the statement's content (a missing name, a broken rule, a value of the
+// wrong type or size) or the engine beneath it (everything else).
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "database/sqlite_statement.h"
+#include "shell/error.h"
+
+namespace quillark::engine_detail {
+
+struct Cursor;
+
+// The cause of a failure with SQLite result code `code` (extended or not).
+Cause CauseOf(int code);
+
+// Checks that the SQLite linked in is recent enough and starts it. Throws
+// when it is older than the engine needs or cannot start.
+void StartSqlite();
+
+struct Connection {
+  sqlite3* db = nullptr;
+  std::string path;
+  // A transaction begun here that has not been committed yet.
+  bool transaction_open = false;
+  // Counts changes, so that a cursor knows when the record it read may have
+  // changed under it.
+  uint64_t generation = 0;
+  // The cursors open on this connection, ended when it closes.
+  std::vector<Cursor*> cursors;
+
+  Connection() = default;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection();
+
+  // Throws kObjectClosed once the connection is closed.
+  void CheckOpen() const;
+
+  // The error of a failed SQLite call: its extended result code and message
+  // after `context`, noting a transaction SQLite gave up.
+  Error EngineError(int code, const std::string& context);
+
+  // Prepares `sql` to be kept and stepped many times. Throws the engine's
+  // error, after `context`, when SQLite refuses it.
+  Statement Prepare(const std::string& sql, const std::string& context);
+
+  // Runs one statement in the home dialect (sql_dialect.h) inside the open
+  // transaction, beginning one when needed. Throws when it is empty, is
+  // more than one statement, has parameters, or fails.
+  void Execute(const std::string& sql);
+
+  // Begins the write transaction unless one is open. Throws when SQLite
+  // gave up the last one without an error saying so, or cannot begin.
+  void BeginIfNeeded();
+
+  // Commits the open transaction; a no-op when none is open. Throws when
+  // the connection is closed, the transaction was lost, or the commit
+  // fails; the transaction then stays open unless SQLite gave it up.
+  void Commit();
+
+  // Drops the open transaction. Throws when the connection is closed or
+  // the rollback fails.
+  void Rollback();
+
+  // Commits, ends every cursor and closes the file. Throws the first
+  // failure; the connection is closed either way. A no-op once closed.
+  void Close();
+
+ private:
+  // When SQLite has rolled back the transaction after a failure, the
+  // connection stops counting on it; the note says so for an error.
+  std::string NoteLostTransaction();
+  // Throws when SQLite rolled back the transaction and no error has said so
+  // yet; the caller would otherwise carry on as if those records were kept.
+  void CheckNotLost(const std::string& what);
+  void Run(const char* sql, const std::string& context);
+  void ReleaseCursors();
+};
+
+// Opens the existing database file at `path` and takes its write lock, as
+// DBEngine::OpenDatabase describes (database.h). Throws kCantOpenDatabase
+// for a missing, non-ordinary or read-only file, kBadFileFormat for an
+// empty one, kDatabaseLocked when another program holds the lock, and the
+// engine's error when SQLite cannot open or read it.
+std::shared_ptr<Connection> OpenConnection(const std::string& path);
+
+}  // namespace quillark::engine_detail

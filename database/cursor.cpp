@@ -1,0 +1,340 @@
+#include "database/cursor.h"
+
+#include <algorithm>
+#include <cassert>
+#include <utility>
+
+#include "database/sqlite_binding.h"
+#include "shell/error.h"
+#include "shell/letter_case.h"
+
+namespace quillark::engine_detail {
+
+Cursor::Cursor(std::shared_ptr<Connection> owner, TableInfo read)
+    : connection(std::move(owner)), table(std::move(read)) {
+  assert(connection && connection->db != nullptr);
+  set_mask.assign((table.columns.size() + 63) / 64, 0);
+  connection->cursors.push_back(this);
+}
+
+void Cursor::CheckOpen() const {
+  if (!open) {
+    throw Error(error_number::kObjectClosed, "The recordset on " + table.name + " is closed.",
+                Cause::kEnvironment);
+  }
+  connection->CheckOpen();
+}
+
+void Cursor::Release() {
+  open = false;
+  index.reset();
+  seeks.clear();
+  inserts.clear();
+  updates.clear();
+  read_row.Finalize();
+  pending.clear();
+  mode = Mode::kNone;
+}
+
+void Cursor::Close() {
+  if (!connection) return;
+  Release();
+  auto& list = connection->cursors;
+  list.erase(std::remove(list.begin(), list.end(), this), list.end());
+}
+
+bool Cursor::IsSet(int position) const {
+  assert(position >= 0 && static_cast<size_t>(position) < table.columns.size());
+  return (set_mask[static_cast<size_t>(position) / 64] >> (position % 64) & 1) != 0;
+}
+
+void Cursor::StartChange(Mode new_mode) {
+  mode = new_mode;
+  pending.assign(table.columns.size(), StoredValue());
+  std::fill(set_mask.begin(), set_mask.end(), 0);
+}
+
+void Cursor::DropChange() {
+  mode = Mode::kNone;
+  pending.clear();
+}
+
+Error Cursor::EngineError(int code, const std::string& context) const {
+  return connection->EngineError(code, context);
+}
+
+void Cursor::SetIndex(const std::string& name) {
+  CheckOpen();
+  IndexInfo chosen = ReadIndex(*connection, table, name);
+  assert(!chosen.fields.empty() && chosen.collations.size() == chosen.fields.size());
+  // Only now that the index is known does it replace the current one.
+  seeks.clear();
+  seeks.resize(chosen.fields.size() + 1);
+  index = std::move(chosen);
+}
+
+sqlite3_stmt* Cursor::SeekStatement(size_t key_count) {
+  assert(index && key_count >= 1 && key_count <= index->fields.size());
+  Statement& seek = seeks[key_count];
+  if (!seek) {
+    // Equal keys come in rowid order, which SQLite reads straight from the
+    // index without sorting.
+    std::string sql = "SELECT " + table.rowid + " FROM " + table.quoted + " WHERE ";
+    for (size_t i = 0; i < key_count; ++i) {
+      if (i > 0) sql += " AND ";
+      sql += Quote(table.columns[static_cast<size_t>(index->fields[i])].name) + " = ?" +
+             std::to_string(i + 1);
+      if (!index->collations[i].empty()) sql += " COLLATE " + Quote(index->collations[i]);
+    }
+    sql += " ORDER BY " + table.rowid + " LIMIT 1";
+    seek = connection->Prepare(sql, "Cannot seek in " + table.name);
+  }
+  return seek.get();
+}
+
+void Cursor::Seek(const std::vector<TypedValue>& key_values) {
+  CheckOpen();
+  if (!index) {
+    throw Error(error_number::kNotAnIndex,
+                "Seek on " + table.name + " needs an index to be set first.");
+  }
+  if (key_values.empty() || key_values.size() > index->fields.size()) {
+    throw Error(error_number::kConversion, "Seek on " + table.name + " was given " +
+                                               std::to_string(key_values.size()) +
+                                               " key values; index " + index->name + " has " +
+                                               std::to_string(index->fields.size()) + " fields.");
+  }
+  // A text key of a text field is bound as it stands, without a copy: the
+  // caller's value outlives the step. Any other key is converted first.
+  auto as_is = [&](size_t i) {
+    return key_values[i].is_text() &&
+           table.columns[static_cast<size_t>(index->fields[i])].type.kind == FieldKind::kText;
+  };
+  keys.resize(key_values.size());
+  for (size_t i = 0; i < key_values.size(); ++i) {
+    const ColumnInfo& column = table.columns[static_cast<size_t>(index->fields[i])];
+    if (!as_is(i)) keys[i] = ToStored(key_values[i], column.type, column.name, Purpose::kSeekKey);
+  }
+  sqlite3_stmt* seek = SeekStatement(key_values.size());
+  // Moving to another record drops a change that was not stored.
+  DropChange();
+  ResetOnExit reset(seek);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const int code = as_is(i) ? BindStored(seek, static_cast<int>(i + 1), key_values[i].text())
+                              : BindStored(seek, static_cast<int>(i + 1), keys[i]);
+    if (code != SQLITE_OK) throw EngineError(code, "Cannot seek in " + table.name);
+  }
+  const int code = sqlite3_step(seek);
+  if (code == SQLITE_ROW) {
+    current = sqlite3_column_int64(seek, 0);
+    no_match = false;
+  } else if (code == SQLITE_DONE) {
+    current.reset();
+    no_match = true;
+  } else {
+    throw EngineError(code, "Cannot seek in " + table.name);
+  }
+}
+
+void Cursor::Edit() {
+  CheckOpen();
+  if (!current) {
+    throw Error(error_number::kNoCurrentRecord,
+                "There is no current record in " + table.name + " to edit.");
+  }
+  StartChange(Mode::kEditing);
+}
+
+void Cursor::AddNew() {
+  CheckOpen();
+  StartChange(Mode::kAdding);
+}
+
+void Cursor::LoadRow() {
+  assert(current);
+  if (row_rowid == current && row_generation == connection->generation) return;
+  if (!read_row) {
+    std::string sql = "SELECT ";
+    for (size_t i = 0; i < table.columns.size(); ++i) {
+      if (i > 0) sql += ", ";
+      sql += Quote(table.columns[i].name);
+    }
+    sql += " FROM " + table.quoted + " WHERE " + table.rowid + " = ?1";
+    read_row = connection->Prepare(sql, "Cannot read a record of " + table.name);
+  }
+  ResetOnExit reset(read_row.get());
+  sqlite3_bind_int64(read_row.get(), 1, *current);
+  const int code = sqlite3_step(read_row.get());
+  if (code == SQLITE_DONE) {
+    throw Error(error_number::kNoCurrentRecord,
+                "The current record of " + table.name + " no longer exists.");
+  }
+  if (code != SQLITE_ROW) throw EngineError(code, "Cannot read a record of " + table.name);
+  row.clear();
+  for (size_t i = 0; i < table.columns.size(); ++i) {
+    row.push_back(ReadColumn(read_row.get(), static_cast<int>(i), table.columns[i].type));
+  }
+  row_rowid = current;
+  row_generation = connection->generation;
+}
+
+TypedValue Cursor::Value(int position) {
+  CheckOpen();
+  assert(position >= 0 && static_cast<size_t>(position) < table.columns.size());
+  const auto at = static_cast<size_t>(position);
+  if (mode != Mode::kNone && IsSet(position)) {
+    return FromStored(pending[at], table.columns[at].type);
+  }
+  if (mode == Mode::kAdding) return TypedValue::Null();
+  if (!current) {
+    throw Error(error_number::kNoCurrentRecord,
+                "There is no current record in " + table.name + ".");
+  }
+  LoadRow();
+  assert(row.size() == table.columns.size());
+  return row[at];
+}
+
+const ColumnInfo& Cursor::ChangingColumn(int position) const {
+  CheckOpen();
+  assert(position >= 0 && static_cast<size_t>(position) < table.columns.size());
+  const ColumnInfo& column = table.columns[static_cast<size_t>(position)];
+  if (mode == Mode::kNone) {
+    throw Error(error_number::kUpdateWithoutEdit, "Field " + column.name + " of " + table.name +
+                                                      " can only be set after AddNew or Edit.");
+  }
+  return column;
+}
+
+void Cursor::Store(int position, StoredValue stored) {
+  assert(mode != Mode::kNone && pending.size() == table.columns.size());
+  const auto at = static_cast<size_t>(position);
+  pending[at] = std::move(stored);
+  set_mask[at / 64] |= uint64_t{1} << (at % 64);
+}
+
+void Cursor::SetValue(int position, const TypedValue& value) {
+  const ColumnInfo& column = ChangingColumn(position);
+  Store(position, ToStored(value, column.type, column.name));
+}
+
+void Cursor::SetValue(int position, TypedValue&& value) {
+  const ColumnInfo& column = ChangingColumn(position);
+  Store(position, ToStored(std::move(value), column.type, column.name));
+}
+
+int Cursor::Position(const TypedValue& id) const {
+  CheckOpen();
+  const int count = static_cast<int>(table.columns.size());
+  if (id.is_text()) {
+    for (int i = 0; i < count; ++i) {
+      if (EqualsIgnoringCase(table.columns[static_cast<size_t>(i)].name, id.text())) return i;
+    }
+  } else if (id.kind() != ValueKind::kBoolean && id.kind() != ValueKind::kDate) {
+    if (const std::optional<double> number = id.AsNumber()) {
+      if (*number >= 0 && *number < count && static_cast<int>(*number) == *number) {
+        return static_cast<int>(*number);
+      }
+    }
+  }
+  throw Error(error_number::kItemNotFound,
+              "Table " + table.name + " has no field " + id.DebugString() + ".");
+}
+
+sqlite3_stmt* Cursor::InsertStatement() {
+  if (sqlite3_stmt* cached = inserts.Find(set_mask)) return cached;
+  std::string names, values;
+  for (size_t i = 0; i < table.columns.size(); ++i) {
+    if (!IsSet(static_cast<int>(i))) continue;
+    if (!names.empty()) {
+      names += ", ";
+      values += ", ";
+    }
+    names += Quote(table.columns[i].name);
+    values += "?";
+  }
+  // Only the fields that were set are written, so the others get the
+  // table's DEFAULT clauses.
+  const std::string sql =
+      names.empty() ? "INSERT INTO " + table.quoted + " DEFAULT VALUES"
+                    : "INSERT INTO " + table.quoted + " (" + names + ") VALUES (" + values + ")";
+  return inserts.Add(set_mask, connection->Prepare(sql, "Cannot add a record to " + table.name));
+}
+
+sqlite3_stmt* Cursor::UpdateStatement() {
+  if (sqlite3_stmt* cached = updates.Find(set_mask)) return cached;
+  std::string assignments;
+  for (size_t i = 0; i < table.columns.size(); ++i) {
+    if (!IsSet(static_cast<int>(i))) continue;
+    if (!assignments.empty()) assignments += ", ";
+    assignments += Quote(table.columns[i].name) + " = ?";
+  }
+  assert(!assignments.empty());  // an edit that set nothing stores nothing
+  const std::string sql =
+      "UPDATE " + table.quoted + " SET " + assignments + " WHERE " + table.rowid + " = ?";
+  return updates.Add(set_mask, connection->Prepare(sql, "Cannot change a record of " + table.name));
+}
+
+void Cursor::CheckKey(bool adding) const {
+  for (const int position : table.primary_key) {
+    const auto at = static_cast<size_t>(position);
+    const bool set = IsSet(position);
+    const bool null = set && std::holds_alternative<std::monostate>(pending[at]);
+    if (null || (adding && !set && !table.columns[at].has_default)) {
+      throw Error(error_number::kNullKey, "The primary key of " + table.name +
+                                              " cannot hold a Null value (field " +
+                                              table.columns[at].name + ").");
+    }
+  }
+}
+
+void Cursor::Update() {
+  CheckOpen();
+  if (mode == Mode::kNone) {
+    throw Error(error_number::kUpdateWithoutEdit,
+                "Update on " + table.name + " without AddNew or Edit.");
+  }
+  const bool adding = mode == Mode::kAdding;
+  // Edit needs a current record, and only a seek, which drops the change,
+  // moves the cursor off it.
+  assert(adding || current);
+  const bool any_set =
+      std::any_of(set_mask.begin(), set_mask.end(), [](uint64_t m) { return m != 0; });
+  if (!adding && !any_set) {
+    DropChange();
+    return;
+  }
+  // Built only for an error: every stored record passes here.
+  auto context = [&] {
+    return adding ? "Cannot add a record to " + table.name
+                  : "Cannot change a record of " + table.name;
+  };
+  CheckKey(adding);
+  connection->BeginIfNeeded();
+  sqlite3_stmt* statement = adding ? InsertStatement() : UpdateStatement();
+  ResetOnExit reset(statement);
+  int parameter = 0;
+  for (size_t i = 0; i < table.columns.size(); ++i) {
+    if (!IsSet(static_cast<int>(i))) continue;
+    const int code = BindStored(statement, ++parameter, pending[i]);
+    if (code != SQLITE_OK) throw EngineError(code, context());
+  }
+  if (!adding) sqlite3_bind_int64(statement, ++parameter, *current);
+  const int code = sqlite3_step(statement);
+  ++connection->generation;
+  if (code != SQLITE_DONE) throw EngineError(code, context());
+  if (!adding) {
+    if (sqlite3_changes(connection->db) == 0) {
+      throw Error(error_number::kNoCurrentRecord,
+                  "The record being changed in " + table.name + " no longer exists.");
+    }
+    // Changing the field that is the rowid moves the record to that rowid.
+    if (table.rowid_field >= 0 && IsSet(table.rowid_field)) {
+      current = std::get<int64_t>(pending[static_cast<size_t>(table.rowid_field)]);
+    }
+  }
+  // A new record leaves the record that was current before AddNew current.
+  DropChange();
+}
+
+}  // namespace quillark::engine_detail

@@ -1,0 +1,114 @@
+// The engine's table cursor: the state behind a `Recordset` (database.h).
+//
+// A cursor stands on at most one record of its table, the current record,
+// known by its rowid. It seeks through the index last chosen, reads the
+// current record's fields (read once, again only after a change on the
+// connection), and holds at most one record being added or edited: the
+// values set so far, written by `Update` with a statement for exactly the
+// fields that were set, so that a new record gets the table's defaults for
+// the others.
+//
+// Preconditions are asserted; everything a caller can get wrong through
+// the public classes is checked and thrown as `Error` first.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "database/connection.h"
+#include "database/field_conversion.h"
+#include "database/schema.h"
+#include "database/sqlite_statement.h"
+#include "database/statement_cache.h"
+#include "database/typed_value.h"
+
+namespace quillark::engine_detail {
+
+struct Cursor {
+  enum class Mode { kNone, kAdding, kEditing };
+
+  // Opens a cursor on `table`, which must have been read from `connection`,
+  // and registers it there so that closing the database ends it.
+  Cursor(std::shared_ptr<Connection> connection, TableInfo table);
+  Cursor(const Cursor&) = delete;
+  Cursor& operator=(const Cursor&) = delete;
+  ~Cursor() { Close(); }
+
+  std::shared_ptr<Connection> connection;
+  bool open = true;
+  TableInfo table;
+
+  // The index seeks use, and its seek statements by number of key values,
+  // prepared on first use.
+  std::optional<IndexInfo> index;
+  std::vector<Statement> seeks;
+
+  std::optional<int64_t> current;  // the rowid of the current record
+  bool no_match = false;
+
+  // The record being added or edited: the values set so far, and which
+  // fields are set as a bit mask (the key of the cached statements).
+  Mode mode = Mode::kNone;
+  std::vector<StoredValue> pending;
+  std::vector<uint64_t> set_mask;
+  StatementCache inserts;
+  StatementCache updates;
+
+  // The current record as last read, and when.
+  Statement read_row;
+  std::vector<TypedValue> row;
+  std::optional<int64_t> row_rowid;
+  uint64_t row_generation = 0;
+
+  std::vector<StoredValue> keys;  // the converted seek keys, bound while stepping
+
+  // Throws kObjectClosed when the cursor or its database is closed.
+  void CheckOpen() const;
+
+  // Finalizes every statement, so that the database can close; the cursor
+  // is closed from then on.
+  void Release();
+  // Releases the cursor and leaves its connection. Closing twice is a no-op.
+  void Close();
+
+  // The operations of `Recordset` and `Field`, which check the cursor is
+  // open and throw as database.h states. `position` is a field's position,
+  // as `Position` gives it.
+  void SetIndex(const std::string& name);
+  void Seek(const std::vector<TypedValue>& key_values);
+  void Edit();
+  void AddNew();
+  TypedValue Value(int position);
+  void SetValue(int position, const TypedValue& value);
+  void SetValue(int position, TypedValue&& value);
+  void Update();
+  // The position of the field `id` names (a name, or a whole number).
+  int Position(const TypedValue& id) const;
+
+ private:
+  bool IsSet(int position) const;
+  void StartChange(Mode new_mode);
+  void DropChange();
+
+  // Refuses a record whose primary key would hold a Null: SQLite lets a key
+  // field other than the rowid hold NULL, and invents a rowid for a record
+  // that gives none, where the home engine refuses both.
+  void CheckKey(bool adding) const;
+
+  // The column at `position`, when a record is being added or edited.
+  const ColumnInfo& ChangingColumn(int position) const;
+  void Store(int position, StoredValue stored);
+  sqlite3_stmt* SeekStatement(size_t key_count);
+  sqlite3_stmt* InsertStatement();
+  sqlite3_stmt* UpdateStatement();
+  // Reads the current record into `row` unless it is read already.
+  void LoadRow();
+  Error EngineError(int code, const std::string& context) const;
+};
+
+}  // namespace quillark::engine_detail

@@ -1,0 +1,156 @@
+#include "database/schema.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "database/connection.h"
+#include "database/sqlite_binding.h"
+#include "database/sqlite_statement.h"
+#include "shell/error.h"
+#include "shell/letter_case.h"
+
+namespace quillark::engine_detail {
+
+namespace {
+
+// Binds a name to a schema query's parameter; the name outlives the step.
+void BindName(const Statement& query, int index, const std::string& name) {
+  sqlite3_bind_text(query.get(), index, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
+}
+
+[[noreturn]] void ThrowNotAnIndex(const std::string& name, const TableInfo& table) {
+  throw Error(error_number::kNotAnIndex,
+              "'" + name + "' is not an index in table " + table.name + ".");
+}
+
+}  // namespace
+
+std::string Quote(std::string_view name) {
+  std::string quoted = "\"";
+  for (char c : name) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+TableInfo ReadTable(Connection& connection, const std::string& name) {
+  TableInfo table;
+  {
+    Statement find = connection.Prepare(
+        "SELECT name, type, wr FROM pragma_table_list WHERE schema = 'main' AND name = ?1 "
+        "COLLATE NOCASE",
+        "Cannot read the tables of \"" + connection.path + "\"");
+    BindName(find, 1, name);
+    const int code = sqlite3_step(find.get());
+    if (code == SQLITE_DONE || (code == SQLITE_ROW && ColumnText(find.get(), 1) != "table")) {
+      throw Error(error_number::kObjectNotFound, "The database has no table '" + name + "'.");
+    }
+    if (code != SQLITE_ROW) throw connection.EngineError(code, "Cannot find table " + name);
+    table.name = ColumnText(find.get(), 0);
+    if (sqlite3_column_int(find.get(), 2) != 0) {
+      throw Error(error_number::kNotSupported,
+                  "Table " + table.name + " is a WITHOUT ROWID table, which cannot be opened.");
+    }
+  }
+  table.quoted = Quote(table.name);
+
+  Statement columns = connection.Prepare(
+      "SELECT name, type, pk, dflt_value IS NOT NULL FROM pragma_table_xinfo(?1) "
+      "WHERE hidden <> 1 ORDER BY cid",
+      "Cannot read the fields of " + table.name);
+  BindName(columns, 1, table.name);
+  std::vector<std::pair<int, int>> key_order;  // (place in key, field position)
+  int code;
+  while ((code = sqlite3_step(columns.get())) == SQLITE_ROW) {
+    const int position = static_cast<int>(table.columns.size());
+    table.columns.push_back({ColumnText(columns.get(), 0),
+                             ParseDeclaredType(ColumnText(columns.get(), 1)),
+                             sqlite3_column_int(columns.get(), 3) != 0});
+    if (const int place = sqlite3_column_int(columns.get(), 2); place > 0) {
+      key_order.emplace_back(place, position);
+    }
+  }
+  if (code != SQLITE_DONE) throw connection.EngineError(code, "Cannot read the fields of " + name);
+  std::sort(key_order.begin(), key_order.end());
+  for (const auto& [place, position] : key_order) table.primary_key.push_back(position);
+
+  if (table.primary_key.size() == 1) {
+    // Every primary key but the rowid itself gets an index of its own.
+    Statement pk_index =
+        connection.Prepare("SELECT 1 FROM pragma_index_list(?1) WHERE origin = 'pk'",
+                           "Cannot read the indexes of " + table.name);
+    BindName(pk_index, 1, table.name);
+    code = sqlite3_step(pk_index.get());
+    if (code == SQLITE_DONE) {
+      table.rowid_field = table.primary_key.front();
+    } else if (code != SQLITE_ROW) {
+      throw connection.EngineError(code, "Cannot read the indexes of " + table.name);
+    }
+  }
+
+  // A column may hide the rowid's usual name; SQLite gives it three.
+  for (const char* rowid : {"rowid", "_rowid_", "oid"}) {
+    const bool hidden =
+        std::any_of(table.columns.begin(), table.columns.end(),
+                    [&](const ColumnInfo& c) { return EqualsIgnoringCase(c.name, rowid); });
+    if (!hidden) {
+      table.rowid = rowid;
+      break;
+    }
+  }
+  if (table.rowid.empty()) {
+    throw Error(error_number::kNotSupported, "Table " + table.name +
+                                                 " has fields named rowid, _rowid_ and oid, "
+                                                 "so its records cannot be told apart.");
+  }
+  return table;
+}
+
+IndexInfo ReadIndex(Connection& connection, const TableInfo& table, const std::string& name) {
+  IndexInfo index;
+  if (EqualsIgnoringCase(name, "PrimaryKey")) {
+    if (table.primary_key.empty()) ThrowNotAnIndex(name, table);
+    index.name = "PrimaryKey";
+    index.fields = table.primary_key;
+    index.collations.assign(index.fields.size(), std::string());
+    return index;
+  }
+
+  Statement list = connection.Prepare(
+      "SELECT name, partial FROM pragma_index_list(?1) WHERE name = ?2 COLLATE NOCASE",
+      "Cannot read the indexes of " + table.name);
+  BindName(list, 1, table.name);
+  BindName(list, 2, name);
+  int code = sqlite3_step(list.get());
+  if (code == SQLITE_DONE) ThrowNotAnIndex(name, table);
+  if (code != SQLITE_ROW) {
+    throw connection.EngineError(code, "Cannot read the indexes of " + table.name);
+  }
+  index.name = ColumnText(list.get(), 0);
+  if (sqlite3_column_int(list.get(), 1) != 0) {
+    throw Error(error_number::kNotSupported, "Index " + index.name + " covers only part of " +
+                                                 table.name +
+                                                 ", so a seek on it could miss records.");
+  }
+
+  Statement keys_of = connection.Prepare(
+      "SELECT cid, coll FROM pragma_index_xinfo(?1) WHERE key = 1 ORDER BY seqno",
+      "Cannot read index " + index.name);
+  BindName(keys_of, 1, index.name);
+  while ((code = sqlite3_step(keys_of.get())) == SQLITE_ROW) {
+    const int cid = sqlite3_column_int(keys_of.get(), 0);
+    if (cid < 0 || cid >= static_cast<int>(table.columns.size())) {
+      throw Error(error_number::kNotSupported,
+                  "Index " + index.name + " keys on an expression, which a seek cannot use.");
+    }
+    index.fields.push_back(cid);
+    index.collations.push_back(ColumnText(keys_of.get(), 1));
+  }
+  if (code != SQLITE_DONE) throw connection.EngineError(code, "Cannot read index " + index.name);
+  return index;
+}
+
+}  // namespace quillark::engine_detail

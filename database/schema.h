@@ -1,0 +1,58 @@
+// What the engine reads from a database's schema: a base table's fields in
+// declared order, its primary key, and an index's key fields.
+//
+// Table and index names are matched without regard to ASCII letter case
+// (SQLite's NOCASE) and come back as the schema writes them; field names
+// are the cursor's to match (database.h). Only base tables with a rowid can be
+// opened, and only indexes over whole fields of every record can be
+// seeked on; anything else is refused here, before a cursor counts on it.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "database/declared_type.h"
+
+namespace quillark::engine_detail {
+
+struct Connection;
+
+struct ColumnInfo {
+  std::string name;
+  FieldType type;
+  bool has_default = false;  // a DEFAULT clause fills it when a new record leaves it unset
+};
+
+struct TableInfo {
+  std::string name;    // as the schema writes it
+  std::string quoted;  // for SQL text
+  std::string rowid;   // a name of the rowid that no column hides
+  std::vector<ColumnInfo> columns;
+  std::vector<int> primary_key;  // field positions in key order
+  int rowid_field = -1;          // the INTEGER PRIMARY KEY field, which is the rowid; -1 if none
+};
+
+struct IndexInfo {
+  std::string name;         // as the schema writes it, or "PrimaryKey"
+  std::vector<int> fields;  // field positions in key order; never empty
+  // The collation of each key field, or empty to use the column's own.
+  std::vector<std::string> collations;
+};
+
+// An identifier of the schema, quoted for SQL text.
+std::string Quote(std::string_view name);
+
+// The description of table `name`. Throws kObjectNotFound when the main
+// database has no base table of that name, kNotSupported for a table
+// without a rowid or one whose fields hide every name of the rowid, and the
+// engine's error when the schema cannot be read.
+TableInfo ReadTable(Connection& connection, const std::string& name);
+
+// The index `name` of `table`: "PrimaryKey" (any case) for the declared
+// primary key, else an SQLite index on the table. Throws kNotAnIndex when
+// there is no such index, kNotSupported for a partial index or one keyed on
+// an expression, and the engine's error when the schema cannot be read.
+IndexInfo ReadIndex(Connection& connection, const TableInfo& table, const std::string& name);
+
+}  // namespace quillark::engine_detail

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Checks the habits that keep the code base in order, failing with one plain
+# line per finding:
+#   1. every C++ file is formatted as .clang-format says;
+#   2. includes point one way: update -> datafiles -> database -> shell,
+#      nothing upward (tests and test helpers may use every layer).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+failed=0
+
+unformatted=$(git ls-files '*.cpp' '*.h' | xargs clang-format-14 --dry-run 2>&1 | grep -oE '^[^:]+:[0-9]+:[0-9]+: warning' | cut -d: -f1 | sort -u || true)
+for file in $unformatted; do
+  echo "check-house: $file is not formatted (clang-format-14 -i $file)"
+  failed=1
+done
+
+# The layers each folder must not include, production files only.
+declare -A upward=(
+  [shell]="database datafiles update tools"
+  [database]="datafiles update tools"
+  [datafiles]="update tools"
+  [update]="tools"
+)
+for folder in "${!upward[@]}"; do
+  for above in ${upward[$folder]}; do
+    while IFS= read -r hit; do
+      [ -n "$hit" ] || continue
+      echo "check-house: $hit includes from $above/, above $folder/"
+      failed=1
+    done < <(git ls-files "$folder/*.cpp" "$folder/*.h" | grep -v '/tests/' |
+      xargs -r grep -Hn "#include \"$above/" || true)
+  done
+done
+
+if [ "$failed" -ne 0 ]; then
+  exit 1
+fi
+echo "check-house: formatting and include direction are in order"

@@ -1,0 +1,23 @@
+// The GTK desktop as a module loaded on demand.
+//
+// GTK and the forty-odd libraries it brings cost a process tens of
+// milliseconds to load, and a run on a terminal needs none of them. So the
+// GTK desktop (gtk_desktop.cpp) is built as a shared module of its own,
+// the module's bytes are compiled into the program, and the program loads
+// it from memory only when a display is named. A copy of the updater in
+// any folder thus still shows its dialogs, and runs on a machine without
+// GTK, on the terminal.
+#pragma once
+
+#include <memory>
+
+#include "shell/desktop.h"
+
+namespace quillark {
+
+// The GTK desktop when a display is named (DISPLAY or WAYLAND_DISPLAY), the
+// module loads (GTK is installed) and GTK can open the display; nullptr
+// otherwise, and then nothing has been shown. Never throws.
+std::unique_ptr<Desktop> LoadGtkDesktop();
+
+}  // namespace quillark

@@ -1,0 +1,78 @@
+// The console desktop as a person at a terminal meets it: the built updater
+// on a pseudo-terminal, loading a generated release that takes a few
+// seconds, and the same run with its output going to pipes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+#include <string>
+
+#include "testing/terminal.h"
+#include "testing/test_support.h"
+
+namespace quillark {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ProcessResult;
+using testing::TempFolder;
+
+constexpr const char* kSuccessBox = "=== Quillark Update ===\r\nSeries Successfully Loaded!\r\n";
+
+class LongLoadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::LayOutGeneratedRelease(folder_.path(), testing::kLongLoadCards);
+    program_ = testing::InstallProgram("quillark-update", folder_.path());
+  }
+
+  TempFolder folder_;
+  std::string program_;
+};
+
+// One line on standard error, rewritten in place with the table, the share
+// of the file read and the rows stored, then cleared before the next box.
+TEST_F(LongLoadTest, ShowsAProgressLineOnATerminal) {
+  testing::TerminalProcess terminal({program_}, "");
+  ASSERT_TRUE(terminal.WaitFor("[OK] [Cancel] > ", 30s)) << terminal.output();
+  terminal.Type("\n");
+  ASSERT_TRUE(terminal.WaitFor(kSuccessBox, 240s)) << terminal.output();
+  terminal.Type("\n");
+  EXPECT_EQ(terminal.Finish(), 0) << terminal.output();
+
+  const std::string& out = terminal.output();
+  const std::regex line(R"(\rLoading Card: (\d{1,3})% \((\d{1,3}(,\d{3})*) rows\)\x1b\[K)");
+  int lines = 0;
+  int last_percent = -1;
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator();
+       ++it, ++lines) {
+    const int percent = std::stoi((*it)[1]);
+    EXPECT_GE(percent, last_percent) << (*it)[0];
+    EXPECT_LE(percent, 100);
+    last_percent = percent;
+  }
+  EXPECT_GE(lines, 2) << "no line rewritten in place:\n" << out;
+  // The small tables load in well under a second and show nothing.
+  EXPECT_EQ(out.find("Loading Goal"), std::string::npos);
+  const size_t success = out.find(kSuccessBox);
+  EXPECT_EQ(out.substr(success - 4, 4), "\r\x1b[K") << "the line is not cleared before the box";
+}
+
+// Standard error that is not a terminal gets no progress, and standard
+// output, the transcript of the boxes, is as it always was.
+TEST_F(LongLoadTest, ShowsNoProgressWhenNotOnATerminal) {
+  const ProcessResult result = testing::RunProcess({program_}, "\n");
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out,
+            "=== Quillark Update ===\n"
+            "This procedure will load the cards for the \"Fifth Dawn\" set \n"
+            "to the Quillark database. Do you wish to proceed?\n"
+            "[OK] [Cancel] > \n"
+            "=== Quillark Update ===\n"
+            "Series Successfully Loaded!\n"
+            "[OK]\n");
+}
+
+}  // namespace
+}  // namespace quillark

@@ -1,0 +1,119 @@
+#include "testing/terminal.h"
+
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utmp.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+#include "testing/test_support.h"
+
+namespace quillark::testing {
+
+using std::chrono::milliseconds;
+
+TerminalProcess::TerminalProcess(const std::vector<std::string>& argv,
+                                 const std::string& typed_ahead,
+                                 const std::vector<std::string>& env) {
+  const std::vector<std::string> environment = ChildEnvironment(env);
+  std::vector<char*> c_argv, c_env;
+  for (const auto& a : argv) c_argv.push_back(const_cast<char*>(a.c_str()));
+  c_argv.push_back(nullptr);
+  for (const auto& e : environment) c_env.push_back(const_cast<char*>(e.c_str()));
+  c_env.push_back(nullptr);
+
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = 80;
+  int terminal = -1;
+  if (::openpty(&master_, &terminal, nullptr, nullptr, &size) != 0) {
+    throw std::runtime_error("openpty failed");
+  }
+  // Typed before the program exists, these bytes wait in the terminal for
+  // its first read, as keys pressed before a program asks for them do.
+  Type(typed_ahead);
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    ::close(master_);
+    // The terminal becomes the child's controlling terminal and its
+    // standard input, output and error.
+    if (::login_tty(terminal) != 0) _exit(127);
+    ::execve(c_argv[0], c_argv.data(), c_env.data());
+    _exit(127);
+  }
+  ::close(terminal);
+}
+
+TerminalProcess::~TerminalProcess() {
+  if (exit_status_ < 0 && pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  if (master_ >= 0) ::close(master_);
+}
+
+bool TerminalProcess::ReadFor(milliseconds patience) {
+  pollfd wait_for{master_, POLLIN, 0};
+  const int ready = ::poll(&wait_for, 1, static_cast<int>(patience.count()));
+  if (ready <= 0) return ready == 0 || errno == EINTR;
+  char buffer[4096];
+  const ssize_t got = ::read(master_, buffer, sizeof buffer);
+  // The terminal reports EIO once the program has closed its side.
+  if (got <= 0) return got < 0 && errno == EINTR;
+  output_.append(buffer, static_cast<size_t>(got));
+  return true;
+}
+
+bool TerminalProcess::WaitFor(const std::string& text, milliseconds patience) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (output_.find(text) == std::string::npos) {
+    const auto left =
+        std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !ReadFor(left)) return output_.find(text) != std::string::npos;
+  }
+  return true;
+}
+
+bool TerminalProcess::StillRunsAfter(milliseconds patience) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    if (!ReadFor(left)) return false;
+  }
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == 0;
+}
+
+void TerminalProcess::Type(const std::string& keys) {
+  size_t written = 0;
+  while (written < keys.size()) {
+    const ssize_t w = ::write(master_, keys.data() + written, keys.size() - written);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) throw std::runtime_error("cannot type into the terminal");
+    written += static_cast<size_t>(w);
+  }
+}
+
+int TerminalProcess::Finish() {
+  if (exit_status_ >= 0) return exit_status_;
+  // A program that neither ends nor closes the terminal in a minute is
+  // ended here.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (ReadFor(milliseconds(1000))) {
+    if (std::chrono::steady_clock::now() > deadline) ::kill(pid_, SIGKILL);
+  }
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return exit_status_;
+}
+
+}  // namespace quillark::testing

@@ -1,0 +1,47 @@
+// `ExportTable`: the rows of one release table of an author's master
+// database, as the data file the updater loads into that table.
+//
+// The file's columns are the table's key fields in the loader's key order
+// (Card: Series, Title; the other tables their one key field), then the
+// chosen fields. Each value is written as the kind the field's declared type
+// reads back as (SMALLINT a 16-bit integer, LONG a 32-bit integer, BIT a
+// Boolean, CURRENCY a currency amount, DATETIME a date, texts Windows-1252,
+// NULL as Null), read by the database layer's own conversions, so loading
+// the file stores again what was exported. Rows come in key order (rowid
+// among equal keys), so the same rows give the same bytes.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillark::dat {
+
+struct ExportRequest {
+  std::string database;  // the master database, opened read-only
+  std::string table;     // Goal, Series, Spell, Creature or Card, any letter case
+  // An SQL condition on the table's rows, the body of a WHERE; none takes
+  // every row.
+  std::optional<std::string> where;
+  // The fields after the keys, in this order (letter case ignored; a key
+  // field named here is not written twice); none takes every field but the
+  // keys, in the table's order.
+  std::optional<std::vector<std::string>> columns;
+};
+
+struct ExportedFile {
+  std::string bytes;  // the data file
+  std::string table;  // the table's name as the schema spells it
+  size_t column_count = 0;
+  size_t row_count = 0;
+};
+
+// Reads the rows and builds the file. Throws `Error` for a database that
+// cannot be opened, a table the loader does not know or the database lacks,
+// a field the table lacks, a condition SQLite refuses or that is more than a
+// condition, and a value a data file cannot hold (a character Windows-1252
+// lacks, a text over 32767 bytes, an integer beyond 32 bits, a blob); that
+// message names the row and the column.
+ExportedFile ExportTable(const ExportRequest& request);
+
+}  // namespace quillark::dat

@@ -1,0 +1,130 @@
+#include "tools/quillark_dat/output_file.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "shell/error.h"
+#include "tools/quillark_dat/standard_streams.h"
+
+namespace quillark::dat {
+namespace {
+
+// Closes the descriptor it holds when it goes.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  // Closes now; errno of a failed close.
+  int Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
+
+// Writes all of `bytes`; errno of the failure, 0 on success.
+int WriteAll(int fd, const std::string& bytes) {
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n == 0) {
+      return EIO;
+    } else if (errno != EINTR) {
+      return errno;
+    }
+  }
+  return 0;
+}
+
+// The path a chain of symbolic links at `path` ends at, which may not exist
+// yet (a dangling link names the file to create).
+std::string FollowLinks(std::string path) {
+  for (int hops = 0;; ++hops) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    if (hops == 40) {
+      errno = ELOOP;
+      throw Error::FromErrno("Cannot write", path);
+    }
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+    if (n < 0) throw Error::FromErrno("Cannot write", path);
+    std::string next(target, static_cast<size_t>(n));
+    if (!next.starts_with('/')) {
+      const size_t slash = path.rfind('/');
+      if (slash != std::string::npos) next = path.substr(0, slash + 1) + next;
+    }
+    path = std::move(next);
+  }
+}
+
+void WriteThrough(int fd, const std::string& path, const std::string& bytes) {
+  if (const int failure = WriteAll(fd, bytes); failure != 0) {
+    errno = failure;
+    throw Error::FromErrno("Cannot write", path);
+  }
+}
+
+void ReplaceWhole(const std::string& path, const std::string& bytes) {
+  std::string name = path + ".XXXXXX";
+  std::vector<char> name_buffer(name.begin(), name.end());
+  name_buffer.push_back('\0');
+  Descriptor fd(::mkostemp(name_buffer.data(), O_CLOEXEC));
+  if (fd.get() < 0) throw Error::FromErrno("Cannot create a file beside", path);
+  name = name_buffer.data();
+
+  // mkostemp makes the file private; a data file is an ordinary document
+  // and gets the permissions the user's umask gives new files.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  int failure = ::fchmod(fd.get(), 0666 & ~mask) == 0 ? 0 : errno;
+  if (failure == 0) failure = WriteAll(fd.get(), bytes);
+  if (failure == 0 && ::fsync(fd.get()) != 0) failure = errno;
+  if (const int closed = fd.Close(); failure == 0) failure = closed;
+  if (failure == 0 && ::rename(name.c_str(), path.c_str()) != 0) failure = errno;
+  if (failure == 0) return;
+  ::unlink(name.c_str());
+  errno = failure;
+  throw Error::FromErrno("Cannot write", path);
+}
+
+}  // namespace
+
+void WriteOutputFile(const std::string& path, const std::string& bytes) {
+  if (path == kStandardStream) return WriteThrough(STDOUT_FILENO, "standard output", bytes);
+  // What the path finally names decides; the chain of links is walked by
+  // hand only for a regular file, since the links of /proc (/dev/stdout)
+  // name no path one could create a file beside.
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (S_ISDIR(st.st_mode)) {
+      errno = EISDIR;
+      throw Error::FromErrno("Cannot write", path);
+    }
+    Descriptor fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+    if (fd.get() < 0) throw Error::FromErrno("Cannot write", path);
+    WriteThrough(fd.get(), path, bytes);
+    if (const int failure = fd.Close(); failure != 0) {
+      errno = failure;
+      throw Error::FromErrno("Cannot write", path);
+    }
+    return;
+  }
+  ReplaceWhole(FollowLinks(path), bytes);
+}
+
+}  // namespace quillark::dat

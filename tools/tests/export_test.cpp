@@ -1,0 +1,202 @@
+// `quillark-dat export`, run as the built program on SQLite files in a
+// temporary folder: the kinds of the declared types, the key fields first,
+// values a data file cannot hold, a condition that tries to be more than one,
+// and the sample collection exported, checked, dumped, packed and loaded back
+// without a change.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "datafiles/table_loader.h"
+#include "tools/tests/tool_process.h"
+
+namespace quillark {
+namespace {
+
+using ::testing::HasSubstr;
+using namespace quillark::testing;
+
+constexpr const char* kTables[] = {"Goal", "Series", "Spell", "Creature", "Card"};
+
+class Export : public ::testing::Test {
+ protected:
+  Export() { CreateSampleDatabase(master_); }
+
+  ProcessResult Run(std::vector<std::string> args) const {
+    args.insert(args.begin(), {Dat(), "export", "--db", master_});
+    return RunProcess(args, "");
+  }
+
+  // The export of `table` as dump's JSON document.
+  nlohmann::json Exported(const std::string& table, std::vector<std::string> args) const {
+    args.insert(args.begin(), {"--table", table});
+    args.push_back("-");
+    const ProcessResult run = Run(args);
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    const std::string name = "FD" + table + ".dat";
+    folder_.WriteFile(name, run.out);
+    const ProcessResult dump =
+        RunProcess({Dat(), "dump", "--format", "json", folder_.Join(name)}, "");
+    EXPECT_EQ(dump.exit_status, 0) << dump.err;
+    return nlohmann::json::parse(dump.out);
+  }
+
+  TempFolder folder_;
+  const std::string master_ = folder_.Join("Master.mdb");
+};
+
+TEST_F(Export, EachValueTakesTheKindOfItsDeclaredType) {
+  ExecSql(master_,
+          "INSERT INTO Card (Series, Title, EncNbr, Price, Foil, Quantity, Artist, Strength) "
+          "VALUES ('FD', 'Auriok Glassblade', 40001, 0.25, 1, 3, 'Renée Calloway', NULL);"
+          "INSERT INTO Series (SeriesCD, SeriesName, ReleaseDate, CardCount, SortOrder) "
+          "VALUES ('FD', 'Fifth Dawn', '2004-06-04 10:30:00', 165, 160);"
+          "INSERT INTO Creature (Title, Power, Toughness) VALUES ('Auriok Glassblade', 2, 1);");
+  // The keys come first whatever --columns says, and once.
+  EXPECT_EQ(Exported("Card", {"--where", "Series = 'FD'", "--columns",
+                              "Price,Title,Foil,Quantity,Artist,Strength,EncNbr"}),
+            nlohmann::json::parse(R"({"keys": 2,
+              "columns": ["Series", "Title", "Price", "Foil", "Quantity", "Artist", "Strength",
+                          "EncNbr"],
+              "rows": [["FD", "Auriok Glassblade", {"currency": "0.2500"}, true, {"int16": 3},
+                        "Renée Calloway", null, 40001]]})"));
+  EXPECT_EQ(Exported("Series", {"--where", "SeriesCD = 'FD'", "--columns",
+                                "ReleaseDate,CardCount,SortOrder,LegalE"})["rows"],
+            nlohmann::json::parse(
+                R"([["FD", {"date": "2004-06-04T10:30:00"}, {"int16": 165}, 160, true]])"));
+  EXPECT_EQ(Exported("Creature", {"--where", "Title = 'Auriok Glassblade'"}),
+            nlohmann::json::parse(R"({"keys": 1,
+              "columns": ["Title", "CreatureType", "Power", "Toughness", "RulesText"],
+              "rows": [["Auriok Glassblade", null, {"byte": 2}, {"byte": 1}, null]]})"));
+}
+
+TEST_F(Export, AValueADataFileCannotHoldNamesRowAndColumnAndWritesNothing) {
+  const struct {
+    const char* label;
+    std::string sql;
+    std::string says;
+  } kCases[] = {
+      {"a character Windows-1252 lacks",
+       "UPDATE Card SET Artist = '王 Wei' WHERE Title = 'Skullclamp'",
+       "row 1 (DS, Skullclamp), column Artist: the text holds U+738B"},
+      {"an integer beyond 32 bits",
+       "UPDATE Card SET EncNbr = 5000000000 WHERE Title = 'Skullclamp'",
+       "row 1 (DS, Skullclamp), column EncNbr: the integer 5000000000 is beyond the 32 bits"},
+      {"a blob", "UPDATE Card SET CardText = x'00ff' WHERE Title = 'Skullclamp'",
+       "column CardText: a blob"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove(master_);
+    CreateSampleDatabase(master_);
+    ExecSql(master_, c.sql);
+    folder_.WriteFile("FDCard.dat", "the earlier file");
+    const ProcessResult run = Run({"--table", "Card", folder_.Join("FDCard.dat")});
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_THAT(run.err, HasSubstr(c.says));
+    EXPECT_THAT(run.err, HasSubstr("FDCard.dat is not written"));
+    EXPECT_EQ(folder_.ReadFile("FDCard.dat"), "the earlier file");
+  }
+}
+
+// The condition is the author's own filter on their own database; all it can
+// do is choose rows.
+TEST_F(Export, TheConditionCannotChangeTheDatabase) {
+  const std::string before = folder_.ReadFile("Master.mdb");
+  const struct {
+    const char* label;
+    std::string where;
+    std::string says;
+  } kCases[] = {
+      {"a second statement", "1); DELETE FROM Card; SELECT (1", "only one statement that reads"},
+      {"a second statement after a closed query", "1) ORDER BY 1; DELETE FROM Card --",
+       "only one statement that reads"},
+      {"not SQL", "Series =", "syntax error"},
+      {"an unknown field", "Nonesuch = 1", "no such column: Nonesuch"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    const ProcessResult run = Run({"--table", "Card", "--where", c.where, folder_.Join("x.dat")});
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_THAT(run.err, HasSubstr(c.says));
+    EXPECT_FALSE(folder_.Exists("x.dat"));
+  }
+  // A trailing comment ends with its line and takes nothing after it.
+  const ProcessResult commented =
+      Run({"--table", "Card", "--where", "Series = 'DS' -- the Darksteel ones", "-"});
+  EXPECT_EQ(commented.exit_status, 0) << commented.err;
+  EXPECT_EQ(folder_.ReadFile("Master.mdb"), before);
+}
+
+TEST_F(Export, RefusesWhatTheDatabaseOrTheLoaderDoesNotHave) {
+  const struct {
+    const char* label;
+    std::vector<std::string> args;
+    std::string says;
+  } kCases[] = {
+      {"a table the loader does not know", {"--table", "Cycle", "-"}, "no release table"},
+      {"a field the table lacks",
+       {"--table", "Card", "--columns", "Price,Nonesuch", "-"},
+       "the Card table has no field \"Nonesuch\""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    const ProcessResult run = Run(c.args);
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_THAT(run.err, HasSubstr(c.says));
+  }
+  const ProcessResult missing =
+      RunProcess({Dat(), "export", "--db", folder_.Join("none.mdb"), "--table", "Card", "-"}, "");
+  EXPECT_EQ(missing.exit_status, 1);
+  EXPECT_THAT(missing.err, HasSubstr("Cannot open the database"));
+  EXPECT_FALSE(folder_.Exists("none.mdb"));
+
+  folder_.WriteFile("text.mdb", "not a database at all, just some text that is long enough");
+  const ProcessResult not_sqlite =
+      RunProcess({Dat(), "export", "--db", folder_.Join("text.mdb"), "--table", "Card", "-"}, "");
+  EXPECT_EQ(not_sqlite.exit_status, 1);
+  EXPECT_THAT(not_sqlite.err, HasSubstr("not a database"));
+
+  const ProcessResult no_table = RunProcess({Dat(), "export", "--table", "Card", "-"}, "");
+  EXPECT_EQ(no_table.exit_status, 2);
+}
+
+// Every table of the sample collection: exported twice to the same bytes,
+// complete for check, dumped and packed back to the same bytes, and loaded
+// by the updater's own loader into a copy of the collection without
+// changing a record.
+TEST_F(Export, TheSampleCollectionRoundTrips) {
+  Sandbox sandbox;
+  const std::string copy = sandbox.folder.Join("Quillark.mdb");
+  CreateSampleDatabase(copy);
+  for (const std::string table : kTables) {
+    SCOPED_TRACE(table);
+    const std::string name = "FD" + table + ".dat";
+    const std::string path = sandbox.folder.Join(name);
+    ASSERT_EQ(Run({"--table", table, path}).exit_status, 0);
+    const std::string bytes = sandbox.folder.ReadFile(name);
+    ASSERT_EQ(Run({"--table", table, folder_.Join(name)}).exit_status, 0);
+    EXPECT_TRUE(folder_.ReadFile(name) == bytes) << "a second export differs";
+
+    EXPECT_EQ(RunProcess({Dat(), "check", path}, "").exit_status, 0);
+    const ProcessResult dump = RunProcess({Dat(), "dump", "--format", "json", path}, "");
+    const ProcessResult pack =
+        RunProcess({Dat(), "pack", "-", folder_.Join("again.dat")}, dump.out);
+    ASSERT_EQ(pack.exit_status, 0) << pack.err;
+    EXPECT_TRUE(folder_.ReadFile("again.dat") == bytes) << "dump and pack change the file";
+
+    const std::string all = "SELECT rowid, * FROM " + table + " ORDER BY rowid";
+    const auto before = QueryRows(copy, all);
+    Database database = DBEngine::Get().OpenDatabase(copy);
+    EXPECT_EQ(LoadTableFile(database, table, "FD", sandbox.shell),
+              (LoadResult{LoadOutcome::kLoaded, static_cast<int32_t>(before.size())}));
+    database.Close();
+    EXPECT_EQ(QueryRows(copy, all), before);
+  }
+  EXPECT_TRUE(sandbox.desktop.shown().empty());
+}
+
+}  // namespace
+}  // namespace quillark

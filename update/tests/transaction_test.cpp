@@ -1,0 +1,407 @@
+// The run as one write transaction, with other programs at the database and
+// the release files changing under it: a second updater started at once,
+// another program reading or trying to write at every table, release files
+// that cannot be deleted or change while they load. Whatever happens, the
+// corrections apply once, nothing is reported as done that was not, and no
+// state is left that a second run cannot complete.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/error.h"
+#include "testing/messages.h"
+#include "testing/test_support.h"
+#include "update/run_update.h"
+#include "update/tests/release_fixture.h"
+
+namespace quillark {
+namespace {
+
+using testing::messages::kCannotOpen;
+
+using hardening::Release;
+using hardening::Scene;
+using hardening::Snapshot;
+
+constexpr const char* kWholeRelease =
+    "fdgoal.dat FDSeries.DAT FDSpell.dat fdcreature.dat FDCARD.DAT fd.gif";
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Another program's connection to the database, with no busy wait of its
+// own unless asked.
+class OtherProgram {
+ public:
+  explicit OtherProgram(const std::string& path) {
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+      throw std::runtime_error("cannot open " + path);
+    }
+  }
+  ~OtherProgram() { sqlite3_close(db_); }
+  OtherProgram(const OtherProgram&) = delete;
+  OtherProgram& operator=(const OtherProgram&) = delete;
+
+  // The result code of `sql`.
+  int Exec(const std::string& sql) {
+    return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+  }
+  // Starts reading and keeps its read transaction (and SQLite's shared lock)
+  // until `StopReading`.
+  void StartReading() {
+    if (Exec("BEGIN; SELECT count(*) FROM Card;") != SQLITE_OK) {
+      throw std::runtime_error(std::string("cannot start reading: ") + sqlite3_errmsg(db_));
+    }
+  }
+  void StopReading() { Exec("COMMIT"); }
+  // Whether it could take the write lock at once (it gives it back).
+  bool CanWrite() {
+    const int code = Exec("BEGIN IMMEDIATE");
+    if (code == SQLITE_OK) Exec("ROLLBACK");
+    return code == SQLITE_OK;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+using TransactionTest = hardening::ReleaseSuite;
+
+// A desktop that holds its run when the run sets the busy pointer (the
+// database open, its lock taken) until the test lets it go on.
+class HeldWhenBusy : public testing::ScriptedDesktop {
+ public:
+  void SetPointer(PointerShape shape) override {
+    ScriptedDesktop::SetPointer(shape);
+    if (shape != PointerShape::kBusy) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    held_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return released_; });
+  }
+  void WaitUntilHeld() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return held_; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_ = false;
+  bool released_ = false;
+};
+
+// Two updaters started at once in one folder (a double-click twice): while
+// the first holds the database, the second gives the cannot-open message
+// and changes nothing; the first then loads the release, so the Card
+// renumbering and the corrective statements happen exactly once.
+TEST_F(TransactionTest, TwoUpdatersStartedAtOnce) {
+  Scene scene(*release_);
+  HeldWhenBusy first_desktop;
+  testing::FolderFileSystem first_files(scene.folder().path());
+  std::optional<RunOutcome> first;
+  std::thread first_run([&] {
+    Shell shell{first_desktop, first_files};
+    first = RunUpdate(shell);
+  });
+  first_desktop.WaitUntilHeld();
+
+  EXPECT_EQ(scene.Run(), RunOutcome::kStopped) << scene.error();
+  EXPECT_EQ(scene.LastBox(), kCannotOpen);
+
+  first_desktop.Release();
+  first_run.join();
+  EXPECT_EQ(first, RunOutcome::kLoaded);
+  EXPECT_EQ(DifferenceFromAfter(scene), "");
+}
+
+// Another program reads the database from before the run to its end and
+// never lets go: the run cannot commit, which is an unexpected error, not a
+// success. Nothing of the run is stored, every release file stays, and once
+// the reader is gone a run loads the release as if it were the first.
+TEST_F(TransactionTest, ACommitThatCannotGetTheLockStoresNothing) {
+  Scene scene(*release_);
+  {
+    OtherProgram reader(scene.Database());
+    reader.StartReading();
+    EXPECT_EQ(scene.Run(), std::nullopt);
+    reader.StopReading();
+  }
+  ASSERT_TRUE(scene.thrown().has_value());
+  EXPECT_EQ(scene.thrown()->source(), ErrorSource::kEngine) << scene.error();
+  EXPECT_EQ(scene.thrown()->number() & 0xFF, SQLITE_BUSY) << scene.error();
+  EXPECT_FALSE(scene.thrown()->caused_by_content());
+  EXPECT_EQ(hardening::FilesLeft(scene.folder()), kWholeRelease);
+  EXPECT_EQ(DifferenceFromBefore(scene), "");
+
+  EXPECT_EQ(scene.Run(), RunOutcome::kLoaded) << scene.error();
+  EXPECT_EQ(DifferenceFromAfter(scene), "");
+}
+
+// Calls `at_table` with the table's name when the run looks for the table's
+// data file, just before the loader opens the table.
+class AtEachTable : public testing::FolderFileSystem {
+ public:
+  AtEachTable(const std::string& folder, std::function<void(const std::string&)> at_table)
+      : FolderFileSystem(folder), at_table_(std::move(at_table)) {}
+  bool IsOrdinaryFile(const std::string& path) override {
+    for (const char* table : {"Goal", "Series", "Spell", "Creature", "Card"}) {
+      if (EndsWith(Lower(path), Lower(std::string("/FD") + table + ".dat"))) {
+        at_table_(table);
+      }
+    }
+    return FolderFileSystem::IsOrdinaryFile(path);
+  }
+
+ private:
+  std::function<void(const std::string&)> at_table_;
+};
+
+// Another program tries to write just as each table is opened: the run
+// holds the write lock from its opening, so it never can, and the run
+// loads the release untroubled.
+TEST_F(TransactionTest, NoOtherProgramWritesWhileTheRunHoldsTheDatabase) {
+  Scene scene(*release_);
+  OtherProgram other(scene.Database());
+  std::vector<std::string> refused;
+  AtEachTable files(scene.folder().path(), [&](const std::string& table) {
+    if (!other.CanWrite()) refused.push_back(table);
+  });
+  testing::ScriptedDesktop desktop;
+  EXPECT_EQ(scene.Run(desktop, files), RunOutcome::kLoaded) << scene.error();
+  EXPECT_EQ(refused, (std::vector<std::string>{"Goal", "Series", "Spell", "Creature", "Card"}));
+  EXPECT_EQ(DifferenceFromAfter(scene), "");
+}
+
+// Another program starts reading as one table is opened and keeps reading:
+// the run is never shown the configuration-problem message, and it ends
+// with the unexpected error of a commit that cannot get the lock, nothing
+// stored and every file kept.
+class ReaderAtTableTest : public TransactionTest,
+                          public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ReaderAtTableTest, EndsInAnUnexpectedErrorAndStoresNothing) {
+  Scene scene(*release_);
+  OtherProgram reader(scene.Database());
+  AtEachTable files(scene.folder().path(), [&](const std::string& table) {
+    if (table == GetParam()) reader.StartReading();
+  });
+  testing::ScriptedDesktop desktop;
+  EXPECT_EQ(scene.Run(desktop, files), std::nullopt);
+  reader.StopReading();
+  EXPECT_TRUE(desktop.shown().size() == 1) << "a box was shown: " << desktop.shown().back().text;
+  ASSERT_TRUE(scene.thrown().has_value());
+  EXPECT_EQ(scene.thrown()->source(), ErrorSource::kEngine) << scene.error();
+  EXPECT_EQ(scene.thrown()->number() & 0xFF, SQLITE_BUSY) << scene.error();
+  EXPECT_EQ(hardening::FilesLeft(scene.folder()), kWholeRelease);
+  EXPECT_EQ(DifferenceFromBefore(scene), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, ReaderAtTableTest,
+                         ::testing::Values("Goal", "Series", "Spell", "Creature", "Card"),
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                           return std::string(param.param);
+                         });
+
+// The Series data file cannot be deleted (held open by a scanner, say):
+// the run ends with an unexpected error naming it, after the graphic moved
+// and the files after it in the load order went; Goal's file stays with
+// it, so a second run, once the cause is gone, loads again from Goal and
+// leaves no release file behind.
+TEST_F(TransactionTest, AnUndeletableDataFileStrandsNothing) {
+  class Undeletable : public testing::FolderFileSystem {
+   public:
+    using FolderFileSystem::FolderFileSystem;
+    void DeleteFile(const std::string& path) override {
+      if (EndsWith(path, "FDSeries.DAT")) {
+        errno = EPERM;
+        throw Error::FromErrno("Cannot delete", path);
+      }
+      FolderFileSystem::DeleteFile(path);
+    }
+  };
+  Scene scene(*release_);
+  Undeletable files(scene.folder().path());
+  testing::ScriptedDesktop desktop;
+  EXPECT_EQ(scene.Run(desktop, files), std::nullopt);
+  EXPECT_NE(scene.error().find("FDSeries.DAT"), std::string::npos) << scene.error();
+  EXPECT_TRUE(desktop.shown().size() == 1);  // the question only: no success
+  EXPECT_EQ(hardening::FilesLeft(scene.folder()), "fdgoal.dat FDSeries.DAT");
+  EXPECT_TRUE(scene.folder().Exists(hardening::kGraphicDestination));
+  EXPECT_EQ(DifferenceFromAfter(scene), "");
+  const hardening::Verdict verdict = scene.ExpectNothingLost(*before_, *after_);
+
+  EXPECT_EQ(scene.Run(), RunOutcome::kStopped) << scene.error();
+  EXPECT_EQ(scene.LastBox(), testing::messages::MissingFile("FDSpell.dat"));
+  EXPECT_EQ(hardening::FilesLeft(scene.folder()), "(none)");
+  EXPECT_EQ(hardening::FirstDifference(hardening::ExpectedAfterRerun(*after_, verdict),
+                                       hardening::TakeSnapshot(scene.Database())),
+            "");
+}
+
+// The Card data file changes once the loader has read it to its end: it
+// was still being copied (it grows), or it was replaced by another file.
+// It is kept with every file before it, the run ends with an unexpected
+// error naming it, and a second run loads the file as it is now.
+struct Change {
+  const char* label;
+  std::function<void(const std::string& path)> apply;
+};
+
+const Change kChanges[] = {
+    {"StillBeingCopied",
+     [](const std::string& path) {
+       // The start of a text whose bytes have not arrived yet.
+       std::FILE* file = std::fopen(path.c_str(), "ab");
+       std::fwrite(
+           "\x08\x00\x10\x00"
+           "ab",
+           1, 6, file);
+       std::fclose(file);
+     }},
+    {"Replaced",
+     [](const std::string& path) {
+       const std::string bytes = [&] {
+         std::FILE* file = std::fopen(path.c_str(), "rb");
+         std::string read;
+         char buffer[4096];
+         while (const size_t n = std::fread(buffer, 1, sizeof buffer, file)) read.append(buffer, n);
+         std::fclose(file);
+         return read;
+       }();
+       const std::string other = path + ".new";
+       std::FILE* file = std::fopen(other.c_str(), "wb");
+       std::fwrite(bytes.data(), 1, bytes.size(), file);
+       std::fclose(file);
+       std::rename(other.c_str(), path.c_str());
+     }},
+};
+
+class ChangedFileTest : public TransactionTest, public ::testing::WithParamInterface<Change> {};
+
+TEST_P(ChangedFileTest, IsKeptAndLoadedAgain) {
+  // Applies the change when the loader's read of the Card file meets its end.
+  class ChangingCard : public testing::FolderFileSystem {
+   public:
+    ChangingCard(const std::string& folder, const Change& change)
+        : FolderFileSystem(folder), change_(change) {}
+    std::unique_ptr<SequentialFile> OpenSequential(const std::string& path) override {
+      std::unique_ptr<SequentialFile> file = FolderFileSystem::OpenSequential(path);
+      if (!EndsWith(path, "FDCARD.DAT")) return file;
+      return std::make_unique<ChangedAtEnd>(std::move(file), path, change_);
+    }
+
+   private:
+    class ChangedAtEnd : public SequentialFile {
+     public:
+      ChangedAtEnd(std::unique_ptr<SequentialFile> file, std::string path, const Change& change)
+          : file_(std::move(file)), path_(std::move(path)), change_(change) {}
+      FileIdentity Identity() override { return file_->Identity(); }
+      size_t Read(char* buffer, size_t n) override {
+        const size_t got = file_->Read(buffer, n);
+        if (got == 0 && !changed_) {
+          changed_ = true;
+          change_.apply(path_);
+        }
+        return got;
+      }
+
+     private:
+      std::unique_ptr<SequentialFile> file_;
+      std::string path_;
+      const Change& change_;
+      bool changed_ = false;
+    };
+    const Change& change_;
+  };
+
+  Scene scene(*release_);
+  ChangingCard files(scene.folder().path(), GetParam());
+  testing::ScriptedDesktop desktop;
+  EXPECT_EQ(scene.Run(desktop, files), std::nullopt);
+  ASSERT_TRUE(scene.thrown().has_value());
+  EXPECT_EQ(scene.thrown()->number(), error_number::kFileChanged) << scene.error();
+  EXPECT_NE(scene.error().find("FDCARD.DAT"), std::string::npos) << scene.error();
+  EXPECT_EQ(hardening::FilesLeft(scene.folder()),
+            "fdgoal.dat FDSeries.DAT FDSpell.dat fdcreature.dat FDCARD.DAT");
+  const hardening::Verdict verdict = scene.ExpectNothingLost(*before_, *after_);
+
+  // The grown file's tail is a value cut short, which ends its rows.
+  EXPECT_EQ(scene.Run(), RunOutcome::kLoaded) << scene.error();
+  EXPECT_EQ(hardening::FilesLeft(scene.folder()), "(none)");
+  EXPECT_EQ(hardening::FirstDifference(hardening::ExpectedAfterRerun(*after_, verdict),
+                                       hardening::TakeSnapshot(scene.Database())),
+            "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Card, ChangedFileTest, ::testing::ValuesIn(kChanges),
+                         [](const ::testing::TestParamInfo<Change>& param) {
+                           return std::string(param.param.label);
+                         });
+
+// Whenever a box appears, what the run stored is committed: another program
+// could take the write lock at that moment.
+TEST_F(TransactionTest, EveryBoxFindsTheStoredRecordsCommitted) {
+  class CheckingDesktop : public testing::ScriptedDesktop {
+   public:
+    explicit CheckingDesktop(std::string database) : database_(std::move(database)) {}
+    bool ShowMessage(const std::string& text, const std::string& title, Buttons buttons) override {
+      OtherProgram other(database_);
+      if (!other.CanWrite()) uncommitted_.push_back(text);
+      return ScriptedDesktop::ShowMessage(text, title, buttons);
+    }
+    std::vector<std::string> uncommitted_;
+
+   private:
+    std::string database_;
+  };
+  struct Case {
+    const char* label;
+    std::function<void(Scene&)> spoil;
+    std::string last_box;
+  } cases[] = {
+      {"a whole release", [](Scene&) {}, "Series Successfully Loaded!"},
+      {"the Spell file missing", [](Scene& s) { s.Remove("FDSpell.dat"); },
+       testing::messages::MissingFile("FDSpell.dat")},
+      {"the Creature table missing",
+       [](Scene& s) { testing::ExecSql(s.Database(), "DROP TABLE Creature"); },
+       testing::messages::kConfigurationProblem},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Scene scene(*release_);
+    c.spoil(scene);
+    CheckingDesktop desktop(scene.Database());
+    testing::FolderFileSystem files(scene.folder().path());
+    scene.Run(desktop, files);
+    ASSERT_FALSE(desktop.shown().empty());
+    EXPECT_EQ(desktop.shown().back().text, c.last_box) << scene.error();
+    // The question comes before the database opens.
+    EXPECT_TRUE(desktop.uncommitted_.empty()) << desktop.uncommitted_.front();
+  }
+}
+
+}  // namespace
+}  // namespace quillark
