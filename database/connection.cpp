@@ -258,6 +258,12 @@ std::shared_ptr<Connection> OpenConnection(const std::string& path) {
     const int step = sqlite3_step(schema.get());
     if (step != SQLITE_ROW) throw connection->EngineError(step, "Cannot open database " + quoted);
   }
+  // A 14 MiB page cache in place of SQLite's 2 MB, so that more of a large
+  // release's Card indexes stay in memory: the largest size whose run stays
+  // under 32 MB of memory (docs/performance.md has the sweep). A setting of
+  // this connection only: nothing stored changes.
+  const int cache = sqlite3_exec(db, "PRAGMA cache_size = -14336", nullptr, nullptr, nullptr);
+  if (cache != SQLITE_OK) throw connection->EngineError(cache, "Cannot open database " + quoted);
   connection->transaction_open = true;
   return connection;
 }

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <numeric>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -114,7 +116,83 @@ void ExecSql(const std::string& path, const std::string& sql) {
   if (code != SQLITE_OK) throw std::runtime_error("cannot build " + path + ": " + why);
 }
 
+// A CSV field: quoted, with its quotes doubled, when it holds a comma, a
+// quote or a line break.
+void AppendCsvField(std::string& line, const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) {
+    line += text;
+    return;
+  }
+  line += '"';
+  for (const char c : text) {
+    if (c == '"') line += '"';
+    line += c;
+  }
+  line += '"';
+}
+
+// Stores rows 0 to `rows` - 1 of `edition` in the Card table of the
+// database at `path`, in one transaction, each value as the engine layer
+// stores its field's type: currency as its REAL amount, Boolean as 1 or 0.
+void FillCards(const std::string& path, int64_t rows, int edition) {
+  sqlite3* db = nullptr;
+  int code = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  sqlite3_stmt* insert = nullptr;
+  if (code == SQLITE_OK) code = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  if (code == SQLITE_OK) {
+    code = sqlite3_prepare_v2(db,
+                              "INSERT INTO Card (Series, Title, EncNbr, Color, Rarity, CardType, "
+                              "CastingCost, Strength, Artist, Price, Foil, CardText) VALUES "
+                              "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)",
+                              -1, &insert, nullptr);
+  }
+  auto text = [&insert](int index, const std::string& value) {
+    sqlite3_bind_text(insert, index, value.data(), static_cast<int>(value.size()),
+                      SQLITE_TRANSIENT);
+  };
+  for (int64_t i = 0; code == SQLITE_OK && i < rows; ++i) {
+    const CardRow row = MakeCardRow(i, edition);
+    text(1, row.series);
+    text(2, row.title);
+    sqlite3_bind_int(insert, 3, row.enc_nbr);
+    text(4, row.color);
+    text(5, row.rarity);
+    text(6, row.card_type);
+    text(7, row.casting_cost);
+    if (row.strength) {
+      text(8, *row.strength);
+    } else {
+      sqlite3_bind_null(insert, 8);
+    }
+    text(9, row.artist);
+    sqlite3_bind_double(insert, 10, static_cast<double>(row.price_scaled) / 10000.0);
+    sqlite3_bind_int(insert, 11, row.foil ? 1 : 0);
+    text(12, row.card_text);
+    code = sqlite3_step(insert);
+    if (code == SQLITE_DONE) code = sqlite3_reset(insert);
+  }
+  if (code == SQLITE_OK) code = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  const std::string why = db ? sqlite3_errmsg(db) : "no memory";
+  sqlite3_finalize(insert);
+  sqlite3_close(db);
+  if (code != SQLITE_OK) throw std::runtime_error("cannot fill " + path + ": " + why);
+}
+
 }  // namespace
+
+std::vector<int64_t> RowOrder(int64_t rows, KeyOrder order) {
+  std::vector<int64_t> numbers(static_cast<size_t>(rows));
+  std::iota(numbers.begin(), numbers.end(), int64_t{0});
+  if (order == KeyOrder::kRandom) {
+    // A fixed seed and a shuffle written out here (std::shuffle's steps are
+    // the library's choice), so every run loads the same file.
+    std::mt19937_64 random(20260101);
+    for (size_t i = numbers.size(); i > 1; --i) {
+      std::swap(numbers[i - 1], numbers[random() % i]);
+    }
+  }
+  return numbers;
+}
 
 CardRow MakeCardRow(int64_t number, int edition) {
   uint64_t h = Mix(static_cast<uint64_t>(number));
@@ -146,7 +224,7 @@ CardRow MakeCardRow(int64_t number, int edition) {
   return row;
 }
 
-uint64_t WriteCardFile(const std::string& path, int64_t rows, int edition) {
+uint64_t WriteCardFile(const std::string& path, int64_t rows, int edition, KeyOrder order) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   Check(out, path);
   TypedValueWriter writer;
@@ -160,7 +238,7 @@ uint64_t WriteCardFile(const std::string& path, int64_t rows, int edition) {
     size += bytes.size();
     writer = TypedValueWriter();
   };
-  for (int64_t i = 0; i < rows; ++i) {
+  for (const int64_t i : RowOrder(rows, order)) {
     const CardRow row = MakeCardRow(i, edition);
     writer.WriteValue(Text(row.series));
     writer.WriteValue(Text(row.title));
@@ -182,12 +260,43 @@ uint64_t WriteCardFile(const std::string& path, int64_t rows, int edition) {
   return size;
 }
 
-void MakeReleaseFolder(const std::string& folder, int64_t cards, const std::string& sample_dir) {
+void WriteCardCsv(const std::string& path, int64_t rows, int edition, KeyOrder order) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  Check(out, path);
+  std::string line;
+  for (const int64_t i : RowOrder(rows, order)) {
+    const CardRow row = MakeCardRow(i, edition);
+    line.clear();
+    for (const std::string* text : {&row.series, &row.title}) {
+      AppendCsvField(line, *text);
+      line += ',';
+    }
+    line += std::to_string(row.enc_nbr);
+    for (const std::string* text : {&row.color, &row.rarity, &row.card_type, &row.casting_cost}) {
+      line += ',';
+      AppendCsvField(line, *text);
+    }
+    line += ',';
+    if (row.strength) AppendCsvField(line, *row.strength);
+    line += ',';
+    AppendCsvField(line, row.artist);
+    line += ',' + CurrencyText(row.price_scaled) + ',' + (row.foil ? "1" : "0") + ',';
+    AppendCsvField(line, row.card_text);
+    line += '\n';
+    out << line;
+  }
+  out.close();
+  Check(out, path);
+}
+
+void MakeReleaseFolder(const std::string& folder, int64_t cards, const std::string& sample_dir,
+                       const ReleaseOptions& options) {
   fs::create_directories(fs::path(folder) / "Graphics" / "Series");
   const std::string database = folder + "/Quillark.mdb";
   fs::remove(database);
   ExecSql(database,
           ReadFile(sample_dir + "/schema.sql") + ReadFile(sample_dir + "/collection.sql"));
+  if (options.every_key_exists) FillCards(database, cards, 0);
 
   using V = TypedValue;
   WriteTable(folder + "/FDGoal.dat", {"GoalID", "Description", "SortOrder"},
@@ -209,7 +318,7 @@ void MakeReleaseFolder(const std::string& folder, int64_t cards, const std::stri
       {{Text("Auriok Glassblade"), Text("Human Soldier"), V::Byte(2), V::Byte(1),
         Text("First strike")},
        {Text("Thornvault Behemoth"), Text("Beast"), V::Byte(6), V::Byte(6), Text("Trample")}});
-  WriteCardFile(folder + "/FDCard.dat", cards, 1);
+  WriteCardFile(folder + "/FDCard.dat", cards, 1, options.order);
   fs::copy_file(sample_dir + "/release/FD.gif", folder + "/FD.gif",
                 fs::copy_options::overwrite_existing);
 }

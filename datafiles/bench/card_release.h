@@ -9,12 +9,20 @@
 // keeps the keys and changes the data, which is what an edited release looks
 // like. Titles are spread over the key space rather than sorted, so records
 // land all over the primary index as they do in a real release.
+//
+// A file lists its rows in one of two orders. In the sequential order rows
+// come by number, as EncNbr rises; their titles begin with one of 576 word
+// pairs, so a load writes at a few hundred places of the primary index, each
+// moving forwards. In the random order the same rows come shuffled (always
+// the same way for a given count), so every row lands at an unrelated place
+// of both indexes: the worst case for SQLite's page cache.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quillark::bench {
 
@@ -38,21 +46,44 @@ struct CardRow {
   std::string card_text;
 };
 
+enum class KeyOrder { kSequential, kRandom };
+
 // Row `number` (0-based) of a generated release of edition `edition`.
 CardRow MakeCardRow(int64_t number, int edition);
 
-// Writes a Card data file of rows 0 to `rows` - 1 of `edition` to `path`,
-// replacing any file there, through the real `TypedValueWriter`; memory stays
-// small whatever the size. Returns the file's size in bytes. Throws
-// std::runtime_error when the file cannot be written.
-uint64_t WriteCardFile(const std::string& path, int64_t rows, int edition);
+// The row numbers 0 to `rows` - 1 in `order`.
+std::vector<int64_t> RowOrder(int64_t rows, KeyOrder order);
+
+// Writes a Card data file of rows 0 to `rows` - 1 of `edition`, in `order`,
+// to `path`, replacing any file there, through the real `TypedValueWriter`.
+// Returns the file's size in bytes. Throws std::runtime_error when the file
+// cannot be written.
+uint64_t WriteCardFile(const std::string& path, int64_t rows, int edition,
+                       KeyOrder order = KeyOrder::kSequential);
+
+// Writes the same rows as `WriteCardFile` as CSV (UTF-8, no header line),
+// the twelve columns in the order of `kCardColumns` and each value as the
+// database stores it: Price as its amount, Foil as 1 or 0, a Null Strength
+// as an empty field. This is what the sqlite3 shell imports for the
+// whole-run floor.
+void WriteCardCsv(const std::string& path, int64_t rows, int edition, KeyOrder order);
+
+// What `MakeReleaseFolder` lays out besides the release.
+struct ReleaseOptions {
+  KeyOrder order = KeyOrder::kSequential;
+  // Card already holds every key of the release, with edition 0's data
+  // (stored in row order whatever `order` is), so every row of the release
+  // edits its record.
+  bool every_key_exists = false;
+};
 
 // Lays out a Quillark folder at `folder` (created if missing) as a user has
 // it before the update: "Quillark.mdb" with the sample schema and
 // collection, an empty "Graphics/Series" folder, the five release data files
-// ("FDCard.dat" with `cards` rows, the other four small) and "FD.gif".
-// `sample_dir` is the source tree's sample folder. Throws std::runtime_error
-// on any failure.
-void MakeReleaseFolder(const std::string& folder, int64_t cards, const std::string& sample_dir);
+// ("FDCard.dat" with `cards` rows of edition 1, the other four small) and
+// "FD.gif". `sample_dir` is the source tree's sample folder. Throws
+// std::runtime_error on any failure.
+void MakeReleaseFolder(const std::string& folder, int64_t cards, const std::string& sample_dir,
+                       const ReleaseOptions& options = {});
 
 }  // namespace quillark::bench
