@@ -132,7 +132,7 @@ std::string CaseName(const std::string& label);
 #if defined(__SANITIZE_ADDRESS__)
 inline constexpr int kLongLoadCards = 30000;
 #else
-inline constexpr int kLongLoadCards = 250000;
+inline constexpr int kLongLoadCards = 600000;
 #endif
 
 // Lays out a Quillark folder at `folder` (created) with the sample

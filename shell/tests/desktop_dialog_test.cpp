@@ -478,10 +478,10 @@ TEST_F(DesktopDialogTest, ALongLoadShowsAProgressWindow) {
 
   const std::optional<Window> progress = WaitForDialog(*question);
   ASSERT_TRUE(progress) << "no progress window";
-  // Let the bar move on from its first figures before the picture.
-  std::this_thread::sleep_for(500ms);
-  Screenshot(*progress, "progress");
   EXPECT_NE(PointerAt(*progress, 20, 20), normal) << "no busy pointer over the progress window";
+  // Let the bar move on from its first figures before the picture.
+  std::this_thread::sleep_for(300ms);
+  Screenshot(*progress, "progress");
 
   const std::optional<Window> success = WaitForDialog(*progress);
   ASSERT_TRUE(success) << "no box after the progress window";
