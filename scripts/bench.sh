@@ -4,11 +4,11 @@
 #   bash scripts/bench.sh [OPTIONS] [-- LOADER BENCHMARK ARGUMENTS]
 #
 # Parts, each printed as its own table:
-#   google  the loader's Google Benchmark (datafiles/bench/loader_benchmark):
+#   google  the loader's Google Benchmark (bench/loader_benchmark):
 #           the data-file reader, the table loader and the in-process SQLite
 #           floor on 10,000 and 100,000 Card rows;
 #   table   whole processes: the real quillark-update against the sqlite3
-#           shell's floor (datafiles/bench/floor.sql) on the same generated
+#           shell's floor (bench/floor.sql) on the same generated
 #           release, at each size, adds (Card holds none of the release's
 #           keys) and edits (Card holds every key), in sequential and random
 #           key order; time from start to exit, peak memory (max RSS), and
@@ -80,8 +80,8 @@ out="$build/bench"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLARK_TESTS=ON >/dev/null
 cmake --build "$build" -j "$jobs" --target loader_benchmark quillark-bench-release quillark-update
 mkdir -p "$out"
-generate="$build/datafiles/bench/quillark-bench-release"
-floor_sql="$PWD/datafiles/bench/floor.sql"
+generate="$build/bench/quillark-bench-release"
+floor_sql="$PWD/bench/floor.sql"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -196,7 +196,7 @@ if wants google; then
       --benchmark_display_aggregates_only=true)
   fi
   echo "=== Loader benchmark"
-  TMPDIR="$work" "$build/datafiles/bench/loader_benchmark" "${bench_args[@]}" | tee "$out/benchmark.txt"
+  TMPDIR="$work" "$build/bench/loader_benchmark" "${bench_args[@]}" | tee "$out/benchmark.txt"
   {
     echo "Table loader against the in-process floor (Google Benchmark):"
     echo

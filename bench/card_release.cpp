@@ -1,4 +1,4 @@
-#include "datafiles/bench/card_release.h"
+#include "bench/card_release.h"
 
 #include <sqlite3.h>
 

@@ -37,8 +37,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/card_release.h"
 #include "database/database.h"
-#include "datafiles/bench/card_release.h"
 #include "datafiles/table_loader.h"
 #include "datafiles/typed_value_reader.h"
 #include "testing/test_support.h"

@@ -16,7 +16,7 @@
 #include <map>
 #include <string>
 
-#include "datafiles/bench/card_release.h"
+#include "bench/card_release.h"
 
 int main(int argc, char** argv) {
   using quillark::bench::KeyOrder;
