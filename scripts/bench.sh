@@ -35,7 +35,7 @@
 # interleaved: in every repetition each cell runs the floor and the updater
 # one after the other (floor first in odd repetitions, updater first in even
 # ones), the cells of a size take turns, and a ratio is the median of the
-# pairs' ratios. Everything is written to DIR/bench/ (the tables to
+# pairs' ratios. Everything is written to DIR/figures/ (the tables to
 # results.md); the large files go to a temporary folder removed at the end.
 set -euo pipefail
 export LC_ALL=C
@@ -76,7 +76,7 @@ if wants fixed && ! command -v strace >/dev/null; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends strace
 fi
 
-out="$build/bench"
+out="$build/figures"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLARK_TESTS=ON >/dev/null
 cmake --build "$build" -j "$jobs" --target loader_benchmark quillark-bench-release quillark-update
 mkdir -p "$out"
