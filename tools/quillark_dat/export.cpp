@@ -1,6 +1,7 @@
 #include "tools/quillark_dat/export.h"
 
 #include "database/field_conversion.h"
+#include "database/schema.h"
 #include "database/sqlite_binding.h"
 #include "datafiles/data_file_format.h"
 #include "datafiles/table_loader.h"
@@ -19,15 +20,6 @@ using engine_detail::FieldType;
 using data_file_format::kMaxTextBytes;
 
 bool SameName(const std::string& a, const std::string& b) { return EqualsIgnoringAsciiCase(a, b); }
-
-std::string QuotedName(const std::string& name) {
-  std::string out = "\"";
-  for (const char c : name) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
 
 [[noreturn]] void Refuse(const std::string& what) {
   throw Error(error_number::kBadFileFormat, what);
@@ -128,14 +120,15 @@ ExportedFile ExportTable(const ExportRequest& request) {
   const std::vector<SchemaField> fields = ChooseFields(kind, table, schema, request.columns);
 
   std::string sql = "SELECT ";
-  for (size_t i = 0; i < fields.size(); ++i) sql += (i ? ", " : "") + QuotedName(fields[i].name);
-  sql += " FROM " + QuotedName(table);
+  for (size_t i = 0; i < fields.size(); ++i)
+    sql += (i ? ", " : "") + engine_detail::Quote(fields[i].name);
+  sql += " FROM " + engine_detail::Quote(table);
   // The condition stands in brackets on lines of its own, so a trailing
   // comment cannot swallow the rest; whatever else it tries is caught by
   // PrepareReading, and the read-only connection could change nothing anyway.
   if (request.where) sql += " WHERE (\n" + *request.where + "\n)";
   sql += " ORDER BY ";
-  for (int k = 0; k < kind.key_count; ++k) sql += QuotedName(fields[k].name) + ", ";
+  for (int k = 0; k < kind.key_count; ++k) sql += engine_detail::Quote(fields[k].name) + ", ";
   sql += "rowid";
   const Statement rows = PrepareReading(db.get(), sql, "The rows of " + table + " cannot be read");
 

@@ -9,6 +9,7 @@
 
 #include "database/database.h"
 #include "database/field_conversion.h"
+#include "database/schema.h"
 #include "database/sqlite_binding.h"
 #include "datafiles/table_loader.h"
 #include "shell/error.h"
@@ -70,15 +71,6 @@ class RecordingDesktop : public Desktop {
  private:
   std::vector<std::string> shown_;
 };
-
-std::string QuotedName(const std::string& name) {
-  std::string out = "\"";
-  for (const char c : name) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
 
 void CopyDatabase(sqlite3* source, const std::string& copy) {
   sqlite3* raw = nullptr;
@@ -154,7 +146,7 @@ class FileReading : public ScanListener {
 void Compare(sqlite3* db, const std::string& table, const TableKind& kind,
              const std::vector<SchemaField>& fields,
              const std::vector<std::vector<TypedValue>>& keys, FilePreview& preview) {
-  const std::string t = QuotedName(table);
+  const std::string t = engine_detail::Quote(table);
   {
     const Statement added = PrepareReading(
         db,
@@ -167,7 +159,7 @@ void Compare(sqlite3* db, const std::string& table, const TableKind& kind,
   // Texts compare byte for byte, so a change of letter case counts too.
   std::string sql = "SELECT c.rowid";
   for (const SchemaField& field : fields) {
-    const std::string f = QuotedName(field.name);
+    const std::string f = engine_detail::Quote(field.name);
     sql += ", c." + f + " IS NOT o." + f + " COLLATE BINARY";
   }
   sql += " FROM main." + t + " c JOIN o." + t + " o ON o.rowid = c.rowid";
@@ -196,7 +188,8 @@ void Compare(sqlite3* db, const std::string& table, const TableKind& kind,
     for (const SchemaField& field : fields) {
       if (::strcasecmp(field.name.c_str(), kind.key_fields[k]) == 0) key_fields.push_back(&field);
     }
-    sql += (k ? " AND " : "") + QuotedName(kind.key_fields[k]) + " = ?" + std::to_string(k + 1);
+    sql += (k ? " AND " : "") + engine_detail::Quote(kind.key_fields[k]) + " = ?" +
+           std::to_string(k + 1);
   }
   if (key_fields.size() != static_cast<size_t>(kind.key_count)) return;
   const Statement find = PrepareReading(db, sql, "Cannot compare the copy");
