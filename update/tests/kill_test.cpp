@@ -102,9 +102,13 @@ TEST(KillTest, AKilledRunLosesNothingAndASecondRunCompletesTheRelease) {
                  hardening::FilesLeft(folder));
 
     ASSERT_EQ(hardening::IntegrityCheck(folder.Join(database)), "ok");
-    const Verdict verdict =
-        release.Judge(hardening::TakeSnapshot(folder.Join(database)), before, after, folder);
+    const Snapshot now = hardening::TakeSnapshot(folder.Join(database));
+    const Verdict verdict = release.Judge(now, before, after, folder);
     EXPECT_TRUE(verdict.ok()) << verdict.Describe();
+    // The whole run is one transaction: none of it is stored, or all of it.
+    EXPECT_TRUE(hardening::FirstDifference(before, now).empty() ||
+                hardening::FirstDifference(after, now).empty())
+        << "part of the run stored: " << hardening::FirstDifference(before, now);
 
     const testing::ProcessResult second = testing::RunProcess({program}, "\n");
     // Once a data file is gone the first run had stored every row, and the
