@@ -20,11 +20,8 @@ TerminalProcess::TerminalProcess(const std::vector<std::string>& argv,
                                  const std::string& typed_ahead,
                                  const std::vector<std::string>& env) {
   const std::vector<std::string> environment = ChildEnvironment(env);
-  std::vector<char*> c_argv, c_env;
-  for (const auto& a : argv) c_argv.push_back(const_cast<char*>(a.c_str()));
-  c_argv.push_back(nullptr);
-  for (const auto& e : environment) c_env.push_back(const_cast<char*>(e.c_str()));
-  c_env.push_back(nullptr);
+  const std::vector<char*> c_argv = CStrings(argv);
+  const std::vector<char*> c_env = CStrings(environment);
 
   winsize size{};
   size.ws_row = 24;

@@ -154,6 +154,13 @@ std::string QueryValue(const std::string& path, const std::string& sql) {
   return rows[0][0];
 }
 
+std::vector<char*> CStrings(const std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (const std::string& s : strings) pointers.push_back(const_cast<char*>(s.c_str()));
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
 std::vector<std::string> ChildEnvironment(const std::vector<std::string>& env) {
   auto replaced = [&env](const std::string& entry) {
     const std::string name = entry.substr(0, entry.find('=') + 1);
@@ -178,11 +185,8 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
     throw std::runtime_error("pipe failed");
   }
   const std::vector<std::string> environment = ChildEnvironment(env);
-  std::vector<char*> c_argv, c_env;
-  for (const auto& a : argv) c_argv.push_back(const_cast<char*>(a.c_str()));
-  c_argv.push_back(nullptr);
-  for (const auto& e : environment) c_env.push_back(const_cast<char*>(e.c_str()));
-  c_env.push_back(nullptr);
+  const std::vector<char*> c_argv = CStrings(argv);
+  const std::vector<char*> c_env = CStrings(environment);
 
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");

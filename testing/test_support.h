@@ -113,6 +113,10 @@ struct ProcessResult {
 // `env` sets ("NAME=value"), then `env`.
 std::vector<std::string> ChildEnvironment(const std::vector<std::string>& env = {});
 
+// `strings` as the null-ended array of C strings that execve takes; valid
+// while `strings` is alive and unchanged.
+std::vector<char*> CStrings(const std::vector<std::string>& strings);
+
 // Runs `argv` (argv[0] is the program's path) as a child process with `input`
 // on its standard input, and waits for it. `env` entries ("NAME=value") are
 // set in the child's environment, replacing this process's values; DISPLAY

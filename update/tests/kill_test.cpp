@@ -37,10 +37,9 @@ class RunningUpdater {
     if (::pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     // The console desktop, whatever this machine's display.
     std::vector<std::string> environment = testing::ChildEnvironment();
-    std::vector<char*> argv = {const_cast<char*>(program.c_str()), nullptr};
-    std::vector<char*> envp;
-    for (auto& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
+    const std::vector<std::string> arguments = {program};
+    const std::vector<char*> argv = testing::CStrings(arguments);
+    const std::vector<char*> envp = testing::CStrings(environment);
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
