@@ -47,16 +47,15 @@ Cause CauseOf(int code) {
 
 void StartSqlite() {
   if (sqlite3_libversion_number() < kOldestSqlite) {
-    throw Error(error_number::kNotSupported,
-                std::string("The database engine needs SQLite 3.37 or later; this is ") +
-                    sqlite3_libversion() + ".",
-                Cause::kEnvironment);
+    throw Error::Updater(error_number::kNotSupported,
+                         std::string("The database engine needs SQLite 3.37 or later; this is ") +
+                             sqlite3_libversion() + ".",
+                         Cause::kEnvironment);
   }
   const int code = sqlite3_initialize();
   if (code != SQLITE_OK) {
-    throw Error(ErrorSource::kEngine, code,
-                std::string("Cannot start SQLite: ") + sqlite3_errstr(code) + ".",
-                Cause::kEnvironment);
+    throw Error::Engine(code, std::string("Cannot start SQLite: ") + sqlite3_errstr(code) + ".",
+                        Cause::kEnvironment);
   }
 }
 
@@ -68,7 +67,8 @@ Connection::~Connection() {
 
 void Connection::CheckOpen() const {
   if (db == nullptr) {
-    throw Error(error_number::kObjectClosed, "The database is closed.", Cause::kEnvironment);
+    throw Error::Updater(error_number::kObjectClosed, "The database is closed.",
+                         Cause::kEnvironment);
   }
 }
 
@@ -88,8 +88,7 @@ Error Connection::EngineError(int code, const std::string& context) {
   const std::string lost = NoteLostTransaction();
   description += lost;
   // A failure that cost the transaction is never the statement's alone.
-  return Error(ErrorSource::kEngine, code, description,
-               lost.empty() ? CauseOf(code) : Cause::kEnvironment);
+  return Error::Engine(code, description, lost.empty() ? CauseOf(code) : Cause::kEnvironment);
 }
 
 Statement Connection::Prepare(const std::string& sql, const std::string& context) {
@@ -115,19 +114,22 @@ void Connection::Execute(const std::string& sql) {
       sqlite3_prepare_v2(db, mapped.c_str(), static_cast<int>(mapped.size() + 1), &raw, &tail);
   if (code != SQLITE_OK) throw EngineError(code, context);
   Statement statement(raw);
-  if (!statement) throw Error(error_number::kNotSupported, context + ": it is empty.");
+  if (!statement)
+    throw Error::Updater(error_number::kNotSupported, context + ": it is empty.", Cause::kContent);
   {
     // Whatever follows the first statement must be blanks or comments.
     sqlite3_stmt* next = nullptr;
     code = sqlite3_prepare_v2(db, tail, -1, &next, nullptr);
     Statement second(next);
     if (code != SQLITE_OK || second) {
-      throw Error(error_number::kNotSupported, context + ": Execute runs one statement only.");
+      throw Error::Updater(error_number::kNotSupported,
+                           context + ": Execute runs one statement only.", Cause::kContent);
     }
   }
   if (sqlite3_bind_parameter_count(statement.get()) > 0) {
-    throw Error(error_number::kNotSupported,
-                context + ": a statement with parameters cannot be executed.");
+    throw Error::Updater(error_number::kNotSupported,
+                         context + ": a statement with parameters cannot be executed.",
+                         Cause::kContent);
   }
   ++generation;
   while ((code = sqlite3_step(statement.get())) == SQLITE_ROW) {
@@ -137,11 +139,11 @@ void Connection::Execute(const std::string& sql) {
 
 void Connection::CheckNotLost(const std::string& what) {
   if (!NoteLostTransaction().empty()) {
-    throw Error(ErrorSource::kEngine, SQLITE_ABORT,
-                "Cannot " + what +
-                    ": SQLite rolled back the transaction after an earlier "
-                    "failure; the records stored since the last commit are lost.",
-                Cause::kEnvironment);
+    throw Error::Engine(SQLITE_ABORT,
+                        "Cannot " + what +
+                            ": SQLite rolled back the transaction after an earlier "
+                            "failure; the records stored since the last commit are lost.",
+                        Cause::kEnvironment);
   }
 }
 
@@ -204,17 +206,20 @@ std::shared_ptr<Connection> OpenConnection(const std::string& path) {
   // ordinary file (after following links) gets as far as SQLite.
   struct stat status;
   if (::stat(path.c_str(), &status) != 0) {
-    throw Error(error_number::kCantOpenDatabase,
-                "Cannot open database " + quoted + ": " + std::strerror(errno) + ".");
+    throw Error::Updater(error_number::kCantOpenDatabase,
+                         "Cannot open database " + quoted + ": " + std::strerror(errno) + ".",
+                         Cause::kContent);
   }
   if (!S_ISREG(status.st_mode)) {
-    throw Error(error_number::kCantOpenDatabase,
-                "Cannot open database " + quoted + ": it is not an ordinary file.");
+    throw Error::Updater(error_number::kCantOpenDatabase,
+                         "Cannot open database " + quoted + ": it is not an ordinary file.",
+                         Cause::kContent);
   }
   if (status.st_size == 0) {
     // SQLite would take an empty file for a new, empty database.
-    throw Error(error_number::kBadFileFormat,
-                "Cannot open database " + quoted + ": the file is empty.");
+    throw Error::Updater(error_number::kBadFileFormat,
+                         "Cannot open database " + quoted + ": the file is empty.",
+                         Cause::kContent);
   }
 
   auto connection = std::make_shared<Connection>();
@@ -223,8 +228,9 @@ std::shared_ptr<Connection> OpenConnection(const std::string& path) {
       sqlite3_open_v2(path.c_str(), &connection->db,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_EXRESCODE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (connection->db == nullptr) {
-    throw Error(error_number::kOutOfMemory, "Cannot open database " + quoted + ": out of memory.",
-                Cause::kEnvironment);
+    throw Error::Updater(error_number::kOutOfMemory,
+                         "Cannot open database " + quoted + ": out of memory.",
+                         Cause::kEnvironment);
   }
   if (code != SQLITE_OK) throw connection->EngineError(code, "Cannot open database " + quoted);
   sqlite3* db = connection->db;
@@ -235,8 +241,9 @@ std::shared_ptr<Connection> OpenConnection(const std::string& path) {
   sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
 
   if (sqlite3_db_readonly(db, "main") == 1) {
-    throw Error(error_number::kCantOpenDatabase,
-                "Cannot open database " + quoted + " for writing: it can only be read.");
+    throw Error::Updater(error_number::kCantOpenDatabase,
+                         "Cannot open database " + quoted + " for writing: it can only be read.",
+                         Cause::kContent);
   }
   // The write lock is taken at once and kept in one transaction until the
   // first commit: no other program (another updater among them) can write
@@ -245,10 +252,10 @@ std::shared_ptr<Connection> OpenConnection(const std::string& path) {
   // the busy wait.
   const int lock = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
   if ((lock & 0xFF) == SQLITE_BUSY) {
-    throw Error(error_number::kDatabaseLocked,
-                "Cannot open database " + quoted + ": another program holds it locked (" +
-                    sqlite3_errmsg(db) + ").",
-                Cause::kEnvironment);
+    throw Error::Updater(error_number::kDatabaseLocked,
+                         "Cannot open database " + quoted + ": another program holds it locked (" +
+                             sqlite3_errmsg(db) + ").",
+                         Cause::kEnvironment);
   }
   if (lock != SQLITE_OK) throw connection->EngineError(lock, "Cannot open database " + quoted);
   {

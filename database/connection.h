@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "database/sqlite_statement.h"
-#include "shell/error.h"
 
 namespace quillark::engine_detail {
 

@@ -4,9 +4,9 @@
 #include <cassert>
 #include <utility>
 
+#include "base/error.h"
+#include "base/letter_case.h"
 #include "database/sqlite_binding.h"
-#include "shell/error.h"
-#include "shell/letter_case.h"
 
 namespace quillark::engine_detail {
 
@@ -19,8 +19,8 @@ Cursor::Cursor(std::shared_ptr<Connection> owner, TableInfo read)
 
 void Cursor::CheckOpen() const {
   if (!open) {
-    throw Error(error_number::kObjectClosed, "The recordset on " + table.name + " is closed.",
-                Cause::kEnvironment);
+    throw Error::Updater(error_number::kObjectClosed,
+                         "The recordset on " + table.name + " is closed.", Cause::kEnvironment);
   }
   connection->CheckOpen();
 }
@@ -95,14 +95,17 @@ sqlite3_stmt* Cursor::SeekStatement(size_t key_count) {
 void Cursor::Seek(const std::vector<TypedValue>& key_values) {
   CheckOpen();
   if (!index) {
-    throw Error(error_number::kNotAnIndex,
-                "Seek on " + table.name + " needs an index to be set first.");
+    throw Error::Updater(error_number::kNotAnIndex,
+                         "Seek on " + table.name + " needs an index to be set first.",
+                         Cause::kContent);
   }
   if (key_values.empty() || key_values.size() > index->fields.size()) {
-    throw Error(error_number::kConversion, "Seek on " + table.name + " was given " +
-                                               std::to_string(key_values.size()) +
-                                               " key values; index " + index->name + " has " +
-                                               std::to_string(index->fields.size()) + " fields.");
+    throw Error::Updater(error_number::kConversion,
+                         "Seek on " + table.name + " was given " +
+                             std::to_string(key_values.size()) + " key values; index " +
+                             index->name + " has " + std::to_string(index->fields.size()) +
+                             " fields.",
+                         Cause::kContent);
   }
   // A text key of a text field is bound as it stands, without a copy: the
   // caller's value outlives the step. Any other key is converted first.
@@ -139,8 +142,9 @@ void Cursor::Seek(const std::vector<TypedValue>& key_values) {
 void Cursor::Edit() {
   CheckOpen();
   if (!current) {
-    throw Error(error_number::kNoCurrentRecord,
-                "There is no current record in " + table.name + " to edit.");
+    throw Error::Updater(error_number::kNoCurrentRecord,
+                         "There is no current record in " + table.name + " to edit.",
+                         Cause::kContent);
   }
   StartChange(Mode::kEditing);
 }
@@ -166,8 +170,9 @@ void Cursor::LoadRow() {
   sqlite3_bind_int64(read_row.get(), 1, *current);
   const int code = sqlite3_step(read_row.get());
   if (code == SQLITE_DONE) {
-    throw Error(error_number::kNoCurrentRecord,
-                "The current record of " + table.name + " no longer exists.");
+    throw Error::Updater(error_number::kNoCurrentRecord,
+                         "The current record of " + table.name + " no longer exists.",
+                         Cause::kContent);
   }
   if (code != SQLITE_ROW) throw EngineError(code, "Cannot read a record of " + table.name);
   row.clear();
@@ -187,8 +192,8 @@ TypedValue Cursor::Value(int position) {
   }
   if (mode == Mode::kAdding) return TypedValue::Null();
   if (!current) {
-    throw Error(error_number::kNoCurrentRecord,
-                "There is no current record in " + table.name + ".");
+    throw Error::Updater(error_number::kNoCurrentRecord,
+                         "There is no current record in " + table.name + ".", Cause::kContent);
   }
   LoadRow();
   assert(row.size() == table.columns.size());
@@ -200,8 +205,10 @@ const ColumnInfo& Cursor::ChangingColumn(int position) const {
   assert(position >= 0 && static_cast<size_t>(position) < table.columns.size());
   const ColumnInfo& column = table.columns[static_cast<size_t>(position)];
   if (mode == Mode::kNone) {
-    throw Error(error_number::kUpdateWithoutEdit, "Field " + column.name + " of " + table.name +
-                                                      " can only be set after AddNew or Edit.");
+    throw Error::Updater(
+        error_number::kUpdateWithoutEdit,
+        "Field " + column.name + " of " + table.name + " can only be set after AddNew or Edit.",
+        Cause::kContent);
   }
   return column;
 }
@@ -237,8 +244,9 @@ int Cursor::Position(const TypedValue& id) const {
       }
     }
   }
-  throw Error(error_number::kItemNotFound,
-              "Table " + table.name + " has no field " + id.DebugString() + ".");
+  throw Error::Updater(error_number::kItemNotFound,
+                       "Table " + table.name + " has no field " + id.DebugString() + ".",
+                       Cause::kContent);
 }
 
 sqlite3_stmt* Cursor::InsertStatement() {
@@ -281,9 +289,10 @@ void Cursor::CheckKey(bool adding) const {
     const bool set = IsSet(position);
     const bool null = set && std::holds_alternative<std::monostate>(pending[at]);
     if (null || (adding && !set && !table.columns[at].has_default)) {
-      throw Error(error_number::kNullKey, "The primary key of " + table.name +
-                                              " cannot hold a Null value (field " +
-                                              table.columns[at].name + ").");
+      throw Error::Updater(error_number::kNullKey,
+                           "The primary key of " + table.name +
+                               " cannot hold a Null value (field " + table.columns[at].name + ").",
+                           Cause::kContent);
     }
   }
 }
@@ -291,8 +300,8 @@ void Cursor::CheckKey(bool adding) const {
 void Cursor::Update() {
   CheckOpen();
   if (mode == Mode::kNone) {
-    throw Error(error_number::kUpdateWithoutEdit,
-                "Update on " + table.name + " without AddNew or Edit.");
+    throw Error::Updater(error_number::kUpdateWithoutEdit,
+                         "Update on " + table.name + " without AddNew or Edit.", Cause::kContent);
   }
   const bool adding = mode == Mode::kAdding;
   // Edit needs a current record, and only a seek, which drops the change,
@@ -325,8 +334,9 @@ void Cursor::Update() {
   if (code != SQLITE_DONE) throw EngineError(code, context());
   if (!adding) {
     if (sqlite3_changes(connection->db) == 0) {
-      throw Error(error_number::kNoCurrentRecord,
-                  "The record being changed in " + table.name + " no longer exists.");
+      throw Error::Updater(error_number::kNoCurrentRecord,
+                           "The record being changed in " + table.name + " no longer exists.",
+                           Cause::kContent);
     }
     // Changing the field that is the rowid moves the record to that rowid.
     if (table.rowid_field >= 0 && IsSet(table.rowid_field)) {

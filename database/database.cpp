@@ -5,10 +5,10 @@
 
 #include <utility>
 
+#include "base/error.h"
 #include "database/connection.h"
 #include "database/cursor.h"
 #include "database/schema.h"
-#include "shell/error.h"
 
 namespace quillark {
 
@@ -18,12 +18,14 @@ using engine_detail::Cursor;
 namespace {
 
 [[noreturn]] void ThrowClosedRecordset() {
-  throw Error(error_number::kObjectClosed, "The recordset is closed.", Cause::kEnvironment);
+  throw Error::Updater(error_number::kObjectClosed, "The recordset is closed.",
+                       Cause::kEnvironment);
 }
 
 Connection& Open(const std::shared_ptr<Connection>& connection) {
   if (!connection) {
-    throw Error(error_number::kObjectClosed, "The database is closed.", Cause::kEnvironment);
+    throw Error::Updater(error_number::kObjectClosed, "The database is closed.",
+                         Cause::kEnvironment);
   }
   connection->CheckOpen();
   return *connection;
@@ -59,8 +61,10 @@ void Recordset::Seek(std::string_view comparison, const std::vector<TypedValue>&
   if (!cursor_) ThrowClosedRecordset();
   cursor_->CheckOpen();
   if (comparison != "=") {
-    throw Error(error_number::kNotSupported,
-                "Seek \"" + std::string(comparison) + "\" is not supported; only \"=\" is.");
+    throw Error::Updater(
+        error_number::kNotSupported,
+        "Seek \"" + std::string(comparison) + "\" is not supported; only \"=\" is.",
+        Cause::kContent);
   }
   cursor_->Seek(keys);
 }
@@ -128,7 +132,8 @@ Database::~Database() {
 Recordset Database::OpenRecordset(const std::string& table, RecordsetType type) {
   Connection& connection = Open(connection_);
   if (type != RecordsetType::kTable) {
-    throw Error(error_number::kNotSupported, "Only table-type recordsets can be opened.");
+    throw Error::Updater(error_number::kNotSupported, "Only table-type recordsets can be opened.",
+                         Cause::kContent);
   }
   return Recordset(
       std::make_unique<Cursor>(connection_, engine_detail::ReadTable(connection, table)));

@@ -6,9 +6,9 @@
 #include <optional>
 #include <utility>
 
+#include "base/error.h"
 #include "database/number_text.h"
 #include "database/ole_date.h"
-#include "shell/error.h"
 
 namespace quillark::engine_detail {
 
@@ -71,8 +71,10 @@ const char* KindLabel(FieldKind kind) {
 
 [[noreturn]] void Refuse(int number, const TypedValue& value, const FieldType& type,
                          std::string_view field, const char* why) {
-  throw Error(number, "Cannot put " + Describe(value) + " into field " + std::string(field) + " (" +
-                          KindLabel(type.kind) + "): " + why);
+  throw Error::Updater(number,
+                       "Cannot put " + Describe(value) + " into field " + std::string(field) +
+                           " (" + KindLabel(type.kind) + "): " + why,
+                       Cause::kContent);
 }
 
 struct Converter {

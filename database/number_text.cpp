@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/letter_case.h"
 #include "database/typed_value.h"
-#include "shell/letter_case.h"
 
 namespace quillark::engine_detail {
 

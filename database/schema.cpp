@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/error.h"
+#include "base/letter_case.h"
 #include "database/connection.h"
 #include "database/sqlite_binding.h"
 #include "database/sqlite_statement.h"
-#include "shell/error.h"
-#include "shell/letter_case.h"
 
 namespace quillark::engine_detail {
 
@@ -21,8 +21,9 @@ void BindName(const Statement& query, int index, const std::string& name) {
 }
 
 [[noreturn]] void ThrowNotAnIndex(const std::string& name, const TableInfo& table) {
-  throw Error(error_number::kNotAnIndex,
-              "'" + name + "' is not an index in table " + table.name + ".");
+  throw Error::Updater(error_number::kNotAnIndex,
+                       "'" + name + "' is not an index in table " + table.name + ".",
+                       Cause::kContent);
 }
 
 }  // namespace
@@ -46,13 +47,16 @@ TableInfo ReadTable(Connection& connection, const std::string& name) {
     BindName(find, 1, name);
     const int code = sqlite3_step(find.get());
     if (code == SQLITE_DONE || (code == SQLITE_ROW && ColumnText(find.get(), 1) != "table")) {
-      throw Error(error_number::kObjectNotFound, "The database has no table '" + name + "'.");
+      throw Error::Updater(error_number::kObjectNotFound,
+                           "The database has no table '" + name + "'.", Cause::kContent);
     }
     if (code != SQLITE_ROW) throw connection.EngineError(code, "Cannot find table " + name);
     table.name = ColumnText(find.get(), 0);
     if (sqlite3_column_int(find.get(), 2) != 0) {
-      throw Error(error_number::kNotSupported,
-                  "Table " + table.name + " is a WITHOUT ROWID table, which cannot be opened.");
+      throw Error::Updater(
+          error_number::kNotSupported,
+          "Table " + table.name + " is a WITHOUT ROWID table, which cannot be opened.",
+          Cause::kContent);
     }
   }
   table.quoted = Quote(table.name);
@@ -102,9 +106,11 @@ TableInfo ReadTable(Connection& connection, const std::string& name) {
     }
   }
   if (table.rowid.empty()) {
-    throw Error(error_number::kNotSupported, "Table " + table.name +
-                                                 " has fields named rowid, _rowid_ and oid, "
-                                                 "so its records cannot be told apart.");
+    throw Error::Updater(error_number::kNotSupported,
+                         "Table " + table.name +
+                             " has fields named rowid, _rowid_ and oid, "
+                             "so its records cannot be told apart.",
+                         Cause::kContent);
   }
   return table;
 }
@@ -131,9 +137,10 @@ IndexInfo ReadIndex(Connection& connection, const TableInfo& table, const std::s
   }
   index.name = ColumnText(list.get(), 0);
   if (sqlite3_column_int(list.get(), 1) != 0) {
-    throw Error(error_number::kNotSupported, "Index " + index.name + " covers only part of " +
-                                                 table.name +
-                                                 ", so a seek on it could miss records.");
+    throw Error::Updater(error_number::kNotSupported,
+                         "Index " + index.name + " covers only part of " + table.name +
+                             ", so a seek on it could miss records.",
+                         Cause::kContent);
   }
 
   Statement keys_of = connection.Prepare(
@@ -143,8 +150,10 @@ IndexInfo ReadIndex(Connection& connection, const TableInfo& table, const std::s
   while ((code = sqlite3_step(keys_of.get())) == SQLITE_ROW) {
     const int cid = sqlite3_column_int(keys_of.get(), 0);
     if (cid < 0 || cid >= static_cast<int>(table.columns.size())) {
-      throw Error(error_number::kNotSupported,
-                  "Index " + index.name + " keys on an expression, which a seek cannot use.");
+      throw Error::Updater(
+          error_number::kNotSupported,
+          "Index " + index.name + " keys on an expression, which a seek cannot use.",
+          Cause::kContent);
     }
     index.fields.push_back(cid);
     index.collations.push_back(ColumnText(keys_of.get(), 1));

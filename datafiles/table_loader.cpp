@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/error.h"
 #include "datafiles/load_progress.h"
 #include "datafiles/typed_value_reader.h"
-#include "shell/error.h"
 
 namespace quillark {
 namespace {
@@ -56,7 +56,8 @@ class TableLoad {
       // The count is 32-bit, so a release of any realistic size loads
       // whole; only a file of two thousand million rows could pass it.
       if (row_count == std::numeric_limits<int32_t>::max()) {
-        throw Error(error_number::kOverflow, "Too many rows in \"" + path_ + "\"");
+        throw Error::Updater(error_number::kOverflow, "Too many rows in \"" + path_ + "\"",
+                             Cause::kContent);
       }
       ++row_count;
       progress_.RowStored(reader_.offset());
@@ -152,7 +153,8 @@ LoadResult LoadTableFile(Database& database, const std::string& table_name,
                          const std::string& prefix, Shell& shell) {
   const TableKind* kind = FindTableKind(table_name);
   if (kind == nullptr) {
-    throw Error(error_number::kInternal, "No release table is called \"" + table_name + "\"");
+    throw Error::Updater(error_number::kInternal,
+                         "No release table is called \"" + table_name + "\"", Cause::kContent);
   }
   const std::string file_name = prefix + table_name + ".dat";
   const std::string path = ResolvePath(shell.files, shell.files.ApplicationFolder(), file_name);

@@ -4,9 +4,9 @@
 #include <bit>
 #include <cstring>
 
+#include "base/error.h"
 #include "datafiles/data_file_format.h"
 #include "datafiles/windows1252.h"
-#include "shell/error.h"
 
 namespace quillark {
 namespace {
@@ -54,7 +54,8 @@ bool TypedValueReader::Refill(size_t n) {
     pos_ = 0;
   }
   while (!eof_ && end_ < n) {
-    if (file_ == nullptr) throw Error(error_number::kInternal, "Read after close: " + path_);
+    if (file_ == nullptr)
+      throw Error::Updater(error_number::kInternal, "Read after close: " + path_, Cause::kContent);
     const size_t got = file_->Read(buffer_.data() + end_, buffer_.size() - end_);
     if (got == 0) {
       eof_ = true;
@@ -70,8 +71,10 @@ bool TypedValueReader::Refill(size_t n) {
 }
 
 void TypedValueReader::Refuse(uint64_t at, const std::string& what) const {
-  throw Error(error_number::kBadFileFormat,
-              "Bad data file \"" + path_ + "\": " + what + " at byte " + std::to_string(at));
+  throw Error::Updater(
+      error_number::kBadFileFormat,
+      "Bad data file \"" + path_ + "\": " + what + " at byte " + std::to_string(at),
+      Cause::kContent);
 }
 
 int16_t TypedValueReader::ReadCount() {

@@ -2,9 +2,9 @@
 
 #include <bit>
 
+#include "base/error.h"
 #include "datafiles/data_file_format.h"
 #include "datafiles/windows1252.h"
-#include "shell/error.h"
 
 namespace quillark {
 namespace {
@@ -30,14 +30,16 @@ void TypedValueWriter::WriteValue(const TypedValue& value) {
   if (kind == ValueKind::kText) {
     std::optional<std::string> encoded = EncodeWindows1252(value.text());
     if (!encoded) {
-      throw Error(error_number::kBadFileFormat,
-                  "Text cannot be written in Windows-1252: " + value.DebugString());
+      throw Error::Updater(error_number::kBadFileFormat,
+                           "Text cannot be written in Windows-1252: " + value.DebugString(),
+                           Cause::kContent);
     }
     if (encoded->size() > data_file_format::kMaxTextBytes) {
-      throw Error(error_number::kBadFileFormat,
-                  "Text of " + std::to_string(encoded->size()) +
-                      " bytes is longer than a data file holds (" +
-                      std::to_string(data_file_format::kMaxTextBytes) + ")");
+      throw Error::Updater(error_number::kBadFileFormat,
+                           "Text of " + std::to_string(encoded->size()) +
+                               " bytes is longer than a data file holds (" +
+                               std::to_string(data_file_format::kMaxTextBytes) + ")",
+                           Cause::kContent);
     }
     text = std::move(*encoded);
   }

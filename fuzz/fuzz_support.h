@@ -17,8 +17,8 @@
 #include <optional>
 #include <string>
 
+#include "base/error.h"
 #include "shell/desktop.h"
-#include "shell/error.h"
 #include "shell/file_system.h"
 
 namespace quillark::fuzzing {
@@ -81,20 +81,19 @@ class MemoryFileSystem : public FileSystem {
   std::unique_ptr<SequentialFile> OpenSequential(const std::string& path) override {
     const auto file = files_.find(path);
     if (file == files_.end())
-      throw Error(ErrorSource::kFileSystem, ENOENT, "Cannot open \"" + path + "\": no such file",
-                  Cause::kContent);
+      throw Error::FileSystem(ENOENT, "Cannot open \"" + path + "\": no such file",
+                              Cause::kContent);
     return std::make_unique<MemoryFile>(file->second, reads_, *Identify(path));
   }
   void DeleteFile(const std::string& path) override {
     if (files_.erase(path) == 0)
-      throw Error(ErrorSource::kFileSystem, ENOENT, "Cannot delete \"" + path + "\": no such file",
-                  Cause::kContent);
+      throw Error::FileSystem(ENOENT, "Cannot delete \"" + path + "\": no such file",
+                              Cause::kContent);
   }
   void MoveFile(const std::string& from, const std::string& to) override {
     const auto file = files_.find(from);
     if (file == files_.end() || files_.count(to) != 0) {
-      throw Error(ErrorSource::kFileSystem, ENOENT, "Cannot move \"" + from + "\"",
-                  Cause::kContent);
+      throw Error::FileSystem(ENOENT, "Cannot move \"" + from + "\"", Cause::kContent);
     }
     files_[to] = std::move(file->second);
     files_.erase(from);

@@ -2,8 +2,10 @@
 # Checks the habits that keep the code base in order, failing with one plain
 # line per finding:
 #   1. every C++ file is formatted as .clang-format says;
-#   2. includes point one way: update -> datafiles -> database -> shell,
-#      nothing upward (tests and test helpers may use every layer).
+#   2. includes point one way: update -> datafiles -> database -> base and
+#      update, datafiles -> shell -> base; nothing upward, and the engine
+#      never reaches the platform (tests and test helpers may use every
+#      layer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,8 +19,9 @@ done
 
 # The layers each folder must not include, production files only.
 declare -A upward=(
+  [base]="shell database datafiles update tools"
   [shell]="database datafiles update tools"
-  [database]="datafiles update tools"
+  [database]="shell datafiles update tools"
   [datafiles]="update tools"
   [update]="tools"
 )

@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "shell/error.h"
+#include "base/error.h"
+#include "base/letter_case.h"
 #include "shell/file_system.h"
-#include "shell/letter_case.h"
 
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
@@ -103,8 +103,8 @@ class PosixFileSystem : public FileSystem {
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       ::close(fd);
-      throw Error(ErrorSource::kFileSystem, ENOENT,
-                  "Cannot open \"" + path + "\": not an ordinary file", Cause::kContent);
+      throw Error::FileSystem(ENOENT, "Cannot open \"" + path + "\": not an ordinary file",
+                              Cause::kContent);
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return std::make_unique<PosixSequentialFile>(fd, path, static_cast<uint64_t>(st.st_size));

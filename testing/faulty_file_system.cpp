@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "shell/error.h"
+#include "base/error.h"
 
 namespace quillark::testing {
 
@@ -35,9 +35,8 @@ bool FaultyFileSystem::Fails(const char* operation, const std::string& path) {
 }
 
 void FaultyFileSystem::Throw(const char* operation, const std::string& path) const {
-  throw Error(
-      ErrorSource::kFileSystem, EIO,
-      std::string("Cannot ") + operation + " \"" + path + "\": Input/output error (injected)",
+  throw Error::FileSystem(
+      EIO, std::string("Cannot ") + operation + " \"" + path + "\": Input/output error (injected)",
       Cause::kEnvironment);
 }
 

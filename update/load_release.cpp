@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "datafiles/table_loader.h"
-#include "shell/error.h"
 #include "update/load_release.h"
 
 namespace quillark {
@@ -83,10 +83,10 @@ class DeferredDeletions : public FileSystemWrapper {
     if (read != consumed_.end()) {
       const FileIdentity& was = read->second.identity;
       if (now->device != was.device || now->inode != was.inode || now->size != read->second.bytes) {
-        throw Error(error_number::kFileChanged,
-                    "The data file \"" + path +
-                        "\" changed while it was loaded; it is kept for a later run.",
-                    Cause::kEnvironment);
+        throw Error::Updater(error_number::kFileChanged,
+                             "The data file \"" + path +
+                                 "\" changed while it was loaded; it is kept for a later run.",
+                             Cause::kEnvironment);
       }
     }
     target().DeleteFile(path);

@@ -7,7 +7,7 @@
 #include <string>
 #include <system_error>
 
-#include "shell/error.h"
+#include "base/error.h"
 #include "shell/shell.h"
 #include "update/release.h"
 #include "update/run_update.h"

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "base/error.h"
 #include "datafiles/table_loader.h"
-#include "shell/error.h"
 #include "update/commit_first.h"
 #include "update/load_release.h"
 #include "update/release.h"

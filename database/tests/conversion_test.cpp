@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "base/error.h"
 #include "database/database.h"
-#include "shell/error.h"
 #include "testing/test_support.h"
 
 namespace quillark {

@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/error.h"
+#include "base/error.h"
 #include "testing/test_support.h"
 
 namespace quillark {

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "database/database.h"
-#include "shell/error.h"
 #include "testing/data_file_builder.h"
 #include "testing/messages.h"
 #include "testing/test_support.h"
@@ -509,8 +509,8 @@ class UndeletableFiles : public FileSystemWrapper {
  public:
   using FileSystemWrapper::FileSystemWrapper;
   void DeleteFile(const std::string& path) override {
-    throw Error(ErrorSource::kFileSystem, EACCES,
-                "Cannot delete \"" + path + "\": Permission denied", Cause::kEnvironment);
+    throw Error::FileSystem(EACCES, "Cannot delete \"" + path + "\": Permission denied",
+                            Cause::kEnvironment);
   }
 };
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "datafiles/typed_value_writer.h"
-#include "shell/error.h"
 #include "testing/data_file_builder.h"
 #include "testing/test_support.h"
 

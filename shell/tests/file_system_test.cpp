@@ -8,7 +8,7 @@
 #include <chrono>
 #include <functional>
 
-#include "shell/error.h"
+#include "base/error.h"
 #include "shell/file_system.h"
 #include "testing/test_support.h"
 

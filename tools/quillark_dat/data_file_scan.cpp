@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "base/error.h"
+#include "base/letter_case.h"
 #include "datafiles/table_loader.h"
 #include "datafiles/typed_value_reader.h"
-#include "shell/error.h"
 #include "shell/file_system.h"
-#include "shell/letter_case.h"
 #include "tools/quillark_dat/cell_text.h"
 #include "tools/quillark_dat/plural.h"
 

@@ -9,9 +9,9 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "base/error.h"
 #include "datafiles/data_file_format.h"
 #include "datafiles/typed_value_writer.h"
-#include "shell/error.h"
 #include "tools/quillark_dat/cell_text.h"
 #include "tools/quillark_dat/plural.h"
 
@@ -30,7 +30,7 @@ struct CellError {
 };
 
 [[noreturn]] void Refuse(const std::string& what) {
-  throw Error(error_number::kBadFileFormat, what);
+  throw Error::Updater(error_number::kBadFileFormat, what, Cause::kContent);
 }
 
 // A JSON value as it appears in a message: short values whole, long ones
@@ -321,9 +321,10 @@ Document ParseDocument(const std::string& text, std::optional<int> keys,
   } else if (fallback_keys) {
     result.keys = *fallback_keys;
   } else {
-    throw UnknownKeyCount(error_number::kBadFileFormat,
-                          "the number of key values per row is not known: give --keys N or "
-                          "\"keys\": N");
+    throw UnknownKeyCount(Error::Updater(
+        error_number::kBadFileFormat,
+        "the number of key values per row is not known: give --keys N or \"keys\": N",
+        Cause::kContent));
   }
 
   const auto columns = document.find("columns");

@@ -36,10 +36,11 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "base/error.h"
 #include "database/typed_value.h"
-#include "shell/error.h"
 
 namespace quillark::dat {
 
@@ -59,7 +60,7 @@ struct Document {
 // the number of key values, the error is an `UnknownKeyCount`: the command
 // line is then what is short.
 struct UnknownKeyCount : Error {
-  using Error::Error;
+  explicit UnknownKeyCount(Error error) : Error(std::move(error)) {}
 };
 Document ParseDocument(const std::string& json, std::optional<int> keys,
                        std::optional<int> fallback_keys);

@@ -1,13 +1,13 @@
 #include "tools/quillark_dat/export.h"
 
+#include "base/error.h"
+#include "base/letter_case.h"
 #include "database/field_conversion.h"
 #include "database/schema.h"
 #include "database/sqlite_binding.h"
 #include "datafiles/data_file_format.h"
 #include "datafiles/table_loader.h"
 #include "datafiles/typed_value_writer.h"
-#include "shell/error.h"
-#include "shell/letter_case.h"
 #include "tools/quillark_dat/cell_text.h"
 #include "tools/quillark_dat/sqlite_handles.h"
 
@@ -22,7 +22,7 @@ using data_file_format::kMaxTextBytes;
 bool SameName(const std::string& a, const std::string& b) { return EqualsIgnoringAsciiCase(a, b); }
 
 [[noreturn]] void Refuse(const std::string& what) {
-  throw Error(error_number::kBadFileFormat, what);
+  throw Error::Updater(error_number::kBadFileFormat, what, Cause::kContent);
 }
 
 const TableKind& ReleaseTable(const std::string& table) {

@@ -22,8 +22,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/error.h"
 #include "datafiles/data_file_format.h"
-#include "shell/error.h"
 #include "shell/file_system.h"
 #include "tools/quillark_dat/cell_text.h"
 #include "tools/quillark_dat/data_file_scan.h"
@@ -125,8 +125,7 @@ int Pack(FileSystem& files, const std::string& in, const std::string& out, int k
     throw UsageError(Shown(in) + ": " + e.description() + "; " + out_name + " is not written");
   } catch (const Error& e) {
     if (!e.Is(ErrorSource::kUpdater, error_number::kBadFileFormat)) throw;
-    throw Error(e.number(),
-                Shown(in) + ": " + e.description() + "; " + out_name + " is not written");
+    throw e.WithContext(Shown(in) + ": ", "; " + out_name + " is not written");
   }
   const std::string bytes = PackDocument(document);
   WriteOutputFile(out, bytes);
@@ -142,7 +141,7 @@ int Export(const ExportRequest& request, const std::string& out) {
   try {
     file = ExportTable(request);
   } catch (const Error& e) {
-    throw Error(e.number(), e.description() + "; " + out_name + " is not written");
+    throw e.WithContext("", "; " + out_name + " is not written");
   }
   WriteOutputFile(out, file.bytes);
   std::cerr << out_name << ": " << file.table << ", " << file.column_count

@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "base/error.h"
 #include "shell/descriptor.h"
-#include "shell/error.h"
 #include "tools/quillark_dat/standard_streams.h"
 
 namespace quillark::dat {

@@ -7,12 +7,12 @@
 #include <map>
 #include <set>
 
+#include "base/error.h"
 #include "database/database.h"
 #include "database/field_conversion.h"
 #include "database/schema.h"
 #include "database/sqlite_binding.h"
 #include "datafiles/table_loader.h"
-#include "shell/error.h"
 #include "shell/shell.h"
 #include "tools/quillark_dat/cell_text.h"
 #include "tools/quillark_dat/data_file_scan.h"
@@ -222,10 +222,12 @@ FilePreview PreviewFile(const std::string& database, const std::string& file) {
   preview.file = file;
   const std::optional<std::string> table_name = TableFromName(file);
   if (!table_name) {
-    throw Error(error_number::kBadFileFormat,
-                "cannot tell from the name \"" + file +
-                    "\" which table it loads (it names none of Goal, Series, Spell, Creature "
-                    "and Card)");
+    throw Error::Updater(
+        error_number::kBadFileFormat,
+        "cannot tell from the name \"" + file +
+            "\" which table it loads (it names none of Goal, Series, Spell, Creature "
+            "and Card)",
+        Cause::kContent);
   }
   const TableKind& kind = *FindTableKind(*table_name);
   preview.table = kind.name;

@@ -1,11 +1,12 @@
 #include "tools/quillark_dat/sqlite_handles.h"
 
-#include "shell/error.h"
+#include "base/error.h"
 
 namespace quillark::dat {
 
 void ThrowSqlite(sqlite3* db, const std::string& what) {
-  throw Error(sqlite3_extended_errcode(db), what + ": " + sqlite3_errmsg(db));
+  throw Error::Engine(sqlite3_extended_errcode(db), what + ": " + sqlite3_errmsg(db),
+                      Cause::kEnvironment);
 }
 
 Connection OpenReadOnly(const std::string& path) {
@@ -13,8 +14,10 @@ Connection OpenReadOnly(const std::string& path) {
   const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
   Connection db(raw);
   if (rc != SQLITE_OK) {
-    throw Error(rc, "Cannot open the database \"" + path +
-                        "\": " + (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
+    throw Error::Updater(rc,
+                         "Cannot open the database \"" + path +
+                             "\": " + (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)),
+                         Cause::kContent);
   }
   // SQLite reads the file's header only at the first statement; this is
   // where a file that is not a database is found.
@@ -35,7 +38,8 @@ Statement PrepareReading(sqlite3* db, const std::string& sql, const std::string&
   const std::string rest(tail);
   if (rest.find_first_not_of(" \t\r\n") != std::string::npos || !statement ||
       !sqlite3_stmt_readonly(raw)) {
-    throw Error(SQLITE_MISUSE, what + ": only one statement that reads is allowed");
+    throw Error::Updater(SQLITE_MISUSE, what + ": only one statement that reads is allowed",
+                         Cause::kContent);
   }
   return statement;
 }

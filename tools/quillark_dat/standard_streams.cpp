@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "shell/error.h"
+#include "base/error.h"
 
 namespace quillark::dat {
 namespace {

@@ -13,7 +13,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "shell/error.h"
+#include "base/error.h"
 #include "testing/faulty_file_system.h"
 #include "testing/faulty_vfs.h"
 #include "testing/messages.h"

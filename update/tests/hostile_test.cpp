@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/error.h"
+#include "base/error.h"
 #include "testing/data_file_builder.h"
 #include "testing/faulty_vfs.h"
 #include "testing/messages.h"

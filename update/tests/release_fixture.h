@@ -25,7 +25,7 @@
 
 #include <optional>
 
-#include "shell/error.h"
+#include "base/error.h"
 #include "testing/test_support.h"
 #include "update/run_update.h"
 

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/error.h"
+#include "base/error.h"
 #include "testing/messages.h"
 #include "testing/test_support.h"
 #include "update/run_update.h"

@@ -1,4 +1,4 @@
-#include "shell/error.h"
+#include "base/error.h"
 
 #include <cerrno>
 #include <cstring>
@@ -22,8 +22,7 @@ Error Error::FromErrno(const std::string& what, const std::string& path) {
     default:
       break;
   }
-  return Error(ErrorSource::kFileSystem, saved, what + " \"" + path + "\": " + std::strerror(saved),
-               cause);
+  return FileSystem(saved, what + " \"" + path + "\": " + std::strerror(saved), cause);
 }
 
 const char* SourceName(ErrorSource source) {

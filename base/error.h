@@ -16,6 +16,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace quillark {
@@ -62,23 +63,35 @@ enum class Cause {
 class Error : public std::runtime_error {
  public:
   // An error of the updater's own checks, `number` from error_number.
-  Error(int number, std::string description, Cause cause = Cause::kContent)
-      : Error(ErrorSource::kUpdater, number, std::move(description), cause) {}
+  static Error Updater(int number, std::string description, Cause cause) {
+    return Error(ErrorSource::kUpdater, number, std::move(description), cause);
+  }
 
-  // An error numbered by `source`: raised where SQLite or a system call
-  // failed, with the number it gave.
-  Error(ErrorSource source, int number, std::string description, Cause cause)
-      : std::runtime_error(description),
-        source_(source),
-        number_(number),
-        description_(std::move(description)),
-        cause_(cause) {}
+  // An error of SQLite beneath the engine: `code` is the extended result
+  // code it gave; the engine's mapping (`CauseOf` in the engine) says which
+  // cause the code is.
+  static Error Engine(int code, std::string description, Cause cause) {
+    return Error(ErrorSource::kEngine, code, std::move(description), cause);
+  }
+
+  // An error of a system call, `errno_value` the value it set.
+  static Error FileSystem(int errno_value, std::string description, Cause cause) {
+    return Error(ErrorSource::kFileSystem, errno_value, std::move(description), cause);
+  }
 
   // Builds the error of a failed system call from the current errno:
   // `what` names the operation, `path` the file it was applied to. A path
   // that names nothing, or names the wrong kind of thing, is the call's
   // content; every other errno (I/O, space, permissions) is the platform's.
   static Error FromErrno(const std::string& what, const std::string& path);
+
+  // This error with `prefix` put before its description, and `suffix` after
+  // it: the same source, number and cause, so that context added on the
+  // way up never changes what the failure was.
+  Error WithContext(std::string_view prefix, std::string_view suffix = {}) const {
+    return Error(source_, number_, std::string(prefix) + description_ + std::string(suffix),
+                 cause_);
+  }
 
   ErrorSource source() const { return source_; }
   int number() const { return number_; }
@@ -91,6 +104,13 @@ class Error : public std::runtime_error {
   bool Is(ErrorSource source, int number) const { return source_ == source && number_ == number; }
 
  private:
+  Error(ErrorSource source, int number, std::string description, Cause cause)
+      : std::runtime_error(description),
+        source_(source),
+        number_(number),
+        description_(std::move(description)),
+        cause_(cause) {}
+
   ErrorSource source_;
   int number_;
   std::string description_;

@@ -1,4 +1,4 @@
-#include "shell/letter_case.h"
+#include "base/letter_case.h"
 
 #include <cstddef>
 #include <cstdint>
