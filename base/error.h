@@ -40,6 +40,7 @@ inline constexpr int kObjectClosed = 3420;
 inline constexpr int kDatabaseLocked = 3260;
 inline constexpr int kNullKey = 3058;
 inline constexpr int kFileChanged = 3051;
+inline constexpr int kFileStillBeingWritten = 3050;
 }  // namespace error_number
 
 // Whose list an error's number comes from. The lists overlap (5 is EIO to
