@@ -591,7 +591,7 @@ TEST(DesktopEntryTest, IsInstalledWithTheProgramAndItsIcon) {
 
   const ProcessResult version =
       testing::RunProcess({prefix.Join("bin/quillark-update"), "--version"}, "");
-  EXPECT_EQ(version.out, "Quillark Update 1.00\n");
+  EXPECT_EQ(version.out, "Quillark Update " QUILLARK_PROJECT_VERSION "\n");
   EXPECT_EQ(prefix.ReadFile("share/icons/hicolor/scalable/apps/quillark-update.svg"),
             ReadWhole(QUILLARK_APP_DIR "/quillark-update.svg"));
   const std::string entry = prefix.ReadFile("share/applications/quillark-update.desktop");

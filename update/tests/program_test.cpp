@@ -37,7 +37,7 @@ class ProgramTest : public ::testing::Test {
 TEST_F(ProgramTest, TellsItsVersionAndUsage) {
   const ProcessResult version = Run("", {"--version"});
   EXPECT_EQ(version.exit_status, 0);
-  EXPECT_EQ(version.out, "Quillark Update 1.00\n");
+  EXPECT_EQ(version.out, "Quillark Update " QUILLARK_PROJECT_VERSION "\n");
   const ProcessResult help = Run("", {"--help"});
   EXPECT_EQ(help.exit_status, 0);
   EXPECT_NE(help.out.find("Usage: quillark-update"), std::string::npos);
