@@ -119,8 +119,8 @@ class TableLoad {
                                                  " table is left out; its data file is kept."
                                            : ""));
     if (!kind_.optional) {
-      shell_.desktop.ShowMessage(kConfigurationProblemText,
-                                 std::string("Quillark Update: ") + kind_.name, Buttons::kOk);
+      shell_.desktop.ShowMessage(kConfigurationProblemText, TitleForTable(kind_.name),
+                                 Buttons::kOk);
     }
     reader_.Close();
     if (recordset_) recordset_->Close();
@@ -160,7 +160,7 @@ LoadResult LoadTableFile(Database& database, const std::string& table_name,
   const std::string path = ResolvePath(shell.files, shell.files.ApplicationFolder(), file_name);
   if (!shell.files.IsOrdinaryFile(path)) {
     shell.desktop.Explain("no data file at " + path + " (no ordinary file of that name)");
-    shell.desktop.ShowMessage("Unable to find data file \"" + file_name + "\"!", "Quillark Update",
+    shell.desktop.ShowMessage("Unable to find data file \"" + file_name + "\"!", kWindowTitle,
                               Buttons::kOk);
     return {LoadOutcome::kFileMissing, 0};
   }

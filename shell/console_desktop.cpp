@@ -126,7 +126,7 @@ class ConsoleDesktop : public Desktop {
     // the update is busy, without touching the boxes on standard output.
     if (::isatty(STDERR_FILENO) != 1) return;
     if (shape == PointerShape::kBusy) {
-      std::fputs("Quillark Update is working...\n", stderr);
+      std::fprintf(stderr, "%s is working...\n", kWindowTitle);
     }
   }
 

@@ -15,6 +15,14 @@
 
 namespace quillark {
 
+// The title of every box and window the run shows, the product's name.
+inline constexpr const char* kWindowTitle = "Quillark Update";
+
+// The title of a box about the load of one table: "Quillark Update: Card".
+inline std::string TitleForTable(const std::string& table) {
+  return std::string(kWindowTitle) + ": " + table;
+}
+
 enum class Buttons { kOk, kOkCancel };
 
 // The pointer codes of the application's mouse pointer.

@@ -28,7 +28,6 @@ extern const std::size_t kApplicationIconSvgSize;
 namespace {
 
 constexpr const char* kProgramName = "quillark-update";
-constexpr const char* kApplicationName = "Quillark Update";
 
 // GTK takes UTF-8 with '\n' between lines. The texts of the run are ASCII,
 // but an error description may carry bytes of a file name or of another
@@ -173,7 +172,7 @@ class GtkDesktop : public Desktop {
   void OpenProgress() {
     progress_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(progress_);
-    gtk_window_set_title(window, kApplicationName);
+    gtk_window_set_title(window, kWindowTitle);
     gtk_window_set_resizable(window, FALSE);
     gtk_window_set_deletable(window, FALSE);
     gtk_window_set_default_size(window, 360, -1);
@@ -208,7 +207,7 @@ __attribute__((visibility("default"))) Desktop* QuillarkNewGtkDesktop() {
   static const bool initialised = [] {
     gtk_disable_setlocale();
     g_set_prgname(kProgramName);
-    g_set_application_name(kApplicationName);
+    g_set_application_name(kWindowTitle);
     if (gtk_init_check(nullptr, nullptr) == FALSE) return false;
     SetDefaultIcon();
     return true;

@@ -123,7 +123,7 @@ bool LoadRelease(Database& database, Shell& shell, const ReleaseDescription& rel
   files.DeletePending();
   TryStatement([&] { shell.desktop.SetPointer(PointerShape::kDefault); });
   TryStatement([&] {
-    shell.desktop.ShowMessage("Series Successfully Loaded!", "Quillark Update", Buttons::kOk);
+    shell.desktop.ShowMessage("Series Successfully Loaded!", kWindowTitle, Buttons::kOk);
   });
   return true;
 }

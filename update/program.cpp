@@ -59,7 +59,7 @@ std::optional<int> ParseArguments(int argc, char** argv, Options& options) {
     return 2;
   };
   if (argc == 2 && std::string(argv[1]) == "--version") {
-    std::printf("Quillark Update %s\n", QUILLARK_VERSION);
+    std::printf("%s %s\n", kWindowTitle, QUILLARK_VERSION);
     return 0;
   }
   if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
@@ -124,7 +124,7 @@ int ReportUnhandled(Desktop& desktop, ErrorSource source, int number,
                     const std::string& description) {
   desktop.ShowMessage("Unexpected error " + std::to_string(number) + " (" + SourceName(source) +
                           "):\r\n" + description,
-                      "Quillark Update", Buttons::kOk);
+                      kWindowTitle, Buttons::kOk);
   return 1;
 }
 

@@ -15,8 +15,6 @@
 namespace quillark {
 namespace {
 
-constexpr const char* kTitle = "Quillark Update";
-
 std::string QuestionText(const ReleaseDescription& release) {
   return std::string("This procedure will load the cards for the \"") + release.name + "\" set " +
          "\r\n" + "to the Quillark database. " + "Do you wish to proceed?";
@@ -69,8 +67,7 @@ bool CorrectCardNumbers(Database& database, Shell& shell, const CardRenumbering&
   });
   if (unusable) {
     shell.desktop.Explain(database.path() + ": " + unusable->description());
-    shell.desktop.ShowMessage(kConfigurationProblemText, std::string(kTitle) + ": Card",
-                              Buttons::kOk);
+    shell.desktop.ShowMessage(kConfigurationProblemText, TitleForTable("Card"), Buttons::kOk);
     return false;
   }
   if (RenumberingIsDue(*card, renumbering)) {
@@ -102,7 +99,7 @@ void RunCorrectiveStatements(Database& database, const ReleaseDescription& relea
 
 RunOutcome RunUpdate(Shell& shell) {
   const ReleaseDescription& release = ThisRelease();
-  if (!shell.desktop.ShowMessage(QuestionText(release), kTitle, Buttons::kOkCancel)) {
+  if (!shell.desktop.ShowMessage(QuestionText(release), kWindowTitle, Buttons::kOkCancel)) {
     return RunOutcome::kCancelled;
   }
 
@@ -119,7 +116,7 @@ RunOutcome RunUpdate(Shell& shell) {
     // The engine's own words name the path and the cause: no such file,
     // not a database, locked by another program, read-only.
     shell.desktop.Explain(error.description());
-    shell.desktop.ShowMessage(kCannotOpenText, kTitle, Buttons::kOk);
+    shell.desktop.ShowMessage(kCannotOpenText, kWindowTitle, Buttons::kOk);
     return RunOutcome::kStopped;
   }
   Database& database = *opened;
