@@ -1,4 +1,4 @@
-// The load sequence and its completion: the five tables in a fixed order,
+// The load sequence and its completion: the release's tables in its order,
 // the stop on a load that yields nothing, and on full success the graphic
 // move, the pointer and the success message.
 #include <cstdint>

@@ -3,9 +3,14 @@
 // Everything that belongs to one release and to no other lives in one
 // `ReleaseDescription`: the set's name, the prefix of its files, the tables
 // it loads in their order, the Card renumbering and the corrective
-// statements. The run, the load sequence and the usage text read it; the
-// machinery around it is the same for every release. The next release is a
-// new definition of `ThisRelease` (today in fifth_dawn.cpp) and nothing else.
+// statements. The run, the load sequence and the usage text read it, and the
+// build reads the name, the prefix and the tables out of it for the menu
+// entry and the collectors' archive; the machinery around it is the same for
+// every release. The next release is a new definition of `ThisRelease`
+// (today in fifth_dawn.cpp) beside its files' sources (sample/release/, or
+// the folder QUILLARK_RELEASE_DIR names). Its tables must be ones the loader
+// knows (`TableKinds()`, datafiles/table_loader.h): a release with a table
+// of a new kind adds that kind's key rule there too.
 #pragma once
 
 #include <cstdint>
