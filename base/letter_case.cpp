@@ -2,44 +2,20 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+
+#include "base/utf8.h"
 
 namespace quillark {
 namespace {
 
 // The next character of `text` from `at`, advancing `at`. A byte that does
-// not begin a valid UTF-8 sequence stands for itself, set apart from every
-// character so that it only ever matches the same byte.
+// not begin a well-formed UTF-8 sequence stands for itself, set apart from
+// every character so that it only ever matches the same byte.
 char32_t Next(std::string_view text, size_t& at) {
-  const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
-  const uint8_t lead = byte(at);
-  size_t length = 0;
-  char32_t c = 0;
-  if (lead < 0x80) {
-    ++at;
-    return lead;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2;
-    c = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3;
-    c = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4;
-    c = lead & 0x07;
-  }
-  if (length == 0 || at + length > text.size()) {
-    ++at;
-    return 0x110000 + lead;
-  }
-  for (size_t i = 1; i < length; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) {
-      ++at;
-      return 0x110000 + lead;
-    }
-    c = (c << 6) | (byte(at + i) & 0x3F);
-  }
-  at += length;
-  return c;
+  const auto byte = static_cast<uint8_t>(text[at]);
+  const std::optional<char32_t> c = DecodeUtf8(text, at);
+  return c ? *c : 0x110000 + byte;
 }
 
 char32_t Small(char32_t c) {

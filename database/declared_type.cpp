@@ -3,15 +3,13 @@
 #include <climits>
 #include <cstdint>
 #include <optional>
-#include <string>
 
+#include "base/letter_case.h"
 #include "database/number_text.h"
 
 namespace quillark::engine_detail {
 
 namespace {
-
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 struct Entry {
   const char* name;
@@ -48,19 +46,11 @@ FieldType ParseDeclaredType(std::string_view declared) {
     size = size.substr(0, size.find_first_of(",)"));
     declared = TrimBlanks(declared.substr(0, open));
   }
-  // The name in capitals, inner runs of blanks as one space ("DOUBLE  X").
-  std::string name;
-  for (char c : declared) {
-    if (IsBlank(c)) {
-      if (!name.empty() && name.back() != ' ') name += ' ';
-    } else {
-      name += AsciiUpper(c);
-    }
-  }
 
   FieldType type;
   for (const Entry& entry : kTypes) {
-    if (name != entry.name) continue;
+    // Type names are SQL words, whose letter case folds in ASCII alone.
+    if (!EqualsIgnoringAsciiCase(declared, entry.name)) continue;
     type.kind = entry.kind;
     if (entry.sized && !size.empty()) {
       const std::optional<int64_t> chars = ParseInteger(size);

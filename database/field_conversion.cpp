@@ -7,21 +7,13 @@
 #include <utility>
 
 #include "base/error.h"
+#include "base/utf8.h"
 #include "database/number_text.h"
 #include "database/ole_date.h"
 
 namespace quillark::engine_detail {
 
 namespace {
-
-// Characters of a UTF-8 text: every byte that does not continue a sequence.
-size_t CountCharacters(std::string_view text) {
-  size_t count = 0;
-  for (unsigned char c : text) {
-    if ((c & 0xC0) != 0x80) ++count;
-  }
-  return count;
-}
 
 // Rounds the amount held by a currency to a whole number, half to even,
 // without leaving integer arithmetic.
@@ -255,7 +247,7 @@ void CheckFits(std::string_view text, const TypedValue& value, const FieldType& 
       text.size() <= static_cast<size_t>(type.max_chars)) {
     return;
   }
-  if (CountCharacters(text) > static_cast<size_t>(type.max_chars)) {
+  if (CountUtf8Characters(text) > static_cast<size_t>(type.max_chars)) {
     Refuse(error_number::kFieldTooSmall, value, type, field,
            ("longer than the field's " + std::to_string(type.max_chars) + " characters").c_str());
   }

@@ -1,5 +1,7 @@
 #include "database/sql_dialect.h"
 
+#include "base/letter_case.h"
+
 namespace quillark::engine_detail {
 
 namespace {
@@ -10,16 +12,6 @@ bool IsWordStart(char c) {
 }
 
 bool IsWordChar(char c) { return IsWordStart(c) || (c >= '0' && c <= '9') || c == '$'; }
-
-bool IsWord(std::string_view word, std::string_view upper) {
-  if (word.size() != upper.size()) return false;
-  for (size_t i = 0; i < word.size(); ++i) {
-    char c = word[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != upper[i]) return false;
-  }
-  return true;
-}
 
 struct Quoted {
   size_t end;   // just past the closing character, or the end of the text
@@ -94,9 +86,9 @@ std::string MapHomeDialect(std::string_view sql) {
     } else if (IsWordStart(c)) {
       while (end < sql.size() && IsWordChar(sql[end])) ++end;
       const std::string_view word = sql.substr(pos, end - pos);
-      if (IsWord(word, "TRUE")) {
+      if (EqualsIgnoringAsciiCase(word, "TRUE")) {
         out += '1';
-      } else if (IsWord(word, "FALSE")) {
+      } else if (EqualsIgnoringAsciiCase(word, "FALSE")) {
         out += '0';
       } else {
         out.append(word);

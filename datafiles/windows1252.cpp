@@ -4,6 +4,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "base/utf8.h"
+
 namespace quillark {
 namespace {
 
@@ -17,19 +19,6 @@ constexpr char16_t kHighControls[32] = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98..9F
 };
 
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // The byte of character `c`, or nothing when the code page has none.
 std::optional<uint8_t> ByteOf(char32_t c) {
   if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<uint8_t>(c);
@@ -37,33 +26,6 @@ std::optional<uint8_t> ByteOf(char32_t c) {
     if (kHighControls[i] == c) return static_cast<uint8_t>(0x80 + i);
   }
   return std::nullopt;
-}
-
-// The next character of `utf8` at `i`, advancing `i`; nothing for a
-// malformed, overlong or surrogate sequence.
-std::optional<char32_t> NextCharacter(std::string_view utf8, size_t& i) {
-  const auto lead = static_cast<uint8_t>(utf8[i++]);
-  if (lead < 0x80) return lead;
-  size_t extra = 0;
-  char32_t c = 0;
-  char32_t least = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    extra = 1, c = lead & 0x1F, least = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    extra = 2, c = lead & 0x0F, least = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    extra = 3, c = lead & 0x07, least = 0x10000;
-  } else {
-    return std::nullopt;
-  }
-  for (size_t k = 0; k < extra; ++k, ++i) {
-    if (i >= utf8.size()) return std::nullopt;
-    const auto next = static_cast<uint8_t>(utf8[i]);
-    if ((next & 0xC0) != 0x80) return std::nullopt;
-    c = (c << 6) | (next & 0x3F);
-  }
-  if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
-  return c;
 }
 
 }  // namespace
@@ -102,7 +64,7 @@ std::optional<std::string> EncodeWindows1252(std::string_view utf8) {
   out.reserve(utf8.size());
   size_t i = 0;
   while (i < utf8.size()) {
-    const std::optional<char32_t> c = NextCharacter(utf8, i);
+    const std::optional<char32_t> c = DecodeUtf8(utf8, i);
     if (!c) return std::nullopt;
     const std::optional<uint8_t> byte = ByteOf(*c);
     if (!byte) return std::nullopt;

@@ -23,10 +23,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <iostream>
 #include <optional>
 #include <string>
 
+#include "base/letter_case.h"
 #include "shell/desktop.h"
 
 namespace quillark {
@@ -37,14 +39,15 @@ enum class Answer { kOk, kCancel, kUnknown };
 Answer Interpret(const std::string& line) {
   const size_t first = line.find_first_not_of(" \t\r");
   const size_t last = line.find_last_not_of(" \t\r");
-  std::string word = first == std::string::npos ? "" : line.substr(first, last - first + 1);
-  for (char& c : word) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  if (word.empty() || word == "ok" || word == "o" || word == "yes" || word == "y") {
-    return Answer::kOk;
-  }
-  if (word == "cancel" || word == "c" || word == "no" || word == "n") return Answer::kCancel;
+  const std::string word = first == std::string::npos ? "" : line.substr(first, last - first + 1);
+  const auto is_one_of = [&word](std::initializer_list<const char*> answers) {
+    for (const char* answer : answers) {
+      if (EqualsIgnoringCase(word, answer)) return true;
+    }
+    return false;
+  };
+  if (is_one_of({"", "ok", "o", "yes", "y"})) return Answer::kOk;
+  if (is_one_of({"cancel", "c", "no", "n"})) return Answer::kCancel;
   return Answer::kUnknown;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "base/utf8.h"
 #include "database/ole_date.h"
 #include "datafiles/typed_value_writer.h"
 
@@ -173,22 +174,18 @@ std::string UnrepresentableCharacter(const std::string& text) {
   // Each character is tried on its own, so the message can name the first
   // one that the code page lacks.
   for (size_t i = 0; i < text.size();) {
-    size_t next = i + 1;
-    while (next < text.size() && (static_cast<uint8_t>(text[next]) & 0xC0) == 0x80) ++next;
-    const std::string character = text.substr(i, next - i);
+    const size_t start = i;
+    const std::optional<char32_t> code = DecodeUtf8(text, i);
+    const std::string character = text.substr(start, i - start);
     if (!EncodeWindows1252(character)) {
-      uint32_t code = static_cast<uint8_t>(character[0]);
-      if (character.size() > 1) {
-        code &= 0xFFu >> (character.size() + 1);
-        for (size_t k = 1; k < character.size(); ++k) {
-          code = (code << 6) | (static_cast<uint8_t>(character[k]) & 0x3F);
-        }
-      }
       char name[16];
-      std::snprintf(name, sizeof name, "U+%04" PRIX32, code);
+      if (code) {
+        std::snprintf(name, sizeof name, "U+%04" PRIX32, static_cast<uint32_t>(*code));
+      } else {
+        std::snprintf(name, sizeof name, "byte 0x%02X", static_cast<uint8_t>(character[0]));
+      }
       return std::string(name) + " \"" + character + "\"";
     }
-    i = next;
   }
   return "?";
 }

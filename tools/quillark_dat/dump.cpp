@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "base/utf8.h"
 #include "tools/quillark_dat/cell_text.h"
 #include "tools/quillark_dat/document.h"
 #include "tools/quillark_dat/plural.h"
@@ -13,10 +14,7 @@ namespace {
 
 // Characters, not bytes, so that accented letters keep the columns
 // aligned.
-size_t Width(const std::string& utf8) {
-  return static_cast<size_t>(std::count_if(
-      utf8.begin(), utf8.end(), [](char c) { return (static_cast<uint8_t>(c) & 0xC0) != 0x80; }));
-}
+size_t Width(const std::string& utf8) { return CountUtf8Characters(utf8); }
 
 // The header's values: the identifiers, and for the key positions past them
 // (a file with fewer columns than keys) the key's number.
