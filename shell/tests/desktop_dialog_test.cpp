@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "shell/tests/listening_socket.h"
 #include "testing/test_support.h"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
@@ -552,21 +553,36 @@ TEST_F(DesktopDialogTest, CancelInTheChooserTouchesNothing) {
   }
 }
 
-// A display that is named but does not answer leaves the updater on the
-// console, where closed input answers the question with Cancel.
+// A named display that cannot be reached, or whose server accepts the
+// connection and never answers (hung), leaves the updater on the console
+// within a few seconds, where closed input answers the question with
+// Cancel, and one line says why.
 TEST(DesktopChoiceTest, FallsBackToTheConsoleWhenTheDisplayDoesNotAnswer) {
-  int number = 5000;
-  while (fs::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
-         fs::exists("/tmp/.X" + std::to_string(number) + "-lock")) {
-    ++number;
-  }
+  struct Case {
+    const char* label;
+    bool keep_listening;
+    const char* reason;
+  } cases[] = {
+      {"no server", false, "\" cannot be reached"},
+      {"hung server", true, "\" does not answer"},
+  };
   TempFolder folder;
   testing::CreateSampleDatabase(folder.Join("Quillark.mdb"));
   const std::string program = testing::InstallProgram("quillark-update", folder.path());
-  const ProcessResult result =
-      testing::RunProcess({program}, "", {"DISPLAY=:" + std::to_string(number)});
-  EXPECT_EQ(result.exit_status, 3) << result.err;
-  EXPECT_EQ(result.out.rfind("=== Quillark Update ===\n", 0), 0u) << result.out;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::FakeX11Display display =
+        testing::ListenAsX11Display(testing::ListeningSocket::Reply::kNever);
+    if (!c.keep_listening) display.socket.reset();
+    const auto start = std::chrono::steady_clock::now();
+    const ProcessResult result =
+        testing::RunProcess({program}, "", {"DISPLAY=" + display.name, "WAYLAND_DISPLAY="});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+    EXPECT_EQ(result.exit_status, 3) << result.err;
+    EXPECT_EQ(result.out.rfind("=== Quillark Update ===\n", 0), 0u) << result.out;
+    EXPECT_EQ(result.err, "quillark-update: the X display \"" + display.name + c.reason +
+                              "; the messages are shown on the terminal\n");
+  }
 }
 
 // A run on a terminal does not pay for GTK: the program does not link it,
