@@ -104,11 +104,11 @@ void MakeTopLevel(GtkWindow* window) {
   gtk_window_set_position(window, GTK_WIN_POS_CENTER);
 }
 
-// Shows `window` raised and focused. The request carries the display's
-// time of now rather than of the last key press: a window manager that
-// prevents focus stealing keeps a box that appears after long work under
-// the window the collector turned to meanwhile, unless the box's request
-// is newer than that.
+// Shows `window` raised and focused. The request is stamped with the
+// display's time of now, not left to the last key press the program saw: a
+// window manager that guards against focus stealing grants a request newer
+// than the collector's last click elsewhere, so a box that appears after
+// long work is not kept behind the program they turned to meanwhile.
 void Present(GtkWindow* window) {
   gtk_widget_realize(GTK_WIDGET(window));
   guint32 now = GDK_CURRENT_TIME;
@@ -182,7 +182,7 @@ class GtkDesktop : public Desktop {
 
   bool ShowMessage(const std::string& text, const std::string& title, Buttons buttons) override {
     EndProgress();
-    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER,
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GtkDialogFlags{}, GTK_MESSAGE_OTHER,
                                                GTK_BUTTONS_NONE, "%s", DialogText(text).c_str());
     GtkWindow* window = GTK_WINDOW(dialog);
     gtk_window_set_title(window, DialogText(title).c_str());
