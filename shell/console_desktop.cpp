@@ -93,7 +93,8 @@ class ConsoleDesktop : public Desktop {
     }
   }
 
-  std::optional<std::string> ChooseFolder(const std::string& /*title*/) override {
+  std::optional<std::string> ChooseFolder(const std::string& /*title*/,
+                                          const FolderCheck& /*check*/) override {
     std::fputs(
         "quillark-update: there is no folder chooser without a desktop; "
         "name the folder with -C DIR\n",

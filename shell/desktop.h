@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,7 +33,7 @@ class Desktop {
  public:
   virtual ~Desktop() = default;
 
-  // Shows a modal box with no icon and waits for the user. `text` holds its
+  // Shows a box with no icon and waits for the user. `text` holds its
   // lines separated by "\r\n". OK is the default button. Returns true when
   // the user chose OK; every other way out of an OK/Cancel box is false, and
   // an OK-only box always returns true.
@@ -42,10 +43,16 @@ class Desktop {
   // busy pointer.
   virtual void SetPointer(PointerShape shape) = 0;
 
-  // Shows a modal folder chooser titled `title` and waits. Returns the
-  // absolute path of the folder the user chose, or nothing when they
-  // cancelled. A desktop without a chooser returns nothing at once.
-  virtual std::optional<std::string> ChooseFolder(const std::string& /*title*/) {
+  // Tells whether the user may choose `folder` (an absolute path): nothing
+  // when they may, otherwise the reason, in words for them. Never throws.
+  using FolderCheck = std::function<std::optional<std::string>(const std::string& folder)>;
+
+  // Shows a folder chooser titled `title` and waits. A folder that `check`
+  // refuses is not taken: the chooser stays open and shows the reason.
+  // Returns the absolute path of the folder the user chose, or nothing when
+  // they cancelled. A desktop without a chooser returns nothing at once.
+  virtual std::optional<std::string> ChooseFolder(const std::string& /*title*/,
+                                                  const FolderCheck& /*check*/) {
     return std::nullopt;
   }
 
@@ -85,8 +92,9 @@ class DesktopWrapper : public Desktop {
     return target_.ShowMessage(text, title, buttons);
   }
   void SetPointer(PointerShape shape) override { target_.SetPointer(shape); }
-  std::optional<std::string> ChooseFolder(const std::string& title) override {
-    return target_.ChooseFolder(title);
+  std::optional<std::string> ChooseFolder(const std::string& title,
+                                          const FolderCheck& check) override {
+    return target_.ChooseFolder(title, check);
   }
   void ShowProgress(const std::string& table, double fraction, int64_t rows) override {
     target_.ShowProgress(table, fraction, rows);

@@ -8,9 +8,18 @@
 // Progress is a small window of its own, titled like the boxes, with the
 // table's name above a progress bar and the busy pointer over it; closing
 // it does nothing, as the load cannot be stopped halfway from there.
+//
+// Every one of these is an ordinary top-level window, not a modal dialog:
+// the program has no main window for a dialog to belong to, so a window
+// manager would leave a dialog out of the taskbar and Alt+Tab, and a
+// collector who covered it with another window could not find it again.
+// Each is raised and given the focus when it appears.
 #include "shell/gtk_desktop.h"
 
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 
 #include <algorithm>
 #include <cstddef>
@@ -85,6 +94,77 @@ void Settle() {
   gdk_display_sync(gdk_display_get_default());
 }
 
+// Makes `window` an ordinary top-level window of the taskbar and the window
+// list; before it is realised.
+void MakeTopLevel(GtkWindow* window) {
+  gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_NORMAL);
+  gtk_window_set_skip_taskbar_hint(window, FALSE);
+  gtk_window_set_skip_pager_hint(window, FALSE);
+  gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+}
+
+// Shows `window` raised and focused. The request is stamped with the
+// display's time of now, not left to the last key press the program saw: a
+// window manager that guards against focus stealing grants a request newer
+// than the collector's last click elsewhere, so a box that appears after
+// long work is not kept behind the program they turned to meanwhile.
+void Present(GtkWindow* window) {
+  gtk_widget_realize(GTK_WIDGET(window));
+  guint32 now = GDK_CURRENT_TIME;
+#ifdef GDK_WINDOWING_X11
+  GdkWindow* shown = gtk_widget_get_window(GTK_WIDGET(window));
+  if (GDK_IS_X11_WINDOW(shown)) now = gdk_x11_get_server_time(shown);
+#endif
+  gtk_window_present_with_time(window, now);
+}
+
+// Runs the main loop until `dialog` gives a response and returns it; the
+// dialog is left to its caller to destroy. Unlike gtk_dialog_run it does
+// not make the dialog modal, which would mark it as belonging to another
+// window of the program.
+gint RunUntilResponse(GtkDialog* dialog) {
+  struct Wait {
+    GMainLoop* loop;
+    gint response;
+  } wait{g_main_loop_new(nullptr, FALSE), GTK_RESPONSE_NONE};
+  const auto on_response = +[](GtkDialog*, gint response, gpointer data) {
+    auto* waiting = static_cast<Wait*>(data);
+    waiting->response = response;
+    g_main_loop_quit(waiting->loop);
+  };
+  const gulong responded = g_signal_connect(dialog, "response", G_CALLBACK(on_response), &wait);
+  // The close button's delete event has given its response by now; the
+  // window stays for the caller to destroy.
+  const gulong kept = g_signal_connect(dialog, "delete-event", G_CALLBACK(gtk_true), nullptr);
+  g_main_loop_run(wait.loop);
+  g_signal_handler_disconnect(dialog, responded);
+  g_signal_handler_disconnect(dialog, kept);
+  g_main_loop_unref(wait.loop);
+  return wait.response;
+}
+
+// What the chooser's response handler needs: the caller's check and the
+// label that shows its refusal.
+struct FolderRefusal {
+  const Desktop::FolderCheck* check;
+  GtkWidget* reason;
+};
+
+// Keeps the chooser open when the chosen folder is refused, showing why.
+// GtkFileChooserDialog's own handler, connected when it was made, has run
+// before: a name typed in the location entry is resolved by now.
+void RefuseUnfitFolder(GtkDialog* dialog, gint response, gpointer data) {
+  if (response != GTK_RESPONSE_ACCEPT) return;
+  const auto* refusal = static_cast<const FolderRefusal*>(data);
+  const GlibString folder(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)), g_free);
+  std::optional<std::string> reason = "Choose a folder of this computer.";
+  if (folder != nullptr) reason = (*refusal->check)(folder.get());
+  if (!reason) return;
+  gtk_label_set_text(GTK_LABEL(refusal->reason), DialogText(*reason).c_str());
+  gtk_widget_show(refusal->reason);
+  g_signal_stop_emission_by_name(dialog, "response");
+}
+
 class GtkDesktop : public Desktop {
  public:
   GtkDesktop() {
@@ -101,11 +181,11 @@ class GtkDesktop : public Desktop {
 
   bool ShowMessage(const std::string& text, const std::string& title, Buttons buttons) override {
     EndProgress();
-    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER,
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GtkDialogFlags{}, GTK_MESSAGE_OTHER,
                                                GTK_BUTTONS_NONE, "%s", DialogText(text).c_str());
     GtkWindow* window = GTK_WINDOW(dialog);
     gtk_window_set_title(window, DialogText(title).c_str());
-    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    MakeTopLevel(window);
     if (buttons == Buttons::kOkCancel) {
       gtk_dialog_add_button(GTK_DIALOG(dialog), "_Cancel", GTK_RESPONSE_CANCEL);
     }
@@ -119,14 +199,15 @@ class GtkDesktop : public Desktop {
     gtk_widget_realize(dialog);
     gdk_window_set_cursor(gtk_widget_get_window(dialog),
                           pointer_ == PointerShape::kBusy ? busy_cursor_ : nullptr);
-    gtk_window_present(window);
-    const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
+    Present(window);
+    const gint response = RunUntilResponse(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
     Settle();
     return buttons == Buttons::kOk || response == GTK_RESPONSE_OK;
   }
 
-  std::optional<std::string> ChooseFolder(const std::string& title) override {
+  std::optional<std::string> ChooseFolder(const std::string& title,
+                                          const FolderCheck& check) override {
     GtkWidget* dialog = gtk_file_chooser_dialog_new(
         DialogText(title).c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
         GTK_RESPONSE_CANCEL, "_Select", GTK_RESPONSE_ACCEPT, static_cast<char*>(nullptr));
@@ -137,9 +218,21 @@ class GtkDesktop : public Desktop {
     const GlibString here(g_get_current_dir(), g_free);
     gtk_file_chooser_set_current_folder(chooser, here.get());
     gtk_window_set_default_size(GTK_WINDOW(dialog), 720, 480);
-    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
-    gtk_window_present(GTK_WINDOW(dialog));
-    const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
+    MakeTopLevel(GTK_WINDOW(dialog));
+
+    // The reason a folder was refused, below the file list; hidden until
+    // one is.
+    FolderRefusal refusal{&check, gtk_label_new(nullptr)};
+    gtk_label_set_line_wrap(GTK_LABEL(refusal.reason), TRUE);
+    gtk_label_set_xalign(GTK_LABEL(refusal.reason), 0);
+    gtk_file_chooser_set_extra_widget(chooser, refusal.reason);
+    gtk_widget_set_no_show_all(refusal.reason, TRUE);
+    // Connected before the run's own handler, so that a refusal stops the
+    // response before the run sees it.
+    g_signal_connect(dialog, "response", G_CALLBACK(RefuseUnfitFolder), &refusal);
+
+    Present(GTK_WINDOW(dialog));
+    const gint response = RunUntilResponse(GTK_DIALOG(dialog));
     std::optional<std::string> chosen;
     if (response == GTK_RESPONSE_ACCEPT) {
       const GlibString folder(gtk_file_chooser_get_filename(chooser), g_free);
@@ -176,7 +269,7 @@ class GtkDesktop : public Desktop {
     gtk_window_set_resizable(window, FALSE);
     gtk_window_set_deletable(window, FALSE);
     gtk_window_set_default_size(window, 360, -1);
-    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    MakeTopLevel(window);
     g_signal_connect(progress_, "delete-event", G_CALLBACK(gtk_true), nullptr);
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
     gtk_container_set_border_width(GTK_CONTAINER(box), 18);

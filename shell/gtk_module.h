@@ -15,9 +15,11 @@
 
 namespace quillark {
 
-// The GTK desktop when a display is named (DISPLAY or WAYLAND_DISPLAY), the
-// module loads (GTK is installed) and GTK can open the display; nullptr
-// otherwise, and then nothing has been shown. Never throws.
+// The GTK desktop when a display is named (DISPLAY or WAYLAND_DISPLAY), one
+// of them answers within a few seconds (see display_probe.h), the module
+// loads (GTK is installed) and GTK can open that display; nullptr otherwise,
+// and then nothing has been shown. When a display is named but the dialogs
+// cannot be shown, one line on standard error says why. Never throws.
 std::unique_ptr<Desktop> LoadGtkDesktop();
 
 }  // namespace quillark

@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "shell/shell.h"
+#include "update/quillark_folder.h"
 #include "update/release.h"
 #include "update/run_update.h"
 
@@ -146,7 +147,10 @@ int RunProgram(int argc, char** argv) {
   std::unique_ptr<Desktop> desktop = NewDefaultDesktop();
   std::unique_ptr<FileSystem> posix = NewPosixFileSystem();
   if (options.choose_folder) {
-    const std::optional<std::string> chosen = desktop->ChooseFolder(kChooserTitle);
+    const std::optional<std::string> chosen =
+        desktop->ChooseFolder(kChooserTitle, [&posix](const std::string& candidate) {
+          return WhyNotAQuillarkFolder(*posix, candidate);
+        });
     if (!chosen) return ExitStatus(RunOutcome::kCancelled);
     folder = FolderPath(*chosen);
     if (!folder) return ExitStatus(RunOutcome::kCancelled);

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -23,11 +24,13 @@
 #include <thread>
 #include <vector>
 
+#include "shell/tests/listening_socket.h"
 #include "testing/test_support.h"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
 
 namespace quillark {
@@ -123,10 +126,15 @@ class XServer {
       why = "cannot connect to Xvfb on " + server->display_;
       return nullptr;
     }
+    if (!server->StartWindowManager(why)) return nullptr;
     return server;
   }
 
   ~XServer() {
+    if (window_manager_ > 0) {
+      ::kill(window_manager_, SIGTERM);
+      ::waitpid(window_manager_, nullptr, 0);
+    }
     if (connection_ != nullptr) XCloseDisplay(connection_);
     ::kill(pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);
@@ -139,7 +147,47 @@ class XServer {
 
  private:
   explicit XServer(pid_t pid) : pid_(pid) {}
+
+  // Openbox, as a collector's desktop has a window manager: it decides
+  // what is in the window list, what is raised and what has the focus. Its
+  // settings are Debian's defaults, not the user's. Waits until it manages
+  // the screen.
+  bool StartWindowManager(std::string& why) {
+    const std::optional<std::string> openbox = FindTool("openbox");
+    if (!openbox) {
+      why = "openbox is not installed";
+      return false;
+    }
+    window_manager_ = ::fork();
+    if (window_manager_ == 0) {
+      const int quiet = ::open("/dev/null", O_WRONLY);
+      ::dup2(quiet, STDOUT_FILENO);
+      ::dup2(quiet, STDERR_FILENO);
+      ::setenv("DISPLAY", display_.c_str(), 1);
+      ::setenv("XDG_CONFIG_HOME", config_.path().c_str(), 1);
+      ::execl(openbox->c_str(), "openbox", "--sm-disable", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    const Atom check = XInternAtom(connection_, "_NET_SUPPORTING_WM_CHECK", False);
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < deadline) {
+      Atom type;
+      int format;
+      unsigned long count, left;
+      unsigned char* data = nullptr;
+      XGetWindowProperty(connection_, DefaultRootWindow(connection_), check, 0, 1, False, XA_WINDOW,
+                         &type, &format, &count, &left, &data);
+      if (data != nullptr) XFree(data);
+      if (count == 1) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    why = "openbox did not start";
+    return false;
+  }
+
   pid_t pid_;
+  pid_t window_manager_ = -1;
+  TempFolder config_;
   std::string display_;
   Display* connection_ = nullptr;
 };
@@ -260,6 +308,92 @@ class DesktopDialogTest : public ::testing::Test {
     }
     XFree(data);
     return sizes;
+  }
+
+  // The names of the atoms that `window`'s `property` lists (_NET_WM_STATE,
+  // _NET_WM_WINDOW_TYPE).
+  std::vector<std::string> AtomNames(Window window, const char* property) {
+    std::vector<std::string> names;
+    for (unsigned long atom : Property(window, property, XA_ATOM)) {
+      char* name = XGetAtomName(x_->connection(), atom);
+      names.emplace_back(name);
+      XFree(name);
+    }
+    return names;
+  }
+
+  // The 32-bit items of `window`'s `property` of `type`; empty when it has
+  // none.
+  std::vector<unsigned long> Property(Window window, const char* property, Atom type) {
+    Display* display = x_->connection();
+    Atom actual;
+    int format;
+    unsigned long count, left;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> items;
+    if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 1024, False,
+                           type, &actual, &format, &count, &left, &data) == Success &&
+        data != nullptr) {
+      const auto* words = reinterpret_cast<const unsigned long*>(data);
+      items.assign(words, words + count);
+      XFree(data);
+    }
+    return items;
+  }
+
+  // The windows the window manager lists on the root window's `property`
+  // (_NET_CLIENT_LIST, _NET_CLIENT_LIST_STACKING bottom to top,
+  // _NET_ACTIVE_WINDOW).
+  std::vector<unsigned long> RootList(const char* property) {
+    return Property(DefaultRootWindow(x_->connection()), property, XA_WINDOW);
+  }
+
+  // Waits until the window manager has made `window` the active window and
+  // put it on top of the others; false when it does not in time.
+  bool BecomesActiveOnTop(Window window) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const std::vector<unsigned long> stacking = RootList("_NET_CLIENT_LIST_STACKING");
+      if (RootList("_NET_ACTIVE_WINDOW") == std::vector<unsigned long>{window} &&
+          !stacking.empty() && stacking.back() == window) {
+        return true;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+
+  // Maps a window of another program covering the screen, which the
+  // window manager then makes the active one. It goes with the X server.
+  Window OpenOtherWindow() {
+    Display* display = x_->connection();
+    const Window other = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1024, 768,
+                                             0, 0, WhitePixel(display, DefaultScreen(display)));
+    XStoreName(display, other, "Another program");
+    XMapWindow(display, other);
+    XFlush(display);
+    return other;
+  }
+
+  // Checks that `window` is what a window manager keeps in the taskbar and
+  // Alt+Tab: an ordinary managed window that belongs to no other, takes
+  // the focus and shows the icon.
+  void ExpectTopLevel(Window window) {
+    const std::vector<std::string> state = AtomNames(window, "_NET_WM_STATE");
+    for (const char* hidden : {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}) {
+      EXPECT_EQ(std::count(state.begin(), state.end(), hidden), 0) << hidden;
+    }
+    EXPECT_EQ(AtomNames(window, "_NET_WM_WINDOW_TYPE"),
+              std::vector<std::string>{"_NET_WM_WINDOW_TYPE_NORMAL"});
+    Window parent = 0;
+    EXPECT_FALSE(XGetTransientForHint(x_->connection(), window, &parent)) << parent;
+    XWMHints* hints = XGetWMHints(x_->connection(), window);
+    ASSERT_NE(hints, nullptr) << "no WM_HINTS";
+    EXPECT_TRUE((hints->flags & InputHint) != 0 && hints->input) << "refuses the focus";
+    XFree(hints);
+    EXPECT_FALSE(WindowIconSizes(window).empty()) << "no icon";
+    const std::vector<unsigned long> managed = RootList("_NET_CLIENT_LIST");
+    EXPECT_EQ(std::count(managed.begin(), managed.end(), window), 1) << "not in the window list";
   }
 
   // Gives `window` the keyboard focus and types `keys`, xdotool key names
@@ -444,6 +578,52 @@ TEST_F(DesktopDialogTest, EveryWayOutOfAnOkOnlyBoxIsOk) {
   }
 }
 
+// Each box is an ordinary window of the window list, in the taskbar and
+// Alt+Tab with the icon: the question, and the box after it.
+TEST_F(DesktopDialogTest, EveryBoxIsATopLevelWindow) {
+  StartUpdater();
+  const std::optional<Window> question = WaitForDialog();
+  ASSERT_TRUE(question) << "no question dialog";
+  ASSERT_TRUE(BecomesActiveOnTop(*question));
+  {
+    SCOPED_TRACE("question");
+    ExpectTopLevel(*question);
+  }
+  Press(*question, "Return");
+  const std::optional<Window> box = WaitForDialog(*question);
+  ASSERT_TRUE(box) << "no box after the question";
+  ASSERT_TRUE(BecomesActiveOnTop(*box));
+  {
+    SCOPED_TRACE("box after the question");
+    ExpectTopLevel(*box);
+  }
+  Press(*box, "Return");
+  EXPECT_EQ(Finish().exit_status, 4);
+}
+
+// The question appears over the window the collector works in, with the
+// focus; covered by that window again, Alt+Tab brings it back.
+TEST_F(DesktopDialogTest, TheQuestionIsRaisedAndFoundAgainWithAltTab) {
+  Display* display = x_->connection();
+  const Window other = OpenOtherWindow();
+  ASSERT_TRUE(BecomesActiveOnTop(other)) << "the other window never had the focus";
+
+  StartUpdater();
+  const std::optional<Window> question = WaitForDialog();
+  ASSERT_TRUE(question) << "no question dialog";
+  EXPECT_TRUE(BecomesActiveOnTop(*question)) << "the question appeared behind or without focus";
+  Screenshot(DefaultRootWindow(display), "raised");
+
+  ASSERT_EQ(Xdotool({"windowactivate", "--sync", std::to_string(other)}).exit_status, 0);
+  ASSERT_TRUE(BecomesActiveOnTop(other));
+  ASSERT_EQ(Xdotool({"key", "--clearmodifiers", "alt+Tab"}).exit_status, 0);
+  EXPECT_TRUE(BecomesActiveOnTop(*question)) << "Alt+Tab did not bring the question back";
+  Screenshot(DefaultRootWindow(display), "alt-tab");
+
+  Press(*question, "Escape");
+  EXPECT_EQ(Finish().exit_status, 3);
+}
+
 // The question comes before the database is open and shows the normal
 // pointer; the box after it, while the update is busy, the busy one.
 TEST_F(DesktopDialogTest, BoxesShowTheBusyPointerOnlyWhileBusy) {
@@ -482,9 +662,14 @@ TEST_F(DesktopDialogTest, ALongLoadShowsAProgressWindow) {
   // Let the bar move on from its first figures before the picture.
   std::this_thread::sleep_for(300ms);
   Screenshot(*progress, "progress");
+  // The collector turns to another program while the load runs; the box
+  // that ends the run comes up over it all the same.
+  const Window other = OpenOtherWindow();
+  ASSERT_TRUE(BecomesActiveOnTop(other));
 
   const std::optional<Window> success = WaitForDialog(*progress);
   ASSERT_TRUE(success) << "no box after the progress window";
+  EXPECT_TRUE(BecomesActiveOnTop(*success)) << "the box stayed behind the other program";
   EXPECT_EQ(VisibleDialogs(), std::vector<Window>{*success}) << "the progress window stayed";
   Press(*success, "Return");
   const ProcessResult result = Finish();
@@ -527,6 +712,39 @@ TEST_F(DesktopDialogTest, TheChosenFolderIsUpdated) {
   EXPECT_EQ(Database(), own_before);
 }
 
+// A folder without the database is refused in the chooser itself, which
+// stays open saying why (the screenshot shows it); the Quillark folder is
+// then taken.
+TEST_F(DesktopDialogTest, TheChooserRefusesAFolderWithoutTheDatabase) {
+  TempFolder elsewhere;
+  const std::string before = Database();
+  StartUpdater({"--choose-folder"});
+  const std::optional<Window> chooser = WaitForDialog(0, kChooserTitle);
+  ASSERT_TRUE(chooser) << "no folder chooser";
+  ASSERT_TRUE(BecomesActiveOnTop(*chooser));
+  ExpectTopLevel(*chooser);
+  Press(*chooser, "ctrl+l");
+  Type(*chooser, elsewhere.path() + "/");
+  std::this_thread::sleep_for(500ms);
+  Press(*chooser, "Return");
+  std::this_thread::sleep_for(1s);
+  Screenshot(*chooser, "refused");
+  EXPECT_EQ(WaitForDialog(0, kChooserTitle), chooser) << "the chooser went";
+  EXPECT_TRUE(VisibleDialogs().empty()) << "the question came for a folder without a database";
+  ASSERT_EQ(run_.wait_for(0s), std::future_status::timeout) << "the updater ended";
+
+  Press(*chooser, "ctrl+l ctrl+a");
+  Type(*chooser, folder_.path() + "/");
+  std::this_thread::sleep_for(500ms);
+  Press(*chooser, "Delete Return");
+  const std::optional<Window> question = WaitForDialog();
+  ASSERT_TRUE(question) << "no question after the Quillark folder was chosen";
+  Press(*question, "Escape");
+  const ProcessResult result = Finish();
+  EXPECT_EQ(result.exit_status, 3) << result.out << result.err;
+  EXPECT_EQ(Database(), before);
+}
+
 // Leaving the chooser without a folder is Cancel: no question, nothing
 // touched.
 TEST_F(DesktopDialogTest, CancelInTheChooserTouchesNothing) {
@@ -552,21 +770,36 @@ TEST_F(DesktopDialogTest, CancelInTheChooserTouchesNothing) {
   }
 }
 
-// A display that is named but does not answer leaves the updater on the
-// console, where closed input answers the question with Cancel.
+// A named display that cannot be reached, or whose server accepts the
+// connection and never answers (hung), leaves the updater on the console
+// within a few seconds, where closed input answers the question with
+// Cancel, and one line says why.
 TEST(DesktopChoiceTest, FallsBackToTheConsoleWhenTheDisplayDoesNotAnswer) {
-  int number = 5000;
-  while (fs::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
-         fs::exists("/tmp/.X" + std::to_string(number) + "-lock")) {
-    ++number;
-  }
+  struct Case {
+    const char* label;
+    bool keep_listening;
+    const char* reason;
+  } cases[] = {
+      {"no server", false, "\" cannot be reached"},
+      {"hung server", true, "\" does not answer"},
+  };
   TempFolder folder;
   testing::CreateSampleDatabase(folder.Join("Quillark.mdb"));
   const std::string program = testing::InstallProgram("quillark-update", folder.path());
-  const ProcessResult result =
-      testing::RunProcess({program}, "", {"DISPLAY=:" + std::to_string(number)});
-  EXPECT_EQ(result.exit_status, 3) << result.err;
-  EXPECT_EQ(result.out.rfind("=== Quillark Update ===\n", 0), 0u) << result.out;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::FakeX11Display display =
+        testing::ListenAsX11Display(testing::ListeningSocket::Reply::kNever);
+    if (!c.keep_listening) display.socket.reset();
+    const auto start = std::chrono::steady_clock::now();
+    const ProcessResult result =
+        testing::RunProcess({program}, "", {"DISPLAY=" + display.name, "WAYLAND_DISPLAY="});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+    EXPECT_EQ(result.exit_status, 3) << result.err;
+    EXPECT_EQ(result.out.rfind("=== Quillark Update ===\n", 0), 0u) << result.out;
+    EXPECT_EQ(result.err, "quillark-update: the X display \"" + display.name + c.reason +
+                              "; the messages are shown on the terminal\n");
+  }
 }
 
 // A run on a terminal does not pay for GTK: the program does not link it,
