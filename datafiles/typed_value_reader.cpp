@@ -2,6 +2,7 @@
 
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cstring>
 
 #include "base/error.h"
@@ -42,6 +43,7 @@ TypedValueReader::~TypedValueReader() = default;
 void TypedValueReader::Close() { file_.reset(); }
 
 bool TypedValueReader::Refill(size_t n) {
+  assert(n <= buffer_.size());
   if (pos_ > 0) {
     std::memmove(buffer_.data(), buffer_.data() + pos_, end_ - pos_);
     end_ -= pos_;
