@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -23,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/subprocess.h"
 #include "testing/test_support.h"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
@@ -82,29 +82,29 @@ class XServer {
       why = "Xvfb is not installed";
       return nullptr;
     }
+    // The server writes its display number to `ready[1]`, the one end of
+    // the pipe it keeps.
     int ready[2];
     if (::pipe(ready) != 0) {
       why = "pipe failed";
       return nullptr;
     }
+    ::fcntl(ready[0], F_SETFD, FD_CLOEXEC);
     const std::string fd = std::to_string(ready[1]);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
+    std::unique_ptr<testing::Subprocess> process;
+    try {
+      process = std::make_unique<testing::Subprocess>(
+          std::vector<std::string>{*xvfb, "-displayfd", fd, "-screen", "0", "1024x768x24",
+                                   "-nolisten", "tcp", "-noreset"},
+          testing::ChildEnvironment(), testing::Subprocess::Streams{});
+    } catch (const std::runtime_error&) {
       ::close(ready[0]);
-      const int quiet = ::open("/dev/null", O_WRONLY);
-      ::dup2(quiet, STDOUT_FILENO);
-      ::dup2(quiet, STDERR_FILENO);
-      ::execl(xvfb->c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
-              "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    ::close(ready[1]);
-    if (pid < 0) {
-      ::close(ready[0]);
+      ::close(ready[1]);
       why = "fork failed";
       return nullptr;
     }
-    auto server = std::unique_ptr<XServer>(new XServer(pid));
+    ::close(ready[1]);
+    auto server = std::unique_ptr<XServer>(new XServer(std::move(process)));
     std::string number;
     pollfd wait_for{ready[0], POLLIN, 0};
     char c;
@@ -128,8 +128,8 @@ class XServer {
 
   ~XServer() {
     if (connection_ != nullptr) XCloseDisplay(connection_);
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
+    process_->Signal(SIGTERM);
+    process_->Wait();
   }
   XServer(const XServer&) = delete;
   XServer& operator=(const XServer&) = delete;
@@ -138,8 +138,8 @@ class XServer {
   Display* connection() const { return connection_; }
 
  private:
-  explicit XServer(pid_t pid) : pid_(pid) {}
-  pid_t pid_;
+  explicit XServer(std::unique_ptr<testing::Subprocess> process) : process_(std::move(process)) {}
+  std::unique_ptr<testing::Subprocess> process_;
   std::string display_;
   Display* connection_ = nullptr;
 };
