@@ -10,29 +10,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 namespace quillark {
 
 template <size_t N>
-struct FixedWordOf;
-template <>
-struct FixedWordOf<1> {
-  using type = uint8_t;
-};
-template <>
-struct FixedWordOf<2> {
-  using type = uint16_t;
-};
-template <>
-struct FixedWordOf<4> {
-  using type = uint32_t;
-};
-template <>
-struct FixedWordOf<8> {
-  using type = uint64_t;
-};
+concept FixedWordSize = N == 1 || N == 2 || N == 4 || N == 8;
+
 template <size_t N>
-using FixedWord = typename FixedWordOf<N>::type;
+requires FixedWordSize<N>
+using FixedWord = std::conditional_t<
+    N == 1, uint8_t,
+    std::conditional_t<N == 2, uint16_t, std::conditional_t<N == 4, uint32_t, uint64_t>>>;
 
 // Stores `value` in the `N` bytes at `dst`, lowest byte first.
 template <size_t N>
