@@ -266,9 +266,11 @@ std::shared_ptr<Connection> OpenConnection(const std::string& path) {
     if (step != SQLITE_ROW) throw connection->EngineError(step, "Cannot open database " + quoted);
   }
   // A 14 MiB page cache in place of SQLite's 2 MB, so that more of a large
-  // release's Card indexes stay in memory: the largest size whose run stays
-  // under 32 MB of memory (docs/performance.md has the sweep). A setting of
-  // this connection only: nothing stored changes.
+  // release's Card indexes stay in memory. Of the sizes that gave the whole
+  // gain and whose run stays under 32 MB of memory (14 and 20 MiB), the
+  // smaller, which keeps the most room under that goal (docs/performance.md
+  // has the sweep). A setting of this connection only: nothing stored
+  // changes.
   const int cache = sqlite3_exec(db, "PRAGMA cache_size = -14336", nullptr, nullptr, nullptr);
   if (cache != SQLITE_OK) throw connection->EngineError(cache, "Cannot open database " + quoted);
   connection->transaction_open = true;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -40,9 +41,15 @@ class StatementCache {
 
   // Keeps `statement` for `fields` and returns it; when the cache is full
   // the least recently used statement is finalized first.
+  // `fields` must have no statement yet (`Find` gave nullptr): each set
+  // has one statement at most.
   sqlite3_stmt* Add(const std::vector<uint64_t>& fields, Statement statement) {
+    assert(statement.get() != nullptr);
+    assert(std::none_of(entries_.begin(), entries_.end(),
+                        [&fields](const auto& entry) { return entry.first == fields; }));
     if (entries_.size() == kCapacity) entries_.pop_back();
     entries_.emplace(entries_.begin(), fields, std::move(statement));
+    assert(entries_.size() <= kCapacity);
     return entries_.front().second.get();
   }
 

@@ -34,52 +34,6 @@ std::string CurrencyText(int64_t scaled) {
   return buffer;
 }
 
-const char* KindName(ValueKind kind) {
-  switch (kind) {
-    case ValueKind::kEmpty:
-      return "empty";
-    case ValueKind::kNull:
-      return "null";
-    case ValueKind::kInt16:
-      return "int16";
-    case ValueKind::kInt32:
-      return "int32";
-    case ValueKind::kSingle:
-      return "single";
-    case ValueKind::kDouble:
-      return "double";
-    case ValueKind::kCurrency:
-      return "currency";
-    case ValueKind::kDate:
-      return "date";
-    case ValueKind::kText:
-      return "text";
-    case ValueKind::kBoolean:
-      return "boolean";
-    case ValueKind::kByte:
-      return "byte";
-  }
-  return "unknown";
-}
-
-bool IsKnownKind(uint16_t code) {
-  switch (static_cast<ValueKind>(code)) {
-    case ValueKind::kEmpty:
-    case ValueKind::kNull:
-    case ValueKind::kInt16:
-    case ValueKind::kInt32:
-    case ValueKind::kSingle:
-    case ValueKind::kDouble:
-    case ValueKind::kCurrency:
-    case ValueKind::kDate:
-    case ValueKind::kText:
-    case ValueKind::kBoolean:
-    case ValueKind::kByte:
-      return true;
-  }
-  return false;
-}
-
 std::optional<double> TypedValue::AsNumber() const {
   switch (kind()) {
     case ValueKind::kInt16:

@@ -31,11 +31,30 @@ enum class ValueKind : uint16_t {
   kByte = 17,
 };
 
-// The name of a kind, for messages and the release tools ("int16", "text").
-const char* KindName(ValueKind kind);
+// Every kind, once, with its name for messages and the release tools
+// ("int16", "text"), in the order in which a `TypedValue` holds them: the
+// kind at place i is held as the i-th alternative of its storage. The
+// data-file format and the tools take their kinds from here.
+struct KindEntry {
+  ValueKind kind;
+  const char* name;
+};
+inline constexpr KindEntry kKinds[] = {
+    {ValueKind::kEmpty, "empty"},       {ValueKind::kNull, "null"},
+    {ValueKind::kInt16, "int16"},       {ValueKind::kInt32, "int32"},
+    {ValueKind::kSingle, "single"},     {ValueKind::kDouble, "double"},
+    {ValueKind::kCurrency, "currency"}, {ValueKind::kDate, "date"},
+    {ValueKind::kText, "text"},         {ValueKind::kBoolean, "boolean"},
+    {ValueKind::kByte, "byte"},
+};
 
-// True when `code` is one of the kinds above.
-bool IsKnownKind(uint16_t code);
+// The name of `kind`; "unknown" for a number that is no kind.
+constexpr const char* KindName(ValueKind kind) {
+  for (const KindEntry& entry : kKinds) {
+    if (entry.kind == kind) return entry.name;
+  }
+  return "unknown";
+}
 
 // The exact amount of a currency held as `scaled` (the amount times 10000),
 // with four decimals: "12.3400", "-0.5000".
@@ -43,19 +62,11 @@ std::string CurrencyText(int64_t scaled);
 
 namespace typed_value_detail {
 
-// The kinds in the order in which a `TypedValue` holds them: the kind at
-// place i is held as the i-th alternative of its storage.
-inline constexpr ValueKind kKindAt[] = {
-    ValueKind::kEmpty,  ValueKind::kNull,    ValueKind::kInt16,    ValueKind::kInt32,
-    ValueKind::kSingle, ValueKind::kDouble,  ValueKind::kCurrency, ValueKind::kDate,
-    ValueKind::kText,   ValueKind::kBoolean, ValueKind::kByte,
-};
-
-// The place of `kind`; not a constant, and so refused at compile time, for
-// a kind that has none.
+// The place of `kind` in `kKinds`; not a constant, and so refused at
+// compile time, for a kind that has none.
 constexpr size_t PlaceOf(ValueKind kind) {
-  for (size_t place = 0; place < std::size(kKindAt); ++place) {
-    if (kKindAt[place] == kind) return place;
+  for (size_t place = 0; place < std::size(kKinds); ++place) {
+    if (kKinds[place].kind == kind) return place;
   }
   throw "a kind without a place in the storage";
 }
@@ -92,7 +103,7 @@ class TypedValue {
   static TypedValue Boolean(bool v) { return Make<ValueKind::kBoolean>(v); }
   static TypedValue Byte(uint8_t v) { return Make<ValueKind::kByte>(v); }
 
-  ValueKind kind() const { return typed_value_detail::kKindAt[storage_.index()]; }
+  ValueKind kind() const { return kKinds[storage_.index()].kind; }
   bool is_empty() const { return kind() == ValueKind::kEmpty; }
   bool is_null() const { return kind() == ValueKind::kNull; }
   bool is_text() const { return kind() == ValueKind::kText; }
@@ -132,8 +143,8 @@ class TypedValue {
 
   // The storage holds each kind at its place, as the type the factories and
   // accessors above give and take.
-  static_assert(std::size(typed_value_detail::kKindAt) == std::variant_size_v<Storage>);
-  static_assert(typed_value_detail::kKindAt[0] == ValueKind::kEmpty, "a default value is Empty");
+  static_assert(std::size(kKinds) == std::variant_size_v<Storage>);
+  static_assert(kKinds[0].kind == ValueKind::kEmpty, "a default value is Empty");
   static_assert(std::is_same_v<Held<ValueKind::kNull>, std::monostate>);
   static_assert(std::is_same_v<Held<ValueKind::kInt16>, int16_t>);
   static_assert(std::is_same_v<Held<ValueKind::kInt32>, int32_t>);

@@ -2,37 +2,32 @@
 
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cstring>
 
 #include "base/error.h"
+#include "datafiles/coding.h"
 #include "datafiles/data_file_format.h"
 #include "datafiles/windows1252.h"
 
 namespace quillark {
 namespace {
 
-using data_file_format::kPayloadSize;
+using data_file_format::kCodeSize;
+using data_file_format::kCountSize;
+using data_file_format::kPayloadSizeOfCode;
+using data_file_format::kTextLengthSize;
+using data_file_format::PayloadSize;
 
 // Large enough for the longest item of the format (the longest text behind
-// its code and count), so `Fill` never has to grow it.
+// its code and length), so `Fill` never has to grow it.
 constexpr size_t kBufferSize = 64 * 1024;
-static_assert(kBufferSize >= data_file_format::kCodeSize + data_file_format::kCountSize +
-                                 data_file_format::kMaxTextBytes);
+static_assert(kBufferSize >= kCodeSize + kTextLengthSize + data_file_format::kMaxTextBytes);
 
-uint16_t LoadU16(const char* p) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(p[0]) | (static_cast<uint8_t>(p[1]) << 8));
-}
-
-uint32_t LoadU32(const char* p) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(p[i]);
-  return v;
-}
-
-uint64_t LoadU64(const char* p) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(p[i]);
-  return v;
+// The fixed payload of a `kKind` value at `p`, as the word of its size.
+template <ValueKind kKind>
+FixedWord<PayloadSize(kKind)> Payload(const char* p) {
+  return DecodeFixed<PayloadSize(kKind)>(p);
 }
 
 }  // namespace
@@ -48,6 +43,7 @@ TypedValueReader::~TypedValueReader() = default;
 void TypedValueReader::Close() { file_.reset(); }
 
 bool TypedValueReader::Refill(size_t n) {
+  assert(n <= buffer_.size());
   if (pos_ > 0) {
     std::memmove(buffer_.data(), buffer_.data() + pos_, end_ - pos_);
     end_ -= pos_;
@@ -79,38 +75,37 @@ void TypedValueReader::Refuse(uint64_t at, const std::string& what) const {
 
 int16_t TypedValueReader::ReadCount() {
   const uint64_t at = offset_;
-  if (!Fill(2)) {
+  if (!Fill(kCountSize)) {
     at_end_ = true;
     return 0;
   }
-  const auto count = static_cast<int16_t>(LoadU16(buffer_.data() + pos_));
+  const auto count = static_cast<int16_t>(DecodeFixed<kCountSize>(buffer_.data() + pos_));
   if (count < 0) Refuse(at, "negative column count " + std::to_string(count));
-  pos_ += 2;
-  offset_ += 2;
+  Advance(kCountSize);
   return count;
 }
 
 TypedValue TypedValueReader::ReadValue() {
   const uint64_t at = offset_;
-  if (!Fill(2)) {
+  if (!Fill(kCodeSize)) {
     at_end_ = true;
     return TypedValue::Empty();
   }
-  const uint16_t code = LoadU16(buffer_.data() + pos_);
-  if (code >= kPayloadSize.size() || kPayloadSize[code] < 0) {
+  const uint16_t code = DecodeFixed<kCodeSize>(buffer_.data() + pos_);
+  if (code >= kPayloadSizeOfCode.size() || kPayloadSizeOfCode[code] < 0) {
     Refuse(at, "unknown type code " + std::to_string(code));
   }
-  const auto payload = static_cast<size_t>(kPayloadSize[code]);
+  const auto payload = static_cast<size_t>(kPayloadSizeOfCode[code]);
   // The code and a fixed payload are taken together: a file cut between
   // them ends the read with nothing consumed but the leftover bytes.
-  if (!Fill(2 + payload)) {
+  if (!Fill(kCodeSize + payload)) {
     at_end_ = true;
     return TypedValue::Empty();
   }
-  const char* p = buffer_.data() + pos_ + 2;
-  size_t used = 2 + payload;
+  const char* p = buffer_.data() + pos_ + kCodeSize;
+  size_t used = kCodeSize + payload;
   if (code == static_cast<uint16_t>(ValueKind::kText)) {
-    const auto length = static_cast<int16_t>(LoadU16(p));
+    const auto length = static_cast<int16_t>(DecodeFixed<kTextLengthSize>(p));
     if (length < 0) {
       Refuse(at, "text length " + std::to_string(static_cast<uint16_t>(length)) + ", longer than " +
                      std::to_string(data_file_format::kMaxTextBytes));
@@ -120,7 +115,8 @@ TypedValue TypedValueReader::ReadValue() {
       at_end_ = true;
       return TypedValue::Empty();
     }
-    const std::string_view bytes(buffer_.data() + pos_ + 4, static_cast<size_t>(length));
+    const std::string_view bytes(buffer_.data() + pos_ + kCodeSize + kTextLengthSize,
+                                 static_cast<size_t>(length));
     Advance(used);
     return TypedValue::Text(DecodeWindows1252(bytes));
   }
@@ -133,23 +129,23 @@ TypedValue TypedValueReader::ReadValue() {
     case ValueKind::kNull:
       return TypedValue::Null();
     case ValueKind::kInt16:
-      return TypedValue::Int16(static_cast<int16_t>(LoadU16(p)));
+      return TypedValue::Int16(static_cast<int16_t>(Payload<ValueKind::kInt16>(p)));
     case ValueKind::kInt32:
-      return TypedValue::Int32(static_cast<int32_t>(LoadU32(p)));
+      return TypedValue::Int32(static_cast<int32_t>(Payload<ValueKind::kInt32>(p)));
     case ValueKind::kSingle:
-      return TypedValue::Single(std::bit_cast<float>(LoadU32(p)));
+      return TypedValue::Single(std::bit_cast<float>(Payload<ValueKind::kSingle>(p)));
     case ValueKind::kDouble:
-      return TypedValue::Double(std::bit_cast<double>(LoadU64(p)));
+      return TypedValue::Double(std::bit_cast<double>(Payload<ValueKind::kDouble>(p)));
     case ValueKind::kCurrency:
-      return TypedValue::FromCurrency(static_cast<int64_t>(LoadU64(p)));
+      return TypedValue::FromCurrency(static_cast<int64_t>(Payload<ValueKind::kCurrency>(p)));
     case ValueKind::kDate:
-      return TypedValue::FromDate(std::bit_cast<double>(LoadU64(p)));
+      return TypedValue::FromDate(std::bit_cast<double>(Payload<ValueKind::kDate>(p)));
     case ValueKind::kBoolean:
       // Writers store true as -1; any other non-zero pattern is taken as
       // true too rather than refusing the file.
-      return TypedValue::Boolean(LoadU16(p) != 0);
+      return TypedValue::Boolean(Payload<ValueKind::kBoolean>(p) != 0);
     case ValueKind::kByte:
-      return TypedValue::Byte(static_cast<uint8_t>(*p));
+      return TypedValue::Byte(Payload<ValueKind::kByte>(p));
   }
   return TypedValue::Empty();
 }

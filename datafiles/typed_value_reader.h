@@ -10,6 +10,7 @@
 // grow with the file.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -62,9 +63,16 @@ class TypedValueReader {
   // Makes `n` bytes available at `buffer_[pos_]`; false at the end of the
   // file, with what was left consumed. Most reads find their bytes in the
   // buffer already, so that test is inline.
-  bool Fill(size_t n) { return end_ - pos_ >= n || Refill(n); }
+  // The buffered bytes are `buffer_[pos_, end_)`, with pos_ <= end_ <=
+  // buffer_.size(); an item is never longer than the buffer.
+  bool Fill(size_t n) {
+    assert(pos_ <= end_ && end_ <= buffer_.size());
+    return end_ - pos_ >= n || Refill(n);
+  }
   bool Refill(size_t n);
+  // Passes `n` bytes that a `Fill` of at least `n` made available.
   void Advance(size_t n) {
+    assert(n <= end_ - pos_);
     pos_ += n;
     offset_ += n;
   }

@@ -3,23 +3,28 @@
 #include <bit>
 
 #include "base/error.h"
+#include "datafiles/coding.h"
 #include "datafiles/data_file_format.h"
 #include "datafiles/windows1252.h"
 
 namespace quillark {
 namespace {
 
-void AppendLe(std::string& out, uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) {
-    out += static_cast<char>(v & 0xFF);
-    v >>= 8;
-  }
+using data_file_format::kCodeSize;
+using data_file_format::kCountSize;
+using data_file_format::kTextLengthSize;
+using data_file_format::PayloadSize;
+
+// Appends the fixed payload of a `kKind` value, as the word of its size.
+template <ValueKind kKind>
+void PutPayload(std::string& out, FixedWord<PayloadSize(kKind)> word) {
+  PutFixed<PayloadSize(kKind)>(out, word);
 }
 
 }  // namespace
 
 void TypedValueWriter::WriteCount(int16_t count) {
-  AppendLe(bytes_, static_cast<uint16_t>(count), 2);
+  PutFixed<kCountSize>(bytes_, static_cast<uint16_t>(count));
 }
 
 void TypedValueWriter::WriteValue(const TypedValue& value) {
@@ -43,38 +48,38 @@ void TypedValueWriter::WriteValue(const TypedValue& value) {
     }
     text = std::move(*encoded);
   }
-  AppendLe(bytes_, static_cast<uint16_t>(kind), 2);
+  PutFixed<kCodeSize>(bytes_, static_cast<uint16_t>(kind));
   switch (kind) {
     case ValueKind::kEmpty:
     case ValueKind::kNull:
       break;
     case ValueKind::kInt16:
-      AppendLe(bytes_, static_cast<uint16_t>(value.int16()), 2);
+      PutPayload<ValueKind::kInt16>(bytes_, static_cast<uint16_t>(value.int16()));
       break;
     case ValueKind::kInt32:
-      AppendLe(bytes_, static_cast<uint32_t>(value.int32()), 4);
+      PutPayload<ValueKind::kInt32>(bytes_, static_cast<uint32_t>(value.int32()));
       break;
     case ValueKind::kSingle:
-      AppendLe(bytes_, std::bit_cast<uint32_t>(value.single()), 4);
+      PutPayload<ValueKind::kSingle>(bytes_, std::bit_cast<uint32_t>(value.single()));
       break;
     case ValueKind::kDouble:
-      AppendLe(bytes_, std::bit_cast<uint64_t>(value.real()), 8);
+      PutPayload<ValueKind::kDouble>(bytes_, std::bit_cast<uint64_t>(value.real()));
       break;
     case ValueKind::kCurrency:
-      AppendLe(bytes_, static_cast<uint64_t>(value.currency_scaled()), 8);
+      PutPayload<ValueKind::kCurrency>(bytes_, static_cast<uint64_t>(value.currency_scaled()));
       break;
     case ValueKind::kDate:
-      AppendLe(bytes_, std::bit_cast<uint64_t>(value.date_days()), 8);
+      PutPayload<ValueKind::kDate>(bytes_, std::bit_cast<uint64_t>(value.date_days()));
       break;
     case ValueKind::kText:
-      AppendLe(bytes_, text.size(), 2);
+      PutFixed<kTextLengthSize>(bytes_, static_cast<uint16_t>(text.size()));
       bytes_ += text;
       break;
     case ValueKind::kBoolean:
-      AppendLe(bytes_, value.boolean() ? data_file_format::kTrueBits : 0, 2);
+      PutPayload<ValueKind::kBoolean>(bytes_, value.boolean() ? data_file_format::kTrueBits : 0);
       break;
     case ValueKind::kByte:
-      AppendLe(bytes_, value.byte(), 1);
+      PutPayload<ValueKind::kByte>(bytes_, value.byte());
       break;
   }
 }

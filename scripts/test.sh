@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Installs what the tests need, checks the formatting and the direction of
 # includes, builds the suite twice with warnings as errors (plain, then under
-# AddressSanitizer and UndefinedBehaviorSanitizer) and runs it in both, then
+# AddressSanitizer and UndefinedBehaviorSanitizer) and runs it in both,
+# builds it once more as a Release build with warnings as errors, then
 # fuzzes the data-file reader and the table loader for about a minute each.
 # Every stage runs, whatever became of the one before; the last line sums up
 # the whole run, and the exit status is 0 only when no stage failed.
 #
 #   scripts/test.sh              everything
-#   scripts/test.sh --quick      the plain build and its tests only
+#   scripts/test.sh --quick      the house checks, the plain build and its
+#                                tests only
 #   FUZZ_SECONDS=0 scripts/test.sh   everything but the fuzzing
 #   JOBS=6 scripts/test.sh       at most 6 compilers and tests at a time
 #                                (default: one per core)
@@ -69,11 +71,22 @@ fi
 suite plain build
 
 if [[ $quick -eq 1 ]]; then
-  summary+=("sanitizer: skipped (--quick)" "fuzz: skipped (--quick)")
+  summary+=("sanitizer: skipped (--quick)" "release: skipped (--quick)" "fuzz: skipped (--quick)")
 else
   ASAN_OPTIONS="abort_on_error=1:detect_leaks=1" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     suite sanitizer build-sanitize -DQUILLARK_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+
+  # Warnings are errors in every build type: the optimiser of a Release
+  # build sees code paths, and so warns of things, that the others do not.
+  echo "=== release: building build-release"
+  if bash scripts/build.sh build-release -DCMAKE_BUILD_TYPE=Release -DQUILLARK_TESTS=ON \
+    -DCMAKE_COMPILE_WARNING_AS_ERROR=ON; then
+    summary+=("release: built without a warning")
+  else
+    summary+=("release: BUILD FAILED")
+    failed=1
+  fi
 
   # Coverage-guided fuzzing of the reader and the table loader, bounded in
   # time.

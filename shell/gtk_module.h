@@ -1,7 +1,8 @@
 // The GTK desktop as a module loaded on demand.
 //
-// GTK and the forty-odd libraries it brings cost a process tens of
-// milliseconds to load, and a run on a terminal needs none of them. So the
+// GTK and the libraries it brings (on Debian 12, 66 besides those the
+// program loads anyway) cost a process tens of milliseconds to load, and a
+// run on a terminal needs none of them. So the
 // GTK desktop (gtk_desktop.cpp) is built as a shared module of its own,
 // the module's bytes are compiled into the program, and the program loads
 // it from memory only when a display is named. A copy of the updater in

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "database/typed_value.h"
+#include "datafiles/coding.h"
+#include "datafiles/data_file_format.h"
 #include "datafiles/typed_value_writer.h"
 
 namespace quillark::testing {
@@ -36,14 +38,23 @@ inline TypedValue Text(std::string utf8) { return TypedValue::Text(std::move(utf
 inline TypedValue Boolean(bool v) { return TypedValue::Boolean(v); }
 inline TypedValue Byte(uint8_t v) { return TypedValue::Byte(v); }
 
-// Raw pieces of the encoding, for bytes no writer would produce.
+// Raw pieces of the encoding, for bytes no writer would produce: a 16-bit
+// word (a count, a length, a Boolean's bits), a type code, and a text value
+// whose bytes are given as they stand in the file.
 inline std::string Le16(uint16_t v) {
-  return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+  std::string bytes;
+  PutFixed<sizeof v>(bytes, v);
+  return bytes;
 }
-inline std::string Code(uint16_t code) { return Le16(code); }
-// A text value whose bytes are given as they stand in the file.
+inline std::string Code(uint16_t code) {
+  std::string bytes;
+  PutFixed<data_file_format::kCodeSize>(bytes, code);
+  return bytes;
+}
 inline std::string RawText(std::string_view bytes) {
-  return Code(8) + Le16(static_cast<uint16_t>(bytes.size())) + std::string(bytes);
+  std::string value = Code(static_cast<uint16_t>(ValueKind::kText));
+  PutFixed<data_file_format::kTextLengthSize>(value, static_cast<uint16_t>(bytes.size()));
+  return value + std::string(bytes);
 }
 
 class DataFile {

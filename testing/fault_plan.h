@@ -1,7 +1,7 @@
 // Which call of a run is made to fail: the Nth call counted, alone or with
-// every later one. One plan serves the failing file system and the failing
-// SQLite VFS alike, as SQLite's own test VFS shares one fault plan across
-// its kinds of fault.
+// every later one. The failing file system and the failing SQLite VFS each
+// keep one such plan, over every kind of call they are armed to fail; a
+// sweep of other kinds, or of another error, arms the plan anew.
 #pragma once
 
 #include <cstdint>

@@ -46,14 +46,11 @@ class FaultyVfs {
   // SQLITE_CANTOPEN, SQLITE_BUSY).
   void FailCall(uint64_t n, unsigned calls = kVfsAnyWrite, bool persistent = false, int error = 0);
 
-  // Counts the calls of the kinds in `calls`, failing none.
-  void Count(unsigned calls = kVfsAnyWrite) { FailCall(0, calls); }
-
-  // Fails nothing and counts nothing until the next `FailCall` or `Count`;
-  // the count and the record of a failure stay readable.
+  // Fails nothing and counts nothing until the next `FailCall`; the count
+  // and the record of a failure stay readable.
   void Disarm();
 
-  // Counted calls since the last `FailCall` or `Count`.
+  // Counted calls since the last `FailCall`.
   uint64_t calls() const;
   // Whether a call has failed since then, and which first ("xSync
   // /tmp/x/Quillark.mdb-journal").

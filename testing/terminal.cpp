@@ -1,11 +1,10 @@
 #include "testing/terminal.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
-#include <utmp.h>
 
 #include <cerrno>
 #include <stdexcept>
@@ -19,10 +18,6 @@ using std::chrono::milliseconds;
 TerminalProcess::TerminalProcess(const std::vector<std::string>& argv,
                                  const std::string& typed_ahead,
                                  const std::vector<std::string>& env) {
-  const std::vector<std::string> environment = ChildEnvironment(env);
-  const std::vector<char*> c_argv = CStrings(argv);
-  const std::vector<char*> c_env = CStrings(environment);
-
   winsize size{};
   size.ws_row = 24;
   size.ws_col = 80;
@@ -30,27 +25,25 @@ TerminalProcess::TerminalProcess(const std::vector<std::string>& argv,
   if (::openpty(&master_, &terminal, nullptr, nullptr, &size) != 0) {
     throw std::runtime_error("openpty failed");
   }
+  // The program has the terminal's other side only.
+  ::fcntl(master_, F_SETFD, FD_CLOEXEC);
   // Typed before the program exists, these bytes wait in the terminal for
   // its first read, as keys pressed before a program asks for them do.
   Type(typed_ahead);
-  pid_ = ::fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
+  Subprocess::Streams streams;
+  streams.terminal = terminal;
+  try {
+    process_ = std::make_unique<Subprocess>(argv, ChildEnvironment(env), streams);
+  } catch (...) {
+    ::close(terminal);
     ::close(master_);
-    // The terminal becomes the child's controlling terminal and its
-    // standard input, output and error.
-    if (::login_tty(terminal) != 0) _exit(127);
-    ::execve(c_argv[0], c_argv.data(), c_env.data());
-    _exit(127);
+    throw;
   }
   ::close(terminal);
 }
 
 TerminalProcess::~TerminalProcess() {
-  if (exit_status_ < 0 && pid_ > 0) {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
+  process_.reset();
   if (master_ >= 0) ::close(master_);
 }
 
@@ -84,9 +77,7 @@ bool TerminalProcess::StillRunsAfter(milliseconds patience) {
     if (left.count() <= 0) break;
     if (!ReadFor(left)) return false;
   }
-  siginfo_t info{};
-  return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-         info.si_pid == 0;
+  return process_->Running();
 }
 
 void TerminalProcess::Type(const std::string& keys) {
@@ -100,17 +91,13 @@ void TerminalProcess::Type(const std::string& keys) {
 }
 
 int TerminalProcess::Finish() {
-  if (exit_status_ >= 0) return exit_status_;
   // A program that neither ends nor closes the terminal in a minute is
   // ended here.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   while (ReadFor(milliseconds(1000))) {
-    if (std::chrono::steady_clock::now() > deadline) ::kill(pid_, SIGKILL);
+    if (std::chrono::steady_clock::now() > deadline) process_->Signal(SIGKILL);
   }
-  int status = 0;
-  ::waitpid(pid_, &status, 0);
-  exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return exit_status_;
+  return process_->Wait().exit_status;
 }
 
 }  // namespace quillark::testing

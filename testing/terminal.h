@@ -3,11 +3,12 @@
 // test reads and types into.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "testing/subprocess.h"
 
 namespace quillark::testing {
 
@@ -48,8 +49,7 @@ class TerminalProcess {
   bool ReadFor(std::chrono::milliseconds patience);
 
   int master_ = -1;
-  pid_t pid_ = -1;
-  int exit_status_ = -1;
+  std::unique_ptr<Subprocess> process_;
   std::string output_;
 };
 

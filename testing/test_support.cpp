@@ -4,9 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -17,6 +15,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "testing/subprocess.h"
 
 namespace quillark::testing {
 namespace fs = std::filesystem;
@@ -184,19 +184,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
   if (::pipe2(in_pipe, O_CLOEXEC) || ::pipe2(out_pipe, O_CLOEXEC) || ::pipe2(err_pipe, O_CLOEXEC)) {
     throw std::runtime_error("pipe failed");
   }
-  const std::vector<std::string> environment = ChildEnvironment(env);
-  const std::vector<char*> c_argv = CStrings(argv);
-  const std::vector<char*> c_env = CStrings(environment);
-
-  const pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    ::dup2(in_pipe[0], 0);
-    ::dup2(out_pipe[1], 1);
-    ::dup2(err_pipe[1], 2);
-    ::execve(c_argv[0], c_argv.data(), c_env.data());
-    _exit(127);
-  }
+  Subprocess child(argv, ChildEnvironment(env), {in_pipe[0], out_pipe[1], err_pipe[1]});
   ::close(in_pipe[0]);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
@@ -243,11 +231,9 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
     }
   }
   if (in_fd >= 0) ::close(in_fd);
-  int status = 0;
-  rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
-  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.max_rss_kb = usage.ru_maxrss;
+  const Subprocess::Ending ending = child.Wait();
+  result.exit_status = ending.exit_status;
+  result.max_rss_kb = ending.max_rss_kb;
   return result;
 }
 

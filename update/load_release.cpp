@@ -1,6 +1,7 @@
 // The load sequence and its completion: the release's tables in its order,
 // the stop on a load that yields nothing, and on full success the graphic
 // move, the pointer and the success message.
+#include <cassert>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -37,7 +38,12 @@ class DeferredDeletions : public FileSystemWrapper {
     return std::make_unique<CountedFile>(std::move(file), consumption);
   }
 
-  void DeleteFile(const std::string& path) override { pending_.push_back(path); }
+  // Holds back the deletion of `path`, a data file opened through this
+  // wrapper (the loader deletes only a file it has read whole).
+  void DeleteFile(const std::string& path) override {
+    assert(consumed_.count(path) != 0);
+    pending_.push_back(path);
+  }
 
   // Deletes the held-back files, the last one finished with first, so that
   // while any data file of the release remains, the first one (Goal's)

@@ -33,10 +33,7 @@ const DecodeCase kDecodeCases[] = {
     {"a surrogate", "\xED\xA0\x80", std::nullopt, 1},
     {"past U+10FFFF", "\xF4\x90\x80\x80", std::nullopt, 1},
     {"cut short by the end", "\xE2\x82", std::nullopt, 1},
-    {"broken by an ASCII byte",
-     "\xC3"
-     "A",
-     std::nullopt, 1},
+    {"broken by an ASCII byte", "\xC3\x41", std::nullopt, 1},
     {"a lead byte of five", "\xF8\x88\x80\x80\x80", std::nullopt, 1},
 };
 

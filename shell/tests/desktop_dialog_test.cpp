@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +24,7 @@
 #include <vector>
 
 #include "shell/tests/listening_socket.h"
+#include "testing/subprocess.h"
 #include "testing/test_support.h"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
@@ -85,29 +85,29 @@ class XServer {
       why = "Xvfb is not installed";
       return nullptr;
     }
+    // The server writes its display number to `ready[1]`, the one end of
+    // the pipe it keeps.
     int ready[2];
     if (::pipe(ready) != 0) {
       why = "pipe failed";
       return nullptr;
     }
+    ::fcntl(ready[0], F_SETFD, FD_CLOEXEC);
     const std::string fd = std::to_string(ready[1]);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
+    std::unique_ptr<testing::Subprocess> process;
+    try {
+      process = std::make_unique<testing::Subprocess>(
+          std::vector<std::string>{*xvfb, "-displayfd", fd, "-screen", "0", "1024x768x24",
+                                   "-nolisten", "tcp", "-noreset"},
+          testing::ChildEnvironment(), testing::Subprocess::Streams{});
+    } catch (const std::runtime_error&) {
       ::close(ready[0]);
-      const int quiet = ::open("/dev/null", O_WRONLY);
-      ::dup2(quiet, STDOUT_FILENO);
-      ::dup2(quiet, STDERR_FILENO);
-      ::execl(xvfb->c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
-              "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    ::close(ready[1]);
-    if (pid < 0) {
-      ::close(ready[0]);
+      ::close(ready[1]);
       why = "fork failed";
       return nullptr;
     }
-    auto server = std::unique_ptr<XServer>(new XServer(pid));
+    ::close(ready[1]);
+    auto server = std::unique_ptr<XServer>(new XServer(std::move(process)));
     std::string number;
     pollfd wait_for{ready[0], POLLIN, 0};
     char c;
@@ -131,13 +131,13 @@ class XServer {
   }
 
   ~XServer() {
-    if (window_manager_ > 0) {
-      ::kill(window_manager_, SIGTERM);
-      ::waitpid(window_manager_, nullptr, 0);
+    if (window_manager_) {
+      window_manager_->Signal(SIGTERM);
+      window_manager_->Wait();
     }
     if (connection_ != nullptr) XCloseDisplay(connection_);
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
+    process_->Signal(SIGTERM);
+    process_->Wait();
   }
   XServer(const XServer&) = delete;
   XServer& operator=(const XServer&) = delete;
@@ -146,7 +146,7 @@ class XServer {
   Display* connection() const { return connection_; }
 
  private:
-  explicit XServer(pid_t pid) : pid_(pid) {}
+  explicit XServer(std::unique_ptr<testing::Subprocess> process) : process_(std::move(process)) {}
 
   // Openbox, as a collector's desktop has a window manager: it decides
   // what is in the window list, what is raised and what has the focus. Its
@@ -158,15 +158,14 @@ class XServer {
       why = "openbox is not installed";
       return false;
     }
-    window_manager_ = ::fork();
-    if (window_manager_ == 0) {
-      const int quiet = ::open("/dev/null", O_WRONLY);
-      ::dup2(quiet, STDOUT_FILENO);
-      ::dup2(quiet, STDERR_FILENO);
-      ::setenv("DISPLAY", display_.c_str(), 1);
-      ::setenv("XDG_CONFIG_HOME", config_.path().c_str(), 1);
-      ::execl(openbox->c_str(), "openbox", "--sm-disable", static_cast<char*>(nullptr));
-      _exit(127);
+    try {
+      window_manager_ = std::make_unique<testing::Subprocess>(
+          std::vector<std::string>{*openbox, "--sm-disable"},
+          testing::ChildEnvironment({"DISPLAY=" + display_, "XDG_CONFIG_HOME=" + config_.path()}),
+          testing::Subprocess::Streams{});
+    } catch (const std::runtime_error&) {
+      why = "fork failed";
+      return false;
     }
     const Atom check = XInternAtom(connection_, "_NET_SUPPORTING_WM_CHECK", False);
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
@@ -185,8 +184,8 @@ class XServer {
     return false;
   }
 
-  pid_t pid_;
-  pid_t window_manager_ = -1;
+  std::unique_ptr<testing::Subprocess> process_;
+  std::unique_ptr<testing::Subprocess> window_manager_;
   TempFolder config_;
   std::string display_;
   Display* connection_ = nullptr;

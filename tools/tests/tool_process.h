@@ -7,15 +7,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "testing/subprocess.h"
 #include "testing/test_support.h"
 
 namespace quillark::testing {
@@ -32,19 +32,9 @@ class Child {
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
       throw std::runtime_error("pipe failed");
     }
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_ = ::fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-      const int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(in[0], 0);
-      ::dup2(discard_output ? null : out[1], 1);
-      ::dup2(null, 2);
-      ::execv(args[0], args.data());
-      _exit(127);
-    }
+    process_ = std::make_unique<Subprocess>(
+        argv, ChildEnvironment(),
+        Subprocess::Streams{in[0], discard_output ? Subprocess::kNull : out[1], Subprocess::kNull});
     ::close(in[0]);
     ::close(out[1]);
     in_ = in[1];
@@ -55,10 +45,6 @@ class Child {
   ~Child() {
     CloseInput();
     if (out_ >= 0) ::close(out_);
-    if (pid_ > 0 && !waited_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
   }
 
   Child(const Child&) = delete;
@@ -97,26 +83,18 @@ class Child {
 
   // Waits for the child to end; its exit status (128 + the signal when
   // killed) and its peak resident memory in kilobytes.
-  struct Ending {
-    int exit_status;
-    long max_rss_kb;
-  };
+  using Ending = Subprocess::Ending;
   Ending Wait() {
     CloseInput();
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid_, &status, 0, &usage);
-    waited_ = true;
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), usage.ru_maxrss};
+    return process_->Wait();
   }
 
   const std::string& output() const { return output_; }
 
  private:
-  pid_t pid_ = -1;
+  std::unique_ptr<Subprocess> process_;
   int in_ = -1;
   int out_ = -1;
-  bool waited_ = false;
   std::string output_;
 };
 

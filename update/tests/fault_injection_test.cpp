@@ -9,8 +9,8 @@
 #include <sqlite3.h>
 
 #include <cstdio>
-#include <functional>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 
 #include "base/error.h"
@@ -92,25 +92,61 @@ struct Baseline {
   Snapshot after;
 };
 
-class FaultInjectionTest : public ::testing::Test {
+// Where a sweep injects its failures, and which.
+enum class Layer {
+  kFileSystem,  // the updater's own calls to the file system
+  kSqlite,      // SQLite's calls to its VFS
+};
+
+// One sweep: every call of its kind fails in turn, once or from then on.
+// The file system fails every kind of call it has; the failures inside
+// SQLite are those of the calls named, with each call's own I/O error or
+// with `error`: what another program, a bad sector, a lost mount or a full
+// disk does to it. None of it may end as a configuration problem, a missing
+// file or a success that did less.
+struct Fault {
+  const char* label;
+  Layer layer;
+  unsigned calls;  // for SQLite, the `testing::kVfs...` calls that fail
+  bool persistent;
+  int error = 0;  // 0: the call's own I/O error
+};
+void PrintTo(const Fault& fault, std::ostream* os) { *os << fault.label; }
+
+const Fault kFaults[] = {
+    {"FileSystemCallFailingOnce", Layer::kFileSystem, 0, false},
+    {"FileSystemCallFailingFromThenOn", Layer::kFileSystem, 0, true},
+    {"SqliteWriteFailingOnce", Layer::kSqlite, testing::kVfsAnyWrite, false},
+    {"SqliteWriteFailingFromThenOn", Layer::kSqlite, testing::kVfsAnyWrite, true},
+    {"ReadFailingOnce", Layer::kSqlite, testing::kVfsRead, false},
+    {"ReadFailingFromThenOn", Layer::kSqlite, testing::kVfsRead, true},
+    {"OpenFailingOnce", Layer::kSqlite, testing::kVfsOpen, false},
+    {"OpenFailingFromThenOn", Layer::kSqlite, testing::kVfsOpen, true},
+    {"LockBusyOnce", Layer::kSqlite, testing::kVfsLock, false},
+    {"LockBusyFromThenOn", Layer::kSqlite, testing::kVfsLock, true},
+    {"DiskFullFromThenOn", Layer::kSqlite, testing::kVfsWrite, true, SQLITE_FULL},
+};
+
+class FaultInjectionTest : public ::testing::TestWithParam<Fault> {
  protected:
   void SetUp() override { testing::FaultyVfs::Install(); }
 
-  // Runs the release with failure number n armed, for n = 1, 2, ... until a
-  // run meets no armed failure. `arm` arms failure n; `injected` tells
-  // whether the run met it and which call it was.
-  void Sweep(int cards, const std::function<void(FaultySandbox&, uint64_t n)>& arm,
-             const std::function<void()>& disarm,
-             const std::function<std::optional<std::string>(FaultySandbox&)>& injected,
-             bool inside_the_engine = false) {
-    const Baseline baseline(cards);
+  // Runs the release with failure number n of `fault` armed, for n = 1, 2,
+  // ... until a run meets no armed failure.
+  void Sweep(const Fault& fault) {
+    const bool inside_the_engine = fault.layer == Layer::kSqlite;
+    const Baseline baseline(inside_the_engine ? kCardsForSqlite : kCardsForFiles);
     baseline_ = &baseline;
     for (uint64_t n = 1; n < kMostCalls; ++n) {
       FaultySandbox sandbox(baseline.release);
-      arm(sandbox, n);
+      if (inside_the_engine) {
+        testing::FaultyVfs::Install().FailCall(n, fault.calls, fault.persistent, fault.error);
+      } else {
+        sandbox.files.FailCall(n, fault.persistent);
+      }
       const Ending ending = RunToEnd(sandbox.shell);
-      disarm();
-      const std::optional<std::string> failed = injected(sandbox);
+      testing::FaultyVfs::Install().Disarm();
+      const std::optional<std::string> failed = Injected(sandbox, fault.layer);
       SCOPED_TRACE("failure " + std::to_string(n) + " (" + failed.value_or("none met") + "), run " +
                    ending.Describe() + ", files left " + hardening::FilesLeft(sandbox.folder));
       CheckNothingLost(sandbox);
@@ -169,6 +205,17 @@ class FaultInjectionTest : public ::testing::Test {
               "");
   }
 
+  // Whether the run met the armed failure, and which call it was.
+  static std::optional<std::string> Injected(FaultySandbox& sandbox, Layer layer) {
+    if (layer == Layer::kFileSystem) {
+      if (!sandbox.files.injected()) return std::nullopt;
+      return sandbox.files.failed_call();
+    }
+    const testing::FaultyVfs& vfs = testing::FaultyVfs::Install();
+    if (!vfs.injected()) return std::nullopt;
+    return vfs.failed_call();
+  }
+
   Verdict Judge(const FaultySandbox& sandbox) const {
     return baseline_->release.Judge(Now(sandbox), baseline_->before, baseline_->after,
                                     sandbox.folder);
@@ -180,79 +227,10 @@ class FaultInjectionTest : public ::testing::Test {
   const Baseline* baseline_ = nullptr;
 };
 
-std::optional<std::string> FileSystemFailure(FaultySandbox& sandbox) {
-  if (!sandbox.files.injected()) return std::nullopt;
-  return sandbox.files.failed_call();
-}
+TEST_P(FaultInjectionTest, IsReportedAndLosesNothing) { Sweep(GetParam()); }
 
-std::optional<std::string> VfsFailure(FaultySandbox&) {
-  const testing::FaultyVfs& vfs = testing::FaultyVfs::Install();
-  if (!vfs.injected()) return std::nullopt;
-  return vfs.failed_call();
-}
-
-void FailFileSystemCall(FaultySandbox& sandbox, uint64_t n) { sandbox.files.FailCall(n); }
-void FailFileSystemFromCall(FaultySandbox& sandbox, uint64_t n) { sandbox.files.FailCall(n, true); }
-void FailSqliteWrite(FaultySandbox&, uint64_t n) { testing::FaultyVfs::Install().FailCall(n); }
-void FailSqliteFromWrite(FaultySandbox&, uint64_t n) {
-  testing::FaultyVfs::Install().FailCall(n, testing::kVfsAnyWrite, true);
-}
-// Arms the `n`th SQLite call of `calls` to fail, once or from then on.
-std::function<void(FaultySandbox&, uint64_t)> FailSqlite(unsigned calls, bool persistent,
-                                                         int error) {
-  return [calls, persistent, error](FaultySandbox&, uint64_t n) {
-    testing::FaultyVfs::Install().FailCall(n, calls, persistent, error);
-  };
-}
-void NothingToDisarm() {}
-void DisarmSqlite() { testing::FaultyVfs::Install().Disarm(); }
-
-TEST_F(FaultInjectionTest, EveryFileSystemCallFailingOnce) {
-  Sweep(kCardsForFiles, FailFileSystemCall, NothingToDisarm, FileSystemFailure);
-}
-
-TEST_F(FaultInjectionTest, EveryFileSystemCallFailingFromThenOn) {
-  Sweep(kCardsForFiles, FailFileSystemFromCall, NothingToDisarm, FileSystemFailure);
-}
-
-TEST_F(FaultInjectionTest, EverySqliteWriteFailingOnce) {
-  Sweep(kCardsForSqlite, FailSqliteWrite, DisarmSqlite, VfsFailure, true);
-}
-
-TEST_F(FaultInjectionTest, EverySqliteWriteFailingFromThenOn) {
-  Sweep(kCardsForSqlite, FailSqliteFromWrite, DisarmSqlite, VfsFailure, true);
-}
-
-// Reads, opens and locks: what another program, a bad sector or a lost
-// mount does to SQLite, at every such call of a run. None of it may end as
-// a configuration problem, a missing file or a success that did less.
-struct EngineFault {
-  const char* label;
-  unsigned calls;
-  bool persistent;
-  int error = 0;  // 0: the call's own I/O error
-};
-
-const EngineFault kEngineFaults[] = {
-    {"ReadFailingOnce", testing::kVfsRead, false},
-    {"ReadFailingFromThenOn", testing::kVfsRead, true},
-    {"OpenFailingOnce", testing::kVfsOpen, false},
-    {"OpenFailingFromThenOn", testing::kVfsOpen, true},
-    {"LockBusyOnce", testing::kVfsLock, false},
-    {"LockBusyFromThenOn", testing::kVfsLock, true},
-    {"DiskFullFromThenOn", testing::kVfsWrite, true, SQLITE_FULL},
-};
-
-class EngineFaultTest : public FaultInjectionTest,
-                        public ::testing::WithParamInterface<EngineFault> {};
-
-TEST_P(EngineFaultTest, IsReportedAndLosesNothing) {
-  Sweep(kCardsForSqlite, FailSqlite(GetParam().calls, GetParam().persistent, GetParam().error),
-        DisarmSqlite, VfsFailure, true);
-}
-
-INSTANTIATE_TEST_SUITE_P(EverySqliteCall, EngineFaultTest, ::testing::ValuesIn(kEngineFaults),
-                         [](const ::testing::TestParamInfo<EngineFault>& param) {
+INSTANTIATE_TEST_SUITE_P(EveryCall, FaultInjectionTest, ::testing::ValuesIn(kFaults),
+                         [](const ::testing::TestParamInfo<Fault>& param) {
                            return std::string(param.param.label);
                          });
 

@@ -6,14 +6,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "testing/subprocess.h"
 #include "testing/test_support.h"
 #include "update/tests/release_fixture.h"
 
@@ -36,36 +37,22 @@ class RunningUpdater {
     int input[2];
     if (::pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     // The console desktop, whatever this machine's display.
-    std::vector<std::string> environment = testing::ChildEnvironment();
-    const std::vector<std::string> arguments = {program};
-    const std::vector<char*> argv = testing::CStrings(arguments);
-    const std::vector<char*> envp = testing::CStrings(environment);
-    pid_ = ::fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-      const int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(input[0], 0);
-      ::dup2(null, 1);
-      ::dup2(null, 2);
-      ::execve(argv[0], argv.data(), envp.data());
-      _exit(127);
-    }
+    process_ = std::make_unique<testing::Subprocess>(
+        std::vector<std::string>{program}, testing::ChildEnvironment(),
+        testing::Subprocess::Streams{input[0], testing::Subprocess::kNull,
+                                     testing::Subprocess::kNull});
     ::close(input[0]);
     if (::write(input[1], "\n", 1) != 1) throw std::runtime_error("cannot answer the question");
     ::close(input[1]);
   }
 
-  void Kill() { ::kill(pid_, SIGKILL); }
+  void Kill() { process_->Signal(SIGKILL); }
 
   // Waits for the end; the exit status, or 128 + the signal that ended it.
-  int Wait() {
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
+  int Wait() { return process_->Wait().exit_status; }
 
  private:
-  pid_t pid_ = -1;
+  std::unique_ptr<testing::Subprocess> process_;
 };
 
 TEST(KillTest, AKilledRunLosesNothingAndASecondRunCompletesTheRelease) {
