@@ -7,7 +7,7 @@
 # the whole run, and the exit status is 0 only when no stage failed.
 #
 #   scripts/test.sh              everything
-#   scripts/test.sh --quick      the plain build and its tests only
+#   scripts/test.sh --quick      the house checks, the plain build and its tests
 #   FUZZ_SECONDS=0 scripts/test.sh   everything but the fuzzing
 #   JOBS=6 scripts/test.sh       at most 6 compilers and tests at a time
 #                                (default: one per core)
