@@ -17,7 +17,7 @@ packages=(
 test_packages=(
   libgtest-dev googletest libbenchmark-dev
   clang-14 libclang-rt-14-dev clang-format-14
-  libx11-dev libxfixes-dev xvfb xdotool imagemagick x11-apps
+  libx11-dev libxfixes-dev xvfb openbox xdotool imagemagick x11-apps
   time
 )
 case "${1:-}" in

@@ -8,8 +8,11 @@
 // An OK/Cancel box reads one line: empty, "ok", "o", "yes" or "y" is OK;
 // "cancel", "c", "no", "n" or the end of input is Cancel (any case, blanks
 // trimmed); anything else asks again. On a terminal, what was typed before
-// the box appeared is discarded first. When the input is not a terminal the
-// answer is not echoed, so a newline is written after it to end the line.
+// the box appeared is discarded first. Where the answer is not echoed (the
+// input or the output is not a terminal), a newline is written after it to
+// end the line. When standard input is a terminal and standard output is
+// not (`quillark-update > log`), each box goes to that terminal as well, so
+// that the person asked sees the question.
 //
 // Progress is one line on standard error, rewritten in place, and only when
 // standard error is a terminal:
@@ -18,6 +21,7 @@
 //
 // It is cleared before the next box, so the boxes on standard output (the
 // transcript of a run) never meet it.
+#include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -29,6 +33,7 @@
 #include <string>
 
 #include "base/letter_case.h"
+#include "shell/descriptor.h"
 #include "shell/desktop.h"
 
 namespace quillark {
@@ -57,37 +62,58 @@ Answer Interpret(const std::string& line) {
 // after, so that no key pressed once the box is there can be lost.
 void DiscardTypedAhead() { ::tcflush(STDIN_FILENO, TCIFLUSH); }
 
+// The terminal of the person who answers, when standard input is a
+// terminal and standard output is not (`quillark-update > log`): the boxes
+// go to the log as always, and to that terminal too, or the person asked
+// would face a blank screen waiting for an answer. -1 otherwise.
+int AnsweringTerminal() {
+  if (::isatty(STDIN_FILENO) != 1 || ::isatty(STDOUT_FILENO) == 1) return -1;
+  if (const char* name = ::ttyname(STDIN_FILENO)) {
+    const int terminal = ::open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (terminal >= 0) return terminal;
+  }
+  return ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+}
+
 class ConsoleDesktop : public Desktop {
  public:
   bool ShowMessage(const std::string& text, const std::string& title, Buttons buttons) override {
     EndProgress();
     const bool interactive = ::isatty(STDIN_FILENO) == 1;
+    // What was typed is echoed on the terminal, not in a file or pipe:
+    // there a newline ends the answer's line.
+    const bool echoed = interactive && ::isatty(STDOUT_FILENO) == 1;
     if (interactive) DiscardTypedAhead();
-    std::cout << "=== " << title << " ===\n";
+    std::string box = "=== " + title + " ===\n";
     size_t start = 0;
     for (;;) {
       const size_t end = text.find("\r\n", start);
-      std::cout << text.substr(start, end - start) << '\n';
+      box += text.substr(start, end - start) + '\n';
       if (end == std::string::npos) break;
       start = end + 2;
     }
     if (buttons == Buttons::kOk) {
-      std::cout << "[OK]";
+      Show(box + "[OK]");
       if (!interactive) {
         std::cout << std::endl;
         return true;
       }
-      std::cout.flush();
       std::string ignored;
-      if (!std::getline(std::cin, ignored)) std::cout << std::endl;
+      const bool got = static_cast<bool>(std::getline(std::cin, ignored));
+      if (!echoed || !got) std::cout << std::endl;
+      if (!got) ShowOnTerminal("\n");
       return true;
     }
     for (;;) {
-      std::cout << "[OK] [Cancel] > " << std::flush;
+      Show(box + "[OK] [Cancel] > ");
+      box.clear();
       std::string line;
       const bool got = static_cast<bool>(std::getline(std::cin, line));
-      if (!interactive || !got) std::cout << std::endl;
-      if (!got) return false;
+      if (!echoed || !got) std::cout << std::endl;
+      if (!got) {
+        ShowOnTerminal("\n");
+        return false;
+      }
       const Answer answer = Interpret(line);
       if (answer != Answer::kUnknown) return answer == Answer::kOk;
     }
@@ -135,8 +161,26 @@ class ConsoleDesktop : public Desktop {
   }
 
  private:
+  // Writes `text` on standard output, flushed, and on the answering
+  // terminal when there is one.
+  void Show(const std::string& text) {
+    std::cout << text << std::flush;
+    ShowOnTerminal(text);
+  }
+
+  void ShowOnTerminal(const std::string& text) {
+    if (terminal_.get() < 0) return;
+    size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t written = ::write(terminal_.get(), text.data() + done, text.size() - done);
+      if (written <= 0) return;
+      done += static_cast<size_t>(written);
+    }
+  }
+
   const bool progress_on_terminal_ = ::isatty(STDERR_FILENO) == 1;
   bool progress_shown_ = false;
+  const Descriptor terminal_{AnsweringTerminal()};
 };
 
 }  // namespace

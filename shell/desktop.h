@@ -1,5 +1,6 @@
-// The user-facing half of the shell: modal message boxes, the folder
-// chooser, the progress of long work and the application's mouse pointer.
+// The user-facing half of the shell: message boxes that wait for an answer,
+// the folder chooser, the progress of long work and the application's mouse
+// pointer.
 //
 // The run talks to the user only through a `Desktop`. The console
 // implementation prints boxes on standard output and reads answers from

@@ -1,11 +1,13 @@
 // The desktop shell on a Linux desktop: GTK 3 message dialogs and the busy
 // pointer over them, the folder chooser and the progress window.
 //
-// Each box is a modal dialog of its own with the title as its window title,
-// the application icon as its window icon, no message icon, and the buttons
-// OK, or Cancel and OK, OK being the default button. The box is gone from the
-// screen before ShowMessage returns, so long work that follows does not leave
-// a frozen dialog behind.
+// Each box is a top-level window of its own (in the taskbar and the window
+// list, raised and focused when it appears) with the title as its window
+// title, the application icon as its window icon, no message icon, and the
+// buttons OK, or Cancel and OK, OK being the default button. ShowMessage
+// waits for the answer, and the box is gone from the screen before it
+// returns, so long work that follows does not leave a frozen dialog behind.
+// The folder chooser refuses, staying open, a folder its check refuses.
 #pragma once
 
 #include "shell/desktop.h"

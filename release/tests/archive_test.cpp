@@ -8,16 +8,24 @@
 #include <string>
 #include <vector>
 
+#include "testing/messages.h"
 #include "testing/test_support.h"
 
 namespace quillark {
 namespace {
 
+namespace messages = testing::messages;
 using testing::ProcessResult;
 using testing::TempFolder;
 
 constexpr const char* kDataFiles[] = {"FDGoal.dat", "FDSeries.dat", "FDSpell.dat", "FDCreature.dat",
                                       "FDCard.dat"};
+
+// A message's opening words: up to its first line break, quote or
+// exclamation mark.
+std::string Opening(const std::string& text) {
+  return text.substr(0, std::min({text.find("\r\n"), text.find('"'), text.find('!')}));
+}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -48,8 +56,9 @@ class ArchiveTest : public ::testing::Test {
   std::string archive_;
 };
 
-// The updater, the five data files, the graphic and the text, all at the
-// archive's top, so that it unpacks straight into the Quillark folder.
+// The updater, the five data files, the graphic and the text named after
+// the release, all at the archive's top, so that it unpacks straight into
+// the Quillark folder without replacing a read-me there.
 TEST_F(ArchiveTest, HoldsTheReleaseAtItsTop) {
   const ProcessResult listed = Tar({"-tzf", archive_});
   ASSERT_EQ(listed.exit_status, 0) << listed.err;
@@ -59,9 +68,11 @@ TEST_F(ArchiveTest, HoldsTheReleaseAtItsTop) {
   }
   names.erase(std::remove(names.begin(), names.end(), ""), names.end());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"FD.gif", "FDCard.dat", "FDCreature.dat", "FDGoal.dat",
-                                             "FDSeries.dat", "FDSpell.dat", "README.txt",
-                                             "quillark-update"}));
+  std::vector<std::string> expected = {"FD.gif",         "FDCard.dat",     "FDCreature.dat",
+                                       "FDGoal.dat",     "FDSeries.dat",   "FDSpell.dat",
+                                       QUILLARK_READ_ME, "quillark-update"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
 }
 
 TEST_F(ArchiveTest, UnpackedIntoAQuillarkFolderItLoadsTheRelease) {
@@ -76,7 +87,16 @@ TEST_F(ArchiveTest, UnpackedIntoAQuillarkFolderItLoadsTheRelease) {
       testing::RunProcess({"/usr/bin/readelf", "-S", quillark.Join("quillark-update")}, "");
   ASSERT_EQ(sections.exit_status, 0) << sections.err;
   EXPECT_EQ(sections.out.find(".symtab"), std::string::npos);
-  EXPECT_NE(quillark.ReadFile("README.txt").find("quillark-update -C"), std::string::npos);
+  // The read-me says what to do for each message, quoting its first words
+  // as the updater shows them, and to keep a copy of the database first.
+  const std::string read_me = quillark.ReadFile(QUILLARK_READ_ME);
+  for (const std::string& quoted :
+       {Opening(messages::kQuestion), Opening(messages::kCannotOpen),
+        Opening(messages::kConfigurationProblem), Opening(messages::kLoaded),
+        Opening(messages::MissingFile("FDCard.dat")), std::string("Unexpected error N ("),
+        std::string("Keep a copy of your database first"), std::string("quillark-update -C")}) {
+    EXPECT_NE(read_me.find(quoted), std::string::npos) << quoted;
+  }
 
   const ProcessResult run = testing::RunProcess({quillark.Join("quillark-update")}, "\n");
   EXPECT_EQ(run.exit_status, 0) << run.out << run.err;

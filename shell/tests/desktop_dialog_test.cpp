@@ -813,13 +813,16 @@ TEST(DesktopChoiceTest, TheProgramDoesNotLinkGtk) {
   }
 }
 
-// `cmake --install` lays out the program with the icon and the desktop entry
-// that names both.
+// `cmake --install --strip` lays out the stripped program with the icon and
+// the desktop entry that names both.
 TEST(DesktopEntryTest, IsInstalledWithTheProgramAndItsIcon) {
   TempFolder prefix;
   const ProcessResult install = testing::RunProcess(
-      {QUILLARK_CMAKE, "--install", testing::BuildDir(), "--prefix", prefix.path()}, "");
+      {QUILLARK_CMAKE, "--install", testing::BuildDir(), "--prefix", prefix.path(), "--strip"}, "");
   ASSERT_EQ(install.exit_status, 0) << install.out << install.err;
+  const ProcessResult sections =
+      testing::RunProcess({"/usr/bin/readelf", "-S", prefix.Join("bin/quillark-update")}, "");
+  EXPECT_EQ(sections.out.find(".symtab"), std::string::npos) << "not stripped";
 
   const ProcessResult version =
       testing::RunProcess({prefix.Join("bin/quillark-update"), "--version"}, "");

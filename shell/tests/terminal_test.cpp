@@ -1,6 +1,7 @@
 // The console desktop as a person at a terminal meets it: the built updater
 // on a pseudo-terminal, loading a generated release that takes a few
-// seconds, and the same run with its output going to pipes.
+// seconds, the same run with its output going to pipes, and a run whose
+// output goes to a file while its questions are answered on the terminal.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -73,6 +74,41 @@ TEST_F(LongLoadTest, ShowsNoProgressWhenNotOnATerminal) {
             "[OK] [Cancel] > \n"
             "=== Quillark Update ===\n"
             "Series Successfully Loaded!\n"
+            "[OK]\n");
+}
+
+// `quillark-update > log` on a terminal: the person typing sees each box
+// and answers it there, and the log holds the boxes with each answer's line
+// ended.
+TEST(TerminalTest, BoxesAreShownOnTheTerminalWhenOutputGoesToAFile) {
+  TempFolder folder;
+  testing::CreateSampleDatabase(folder.Join("Quillark.mdb"));
+  const std::string program = testing::InstallProgram("quillark-update", folder.path());
+  const std::string log = folder.Join("log");
+  testing::TerminalProcess terminal({"/bin/sh", "-c", "exec \"$0\" > \"$1\"", program, log}, "");
+  constexpr const char* kQuestion =
+      "=== Quillark Update ===\r\n"
+      "This procedure will load the cards for the \"Fifth Dawn\" set \r\n"
+      "to the Quillark database. Do you wish to proceed?\r\n"
+      "[OK] [Cancel] > ";
+  ASSERT_TRUE(terminal.WaitFor(kQuestion, 30s)) << terminal.output();
+  terminal.Type("maybe\n");
+  ASSERT_TRUE(terminal.WaitFor("maybe\r\n[OK] [Cancel] > ", 30s)) << terminal.output();
+  terminal.Type("\n");
+  constexpr const char* kMissing =
+      "=== Quillark Update ===\r\nUnable to find data file \"FDGoal.dat\"!\r\n[OK]";
+  ASSERT_TRUE(terminal.WaitFor(kMissing, 30s)) << terminal.output();
+  EXPECT_TRUE(terminal.StillRunsAfter(300ms)) << "the OK box did not wait for Enter";
+  terminal.Type("\n");
+  EXPECT_EQ(terminal.Finish(), 4) << terminal.output();
+  EXPECT_EQ(folder.ReadFile("log"),
+            "=== Quillark Update ===\n"
+            "This procedure will load the cards for the \"Fifth Dawn\" set \n"
+            "to the Quillark database. Do you wish to proceed?\n"
+            "[OK] [Cancel] > \n"
+            "[OK] [Cancel] > \n"
+            "=== Quillark Update ===\n"
+            "Unable to find data file \"FDGoal.dat\"!\n"
             "[OK]\n");
 }
 
