@@ -38,6 +38,9 @@ class TerminalProcess {
   // (128 + the signal number when a signal ended it).
   int Finish();
 
+  // The program's process id, for a signal.
+  pid_t pid() const { return pid_; }
+
   // Everything the program wrote to the terminal so far, the terminal's own
   // echo of what was typed included.
   const std::string& output() const { return output_; }

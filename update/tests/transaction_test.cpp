@@ -273,7 +273,10 @@ TEST_F(TransactionTest, AnUndeletableDataFileStrandsNothing) {
   Undeletable files(scene.folder().path());
   testing::ScriptedDesktop desktop;
   EXPECT_EQ(scene.Run(desktop, files), std::nullopt);
-  EXPECT_NE(scene.error().find("FDSeries.DAT"), std::string::npos) << scene.error();
+  EXPECT_NE(scene.error().find("The release is stored in the database, but these release files "
+                               "are left: fdgoal.dat, FDSeries.DAT. Cannot delete"),
+            std::string::npos)
+      << scene.error();
   EXPECT_TRUE(desktop.shown().size() == 1);  // the question only: no success
   EXPECT_EQ(hardening::FilesLeft(scene.folder()), "fdgoal.dat FDSeries.DAT");
   EXPECT_TRUE(scene.folder().Exists(hardening::kGraphicDestination));
