@@ -16,7 +16,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "database/database.h"
 #include "shell/desktop.h"
@@ -27,10 +26,8 @@ namespace quillark {
 
 // What of a run has become lasting so far.
 struct RunTrace {
-  bool committed = false;            // a commit of the run succeeded
-  bool graphic_moved = false;        // the series graphic was moved
-  bool deletions_begun = false;      // a release file was handed over for deletion
-  std::vector<std::string> deleted;  // the release files deleted, in order
+  bool committed = false;        // a commit of the run succeeded
+  bool deletions_begun = false;  // the load sequence began deleting release files
 };
 
 class CommitFirstDesktop : public DesktopWrapper {
@@ -56,19 +53,16 @@ class CommitFirstFileSystem : public FileSystemWrapper {
       : FileSystemWrapper(target), database_(database), trace_(trace) {}
 
   void DeleteFile(const std::string& path) override {
-    trace_.deletions_begun = true;
     ThrowIfInterrupted();
     database_.Commit();
     trace_.committed = true;
     FileSystemWrapper::DeleteFile(path);
-    trace_.deleted.push_back(path);
   }
   void MoveFile(const std::string& from, const std::string& to) override {
     ThrowIfInterrupted();
     database_.Commit();
     trace_.committed = true;
     FileSystemWrapper::MoveFile(from, to);
-    trace_.graphic_moved = true;
   }
 
  private:

@@ -134,7 +134,8 @@ class DeferredDeletions : public FileSystemWrapper {
 
 }  // namespace
 
-bool LoadRelease(Database& database, Shell& shell, const ReleaseDescription& release) {
+bool LoadRelease(Database& database, Shell& shell, const ReleaseDescription& release,
+                 RunTrace& trace) {
   DeferredDeletions files(shell.files);
   Shell loading{shell.desktop, files};
   std::string loaded;  // the tables loaded so far, for the reason of a stop
@@ -146,6 +147,7 @@ bool LoadRelease(Database& database, Shell& shell, const ReleaseDescription& rel
                               ".dat holds no record, so the update stops there; tables loaded: " +
                               (loaded.empty() ? "none" : loaded));
       }
+      trace.deletions_begun = true;
       files.DeletePending(loaded.empty() ? "nothing of the release is stored"
                                          : "the tables " + loaded + " are stored in the database");
       return false;
@@ -171,6 +173,7 @@ bool LoadRelease(Database& database, Shell& shell, const ReleaseDescription& rel
   if (not_moved) {
     shell.desktop.Explain("the series graphic stays where it is: " + not_moved->description());
   }
+  trace.deletions_begun = true;
   files.DeletePending("the release is stored in the database");
   TryStatement([&] { shell.desktop.SetPointer(PointerShape::kDefault); });
   TryStatement([&] {

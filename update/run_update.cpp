@@ -200,7 +200,7 @@ RunOutcome RunUpdate(Shell& shell) {
   try {
     if (CorrectCardNumbers(database, run, release.renumbering)) {
       RunCorrectiveStatements(database, release);
-      loaded = LoadRelease(database, run, release);
+      loaded = LoadRelease(database, run, release, trace);
     }
   } catch (const Error& error) {
     const bool kept = SettleCutShort(database, IsInterruption(error));
