@@ -52,6 +52,9 @@ inline constexpr int kDatabaseLocked = 3260;
 inline constexpr int kNullKey = 3058;
 inline constexpr int kFileChanged = 3051;
 inline constexpr int kFileStillBeingWritten = 3050;
+inline constexpr int kAmbiguousName = 3052;
+inline constexpr int kInterrupted = 3053;
+inline constexpr int kFolderInUse = 3054;
 }  // namespace error_number
 
 // Whose list an error's number comes from. The lists overlap (5 is EIO to
@@ -146,9 +149,37 @@ std::optional<Error> ContentFailureOf(Statement&& statement) {
 
 // The same, for a statement whose failure is dropped without a word:
 // true when it succeeded.
+//
+// The rule for every handled or ignored statement: a failure is handled or
+// ignored only where that loses or hides no data. So only the failures of
+// a statement's own content are (a missing table or field, a refused value,
+// a Cycle row already there), and an engine failure inside a database
+// statement (busy, I/O, a full disk, out of memory) never is: it would hide
+// records lost with it. The deliberate exception is `IgnoredFailureOf`.
 template <typename Statement>
 bool TryStatement(Statement&& statement) {
   return !ContentFailureOf(std::forward<Statement>(statement)).has_value();
+}
+
+// Runs `statement`, a statement whose every failure is ignored whatever its
+// cause, because none loses or hides data: the graphic move, which stores
+// nothing and whose source stays where it was. Returns the failure (the
+// caller tells the user why), nothing when it succeeded. Two failures are
+// still thrown on: an engine failure, which can only come from a database
+// statement run inside `statement` (the commit before the move) and is
+// never dropped, and an interruption, which ends the run.
+template <typename Statement>
+std::optional<Error> IgnoredFailureOf(Statement&& statement) {
+  try {
+    statement();
+    return std::nullopt;
+  } catch (const Error& error) {
+    if (error.source() == ErrorSource::kEngine ||
+        error.Is(ErrorSource::kUpdater, error_number::kInterrupted)) {
+      throw;
+    }
+    return error;
+  }
 }
 
 }  // namespace quillark

@@ -150,7 +150,7 @@ void Connection::CheckNotLost(const std::string& what) {
 void Connection::BeginIfNeeded() {
   CheckNotLost("store the record");
   if (sqlite3_get_autocommit(db) == 0) return;
-  Run("BEGIN IMMEDIATE", "Cannot start storing records in \"" + path + "\"");
+  Run("BEGIN EXCLUSIVE", "Cannot start storing records in \"" + path + "\"");
   transaction_open = true;
 }
 
@@ -245,15 +245,18 @@ std::shared_ptr<Connection> OpenConnection(const std::string& path) {
                          "Cannot open database " + quoted + " for writing: it can only be read.",
                          Cause::kContent);
   }
-  // The write lock is taken at once and kept in one transaction until the
-  // first commit: no other program (another updater among them) can write
-  // between this open and what the caller makes durable, and a database
-  // another program is writing, or holds locked, is refused here, within
-  // the busy wait.
-  const int lock = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  // The database is held whole from its opening to the first commit. In a
+  // rollback journal SQLite's exclusive lock keeps every other program
+  // out, readers too, so none can start reading mid-run and make a cache
+  // spill or the commit wait. In WAL mode readers never stand in a
+  // writer's way, so they keep working and only writers are kept out. A
+  // program already reading or writing is refused here, within the busy
+  // wait, before anything has changed.
+  const int lock = sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
   if ((lock & 0xFF) == SQLITE_BUSY) {
     throw Error::Updater(error_number::kDatabaseLocked,
-                         "Cannot open database " + quoted + ": another program holds it locked (" +
+                         "Cannot open database " + quoted +
+                             ": another program has it open for reading or writing (" +
                              sqlite3_errmsg(db) + ").",
                          Cause::kEnvironment);
   }

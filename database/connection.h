@@ -2,10 +2,11 @@
 // write transaction it keeps open, the cursors open on it, and the errors
 // of failed SQLite calls.
 //
-// Transactions. The connection opens with `BEGIN IMMEDIATE` (so it holds
-// the write lock from the start) and keeps every stored record in that
+// Transactions. The connection opens with `BEGIN EXCLUSIVE` (so it holds
+// the database from the start: in a rollback journal against readers too,
+// and in WAL mode against writers) and keeps every stored record in that
 // transaction until `Commit`; after a commit, the next write begins a new
-// one (`BeginIfNeeded`). SQLite may give up a transaction on its own after
+// one (`BeginIfNeeded`), exclusive again. SQLite may give up a transaction on its own after
 // a failure (a full disk, say); the connection notices before it counts on
 // the transaction again and says so in an error, so that no caller carries
 // on as if the lost records were kept.
@@ -97,10 +98,11 @@ struct Connection {
   void ReleaseCursors();
 };
 
-// Opens the existing database file at `path` and takes its write lock, as
-// DBEngine::OpenDatabase describes (database.h). Throws kCantOpenDatabase
-// for a missing, non-ordinary or read-only file, kBadFileFormat for an
-// empty one, kDatabaseLocked when another program holds the lock, and the
+// Opens the existing database file at `path` and takes its exclusive lock,
+// as DBEngine::OpenDatabase describes (database.h). Throws
+// kCantOpenDatabase for a missing, non-ordinary or read-only file,
+// kBadFileFormat for an empty one, kDatabaseLocked when another program
+// reads or writes it (in WAL mode: writes it) after the busy wait, and the
 // engine's error when SQLite cannot open or read it.
 std::shared_ptr<Connection> OpenConnection(const std::string& path);
 

@@ -20,12 +20,14 @@
 // with an error at the assignment. Reading a field gives its value as the
 // field's kind, Null for NULL.
 //
-// Durability. Opening a database takes SQLite's write lock at once, in a
-// transaction that holds every record stored by `Update` and every
+// Durability. Opening a database takes SQLite's exclusive lock at once, in
+// a transaction that holds every record stored by `Update` and every
 // statement run by `Execute` until `Commit`; callers commit before anything
 // the user or the file system could observe. A kill before then leaves the
-// file as it was. After a commit the next `Update` or `Execute` takes the
-// lock again. `Close` commits first.
+// file as it was. With a rollback journal the lock keeps every other
+// program out, readers too, until the commit; in WAL mode other programs
+// keep reading, and none writes. After a commit the next `Update` or
+// `Execute` takes the lock again. `Close` commits first.
 //
 // Failures. Each `Error` says whether the statement's content caused it (a
 // missing table, field or index, a refused value, a broken rule: what the
@@ -188,11 +190,12 @@ class DBEngine {
   // code when it cannot start.
   static DBEngine& Get();
 
-  // Opens the existing database file at `path` shared and read-write, and
-  // takes its write lock (see Durability); never creates one. Throws when
-  // there is no ordinary file there, when it is not an SQLite database,
-  // when it can only be opened read-only, or when another program is
-  // writing it and the lock cannot be had within a few seconds.
+  // Opens the existing database file at `path` read-write and takes its
+  // exclusive lock (see Durability); never creates one. Throws when there
+  // is no ordinary file there, when it is not an SQLite database, when it
+  // can only be opened read-only, or when another program reads or writes
+  // it (in WAL mode: writes it) and the lock cannot be had within a few
+  // seconds.
   Database OpenDatabase(const std::string& path);
 
  private:

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace quillark {
 
@@ -41,6 +42,13 @@ class SequentialFile {
   virtual uint64_t Size() const { return 0; }
 };
 
+// The lock that belongs to one Quillark folder, held while the object
+// lives; released when it is destroyed or its process dies.
+class FolderLock {
+ public:
+  virtual ~FolderLock() = default;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -49,19 +57,32 @@ class FileSystem {
   virtual std::string ApplicationFolder() = 0;
 
   // Looks `name` up among the entries of `folder` the way the updater's home
-  // platform does: the exact name if an entry has it, otherwise the entry
-  // whose name matches ignoring ASCII letter case (the first in byte order if
-  // several do). Returns the entry's actual name, or nothing when no entry
-  // matches or the folder cannot be read.
-  virtual std::optional<std::string> FindEntry(const std::string& folder,
-                                               const std::string& name) = 0;
+  // platform matches names: the exact name alone when an entry has it,
+  // otherwise every entry whose name matches ignoring ASCII letter case, in
+  // byte order. Empty when no entry matches or the folder cannot be read.
+  virtual std::vector<std::string> MatchingEntries(const std::string& folder,
+                                                   const std::string& name) = 0;
+
+  // The one entry of `folder` that `name` stands for (see MatchingEntries),
+  // or nothing when none matches. Never guesses: throws kAmbiguousName,
+  // naming every candidate, when several match and none exactly.
+  std::optional<std::string> FindEntry(const std::string& folder, const std::string& name);
+
+  // Takes, without waiting, the lock that belongs to the Quillark folder
+  // `folder`, so that one updater at a time runs there. Returns nullptr when
+  // another process (or another opening in this one) holds it; throws
+  // `Error` when it cannot be taken for another reason.
+  virtual std::unique_ptr<FolderLock> LockFolder(const std::string& folder) = 0;
 
   // True when `path` is an ordinary file: a regular file, symbolic links
   // followed. Folders, FIFOs, devices, sockets and dangling links are not.
   virtual bool IsOrdinaryFile(const std::string& path) = 0;
 
   // Opens an existing ordinary file for reading. Throws `Error` when it
-  // cannot be opened; the caller owns the result.
+  // cannot be opened; the caller owns the result. A data file another
+  // program still has open for writing is refused (kFileStillBeingWritten),
+  // and so is one that a program opens for writing while it is read: the
+  // read that notices throws the same error.
   virtual std::unique_ptr<SequentialFile> OpenSequential(const std::string& path) = 0;
 
   // The file at `path` (symbolic links followed), or nothing when no file
@@ -83,7 +104,8 @@ std::unique_ptr<FileSystem> NewPosixFileSystem();
 // Builds the path of `relative_name` (components separated by '/') below
 // `folder`, finding each component with `FindEntry`; a component that no
 // entry matches keeps its own spelling, so the result names where the file
-// would be.
+// would be. Throws kAmbiguousName when a component matches several entries
+// and none exactly.
 std::string ResolvePath(FileSystem& files, const std::string& folder,
                         const std::string& relative_name);
 
@@ -98,9 +120,12 @@ class FileSystemWrapper : public FileSystem {
   explicit FileSystemWrapper(FileSystem& target) : target_(target) {}
 
   std::string ApplicationFolder() override { return target_.ApplicationFolder(); }
-  std::optional<std::string> FindEntry(const std::string& folder,
-                                       const std::string& name) override {
-    return target_.FindEntry(folder, name);
+  std::vector<std::string> MatchingEntries(const std::string& folder,
+                                           const std::string& name) override {
+    return target_.MatchingEntries(folder, name);
+  }
+  std::unique_ptr<FolderLock> LockFolder(const std::string& folder) override {
+    return target_.LockFolder(folder);
   }
   bool IsOrdinaryFile(const std::string& path) override { return target_.IsOrdinaryFile(path); }
   std::optional<FileIdentity> Identify(const std::string& path) override {

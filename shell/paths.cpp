@@ -1,8 +1,25 @@
 #include <string_view>
 
+#include "base/error.h"
+
 #include "shell/file_system.h"
 
 namespace quillark {
+
+std::optional<std::string> FileSystem::FindEntry(const std::string& folder,
+                                                 const std::string& name) {
+  const std::vector<std::string> entries = MatchingEntries(folder, name);
+  if (entries.empty()) return std::nullopt;
+  if (entries.size() == 1) return entries.front();
+  std::string candidates;
+  for (const std::string& entry : entries) {
+    candidates += (candidates.empty() ? "\"" : ", \"") + entry + "\"";
+  }
+  throw Error::Updater(error_number::kAmbiguousName,
+                       "Several files in \"" + folder + "\" match \"" + name + "\" (" + candidates +
+                           ") and none is spelt exactly so; each is kept, none used.",
+                       Cause::kEnvironment);
+}
 
 std::string ResolvePath(FileSystem& files, const std::string& folder,
                         const std::string& relative_name) {

@@ -1,17 +1,24 @@
 // The real file system of a Linux machine.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "base/error.h"
 #include "base/letter_case.h"
+#include "shell/descriptor.h"
 #include "shell/file_system.h"
 
 #ifndef RENAME_NOREPLACE
@@ -26,10 +33,33 @@ FileIdentity IdentityOf(const struct stat& st) {
           static_cast<uint64_t>(st.st_size)};
 }
 
+// How long a file that could not be leased must stay unchanged at the end
+// of its read before it counts as written whole.
+constexpr auto kSettleTime = std::chrono::milliseconds(500);
+
+Error StillBeingWritten(const std::string& path) {
+  return Error::Updater(error_number::kFileStillBeingWritten,
+                        "The data file \"" + path +
+                            "\" is still being written by another program; it is kept for a "
+                            "later run.",
+                        Cause::kEnvironment);
+}
+
+bool SameContent(const struct stat& a, const struct stat& b) {
+  return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// A data file, read under a read lease where the kernel grants one. The
+// lease is refused while any process has the file open for writing, and is
+// broken when one opens it for writing later: either way the file is not
+// the whole file yet. Without a lease (another owner, a file system that
+// has none) the file must stay as it was, size and modification time, from
+// its opening to a short while after its end was read.
 class PosixSequentialFile : public SequentialFile {
  public:
-  PosixSequentialFile(int fd, std::string path, uint64_t size)
-      : fd_(fd), path_(std::move(path)), size_(size) {}
+  PosixSequentialFile(int fd, std::string path, const struct stat& opened, bool leased)
+      : fd_(fd), path_(std::move(path)), opened_(opened), leased_(leased) {}
   ~PosixSequentialFile() override { ::close(fd_); }
 
   FileIdentity Identity() override {
@@ -39,19 +69,62 @@ class PosixSequentialFile : public SequentialFile {
   }
 
   size_t Read(char* buffer, size_t n) override {
+    // A broken lease means a writer waits for this file: it is let go (by
+    // the error closing the file) and kept.
+    if (leased_ && ::fcntl(fd_, F_GETLEASE) != F_RDLCK) throw StillBeingWritten(path_);
     for (;;) {
       const ssize_t got = ::read(fd_, buffer, n);
-      if (got >= 0) return static_cast<size_t>(got);
+      if (got > 0) {
+        read_ += static_cast<uint64_t>(got);
+        return static_cast<size_t>(got);
+      }
+      if (got == 0) {
+        if (!leased_ && !settled_) Settle();
+        return 0;
+      }
       if (errno != EINTR) throw Error::FromErrno("Cannot read", path_);
     }
   }
 
-  uint64_t Size() const override { return size_; }
+  uint64_t Size() const override { return static_cast<uint64_t>(opened_.st_size); }
 
  private:
+  void Settle() {
+    const auto unchanged = [&] {
+      struct stat now;
+      if (::fstat(fd_, &now) != 0) throw Error::FromErrno("Cannot examine", path_);
+      return SameContent(now, opened_) && static_cast<uint64_t>(now.st_size) == read_;
+    };
+    if (!unchanged()) throw StillBeingWritten(path_);
+    std::this_thread::sleep_for(kSettleTime);
+    if (!unchanged()) throw StillBeingWritten(path_);
+    settled_ = true;
+  }
+
   int fd_;
   std::string path_;
-  uint64_t size_;
+  struct stat opened_;
+  bool leased_;
+  uint64_t read_ = 0;
+  bool settled_ = false;
+};
+
+// A lease break is told by SIGIO, whose default ends the process; the
+// reads ask the lease itself instead, so the signal is ignored unless the
+// program has its own use for it.
+void IgnoreLeaseBreakSignal() {
+  struct sigaction current;
+  if (::sigaction(SIGIO, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+    std::signal(SIGIO, SIG_IGN);
+  }
+}
+
+class PosixFolderLock : public FolderLock {
+ public:
+  explicit PosixFolderLock(int fd) : fd_(fd) {}
+
+ private:
+  Descriptor fd_;
 };
 
 class PosixFileSystem : public FileSystem {
@@ -66,21 +139,35 @@ class PosixFileSystem : public FileSystem {
     return exe.substr(0, slash);
   }
 
-  std::optional<std::string> FindEntry(const std::string& folder,
-                                       const std::string& name) override {
+  std::vector<std::string> MatchingEntries(const std::string& folder,
+                                           const std::string& name) override {
     struct stat st;
-    if (::lstat((folder + "/" + name).c_str(), &st) == 0) return name;
+    if (::lstat((folder + "/" + name).c_str(), &st) == 0) return {name};
     DIR* dir = ::opendir(folder.empty() ? "/" : folder.c_str());
-    if (dir == nullptr) return std::nullopt;
-    std::optional<std::string> best;
+    if (dir == nullptr) return {};
+    std::vector<std::string> matches;
     while (const dirent* entry = ::readdir(dir)) {
       const std::string candidate = entry->d_name;
-      if (EqualsIgnoringAsciiCase(candidate, name) && (!best || candidate < *best)) {
-        best = candidate;
-      }
+      if (EqualsIgnoringAsciiCase(candidate, name)) matches.push_back(candidate);
     }
     ::closedir(dir);
-    return best;
+    std::sort(matches.begin(), matches.end());
+    return matches;
+  }
+
+  // The folder's own lock: `flock` on the folder, which every updater of
+  // that folder opens the same way, whatever name the folder was reached
+  // by; the kernel drops it with the last descriptor, so with the process.
+  std::unique_ptr<FolderLock> LockFolder(const std::string& folder) override {
+    const std::string path = folder.empty() ? "/" : folder;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) throw Error::FromErrno("Cannot lock the folder", path);
+    auto lock = std::make_unique<PosixFolderLock>(fd);
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK) return nullptr;
+      if (errno != EINTR) throw Error::FromErrno("Cannot lock the folder", path);
+    }
+    return lock;
   }
 
   bool IsOrdinaryFile(const std::string& path) override {
@@ -107,7 +194,13 @@ class PosixFileSystem : public FileSystem {
                               Cause::kContent);
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return std::make_unique<PosixSequentialFile>(fd, path, static_cast<uint64_t>(st.st_size));
+    IgnoreLeaseBreakSignal();
+    const bool leased = ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+    if (!leased && errno == EAGAIN) {
+      ::close(fd);
+      throw StillBeingWritten(path);
+    }
+    return std::make_unique<PosixSequentialFile>(fd, path, st, leased);
   }
 
   void DeleteFile(const std::string& path) override {

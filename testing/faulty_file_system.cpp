@@ -45,11 +45,11 @@ std::string FaultyFileSystem::ApplicationFolder() {
   return target().ApplicationFolder();
 }
 
-std::optional<std::string> FaultyFileSystem::FindEntry(const std::string& folder,
-                                                       const std::string& name) {
+std::vector<std::string> FaultyFileSystem::MatchingEntries(const std::string& folder,
+                                                           const std::string& name) {
   // The real lookup reports a folder it cannot read as no match.
-  if (Fails("FindEntry", folder + "/" + name)) return std::nullopt;
-  return target().FindEntry(folder, name);
+  if (Fails("MatchingEntries", folder + "/" + name)) return {};
+  return target().MatchingEntries(folder, name);
 }
 
 bool FaultyFileSystem::IsOrdinaryFile(const std::string& path) {

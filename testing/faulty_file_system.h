@@ -3,7 +3,7 @@
 // `FaultyFileSystem` wraps another file system and counts every call made
 // through it, the reads of the files it opened included. When the count
 // reaches the armed number, that call fails the way the real call fails on
-// this platform: `FindEntry` finds nothing, `IsOrdinaryFile` says no, and
+// this platform: `MatchingEntries` finds nothing, `IsOrdinaryFile` says no, and
 // every other call throws `Error` (EIO). A test loops over N = 1, 2, ...
 // until a whole run passes without meeting the armed call, so every call of
 // the run has failed once.
@@ -40,7 +40,8 @@ class FaultyFileSystem : public FileSystemWrapper {
   const std::string& failed_call() const { return plan_.failed_call(); }
 
   std::string ApplicationFolder() override;
-  std::optional<std::string> FindEntry(const std::string& folder, const std::string& name) override;
+  std::vector<std::string> MatchingEntries(const std::string& folder,
+                                           const std::string& name) override;
   bool IsOrdinaryFile(const std::string& path) override;
   std::optional<FileIdentity> Identify(const std::string& path) override;
   std::unique_ptr<SequentialFile> OpenSequential(const std::string& path) override;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "shell/file_system.h"
@@ -59,10 +60,14 @@ class MemoryFileSystem : public FileSystem {
   static std::string Path(const std::string& name) { return std::string(kFolder) + "/" + name; }
 
   std::string ApplicationFolder() override { return kFolder; }
-  std::optional<std::string> FindEntry(const std::string& folder,
-                                       const std::string& name) override {
-    if (files_.count(folder + "/" + name) == 0) return std::nullopt;
-    return name;
+  std::vector<std::string> MatchingEntries(const std::string& folder,
+                                           const std::string& name) override {
+    if (files_.count(folder + "/" + name) == 0) return {};
+    return {name};
+  }
+  // One process reads the folder: its lock is always free.
+  std::unique_ptr<FolderLock> LockFolder(const std::string&) override {
+    return std::make_unique<FolderLock>();
   }
   bool IsOrdinaryFile(const std::string& path) override { return files_.count(path) != 0; }
   // A file's inode is its path's hash: a file put again under its name is

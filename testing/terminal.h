@@ -39,6 +39,9 @@ class TerminalProcess {
   // (128 + the signal number when a signal ended it).
   int Finish();
 
+  // Sends `signal` to the program, unless it has ended and been waited for.
+  void Signal(int signal) { process_->Signal(signal); }
+
   // Everything the program wrote to the terminal so far, the terminal's own
   // echo of what was typed included.
   const std::string& output() const { return output_; }

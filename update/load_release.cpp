@@ -2,6 +2,7 @@
 // the stop on a load that yields nothing, and on full success the graphic
 // move, the pointer and the success message.
 #include <cassert>
+#include <cctype>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "base/error.h"
 #include "datafiles/table_loader.h"
+#include "update/interruption.h"
 #include "update/load_release.h"
 
 namespace quillark {
@@ -45,6 +47,31 @@ class DeferredDeletions : public FileSystemWrapper {
     pending_.push_back(path);
   }
 
+  // Deletes the held-back files as below; a failure, an interruption
+  // among them, is thrown on saying what is stored (`stored`, a sentence
+  // such as "the release is stored in the database") and naming every
+  // release file left.
+  void DeletePending(const std::string& stored) {
+    const std::vector<std::string> pending = pending_;
+    try {
+      DeletePending();
+    } catch (const Error& error) {
+      std::string left;
+      for (const std::string& path : pending) {
+        if (!StillThere(path)) continue;
+        left += (left.empty() ? "" : ", ") + path.substr(path.rfind('/') + 1);
+      }
+      if (IsInterruption(error)) {
+        throw Error::Updater(error.number(),
+                             "interrupted: " + stored + "; release files left to delete: " + left,
+                             error.cause());
+      }
+      std::string sentence = stored;
+      sentence[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sentence[0])));
+      throw error.WithContext(sentence + ", but these release files are left: " + left + ". ");
+    }
+  }
+
   // Deletes the held-back files, the last one finished with first, so that
   // while any data file of the release remains, the first one (Goal's)
   // remains too, and a second run starts loading. A file already gone
@@ -60,6 +87,15 @@ class DeferredDeletions : public FileSystemWrapper {
   }
 
  private:
+  // A file that cannot be examined counts as still there.
+  bool StillThere(const std::string& path) {
+    try {
+      return target().Identify(path).has_value();
+    } catch (const Error&) {
+      return true;
+    }
+  }
+
   struct Consumption {
     FileIdentity identity;  // at the opening
     uint64_t bytes = 0;     // read since
@@ -104,21 +140,35 @@ class DeferredDeletions : public FileSystemWrapper {
 
 }  // namespace
 
-bool LoadRelease(Database& database, Shell& shell, const ReleaseDescription& release) {
+bool LoadRelease(Database& database, Shell& shell, const ReleaseDescription& release,
+                 RunTrace& trace) {
   DeferredDeletions files(shell.files);
   Shell loading{shell.desktop, files};
+  std::string loaded;  // the tables loaded so far, for the reason of a stop
   for (const char* table : release.tables) {
-    if (LoadTableFile(database, table, release.prefix, loading).count() == 0) {
-      files.DeletePending();
+    const LoadResult result = LoadTableFile(database, table, release.prefix, loading);
+    if (result.count() == 0) {
+      if (result.outcome == LoadOutcome::kLoaded) {
+        shell.desktop.Explain(std::string(release.prefix) + table +
+                              ".dat holds no record, so the update stops there; tables loaded: " +
+                              (loaded.empty() ? "none" : loaded));
+      }
+      trace.deletions_begun = true;
+      files.DeletePending(loaded.empty() ? "nothing of the release is stored"
+                                         : "the tables " + loaded + " are stored in the database");
       return false;
     }
+    if (result.outcome == LoadOutcome::kLoaded)
+      loaded += (loaded.empty() ? "" : ", ") + std::string(table);
   }
 
-  // Each of the three closing statements has the failures of its own
-  // content dropped (no graphic, no series folder, a graphic already
-  // there). The move comes before the deletions, which end what a second
-  // run could redo.
-  TryStatement([&] {
+  // The graphic move stores nothing and leaves the graphic where it was
+  // when it fails, so every failure of it is ignored (`IgnoredFailureOf`),
+  // whatever its cause (no graphic, no series folder, a graphic already
+  // there, no permission, two spellings of a name), and the reason line
+  // tells it. The move comes before the deletions, which end what a
+  // second run could redo.
+  const std::optional<Error> not_moved = IgnoredFailureOf([&] {
     const std::string folder = shell.files.ApplicationFolder();
     const std::string graphic = std::string(release.prefix) + ".gif";
     // The destination is resolved like every name, so a file there that
@@ -126,7 +176,11 @@ bool LoadRelease(Database& database, Shell& shell, const ReleaseDescription& rel
     shell.files.MoveFile(ResolvePath(shell.files, folder, graphic),
                          ResolvePath(shell.files, folder, "Graphics/Series/" + graphic));
   });
-  files.DeletePending();
+  if (not_moved) {
+    shell.desktop.Explain("the series graphic stays where it is: " + not_moved->description());
+  }
+  trace.deletions_begun = true;
+  files.DeletePending("the release is stored in the database");
   TryStatement([&] { shell.desktop.SetPointer(PointerShape::kDefault); });
   TryStatement([&] {
     shell.desktop.ShowMessage("Series Successfully Loaded!", kWindowTitle, Buttons::kOk);

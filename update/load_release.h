@@ -4,6 +4,7 @@
 
 #include "database/database.h"
 #include "shell/shell.h"
+#include "update/commit_first.h"
 #include "update/release.h"
 
 namespace quillark {
@@ -14,7 +15,10 @@ namespace quillark {
 // branch ran. The data files the loads have consumed are deleted when the
 // sequence ends, after the graphic moved, not one by one, so a run that an
 // unhandled error or a kill cuts short leaves them all for a second run.
-// Throws `Error` for what no statement handles, a failed deletion among it.
-bool LoadRelease(Database& database, Shell& shell, const ReleaseDescription& release);
+// Throws `Error` for what no statement handles, a failed deletion among it;
+// an error of the deletions says what is stored and names every release
+// file left. Notes in `trace` when the deletions begin.
+bool LoadRelease(Database& database, Shell& shell, const ReleaseDescription& release,
+                 RunTrace& trace);
 
 }  // namespace quillark

@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "shell/shell.h"
+#include "update/interruption.h"
 #include "update/quillark_folder.h"
 #include "update/release.h"
 #include "update/run_update.h"
@@ -121,12 +122,23 @@ int ExitStatus(RunOutcome outcome) {
 // whose number it is ("Unexpected error 5 (SQLite):"), for the numbers of
 // SQLite, the file system and the updater overlap. The process then ends
 // without closing anything.
+// The reason line on standard error says the same on one line.
 int ReportUnhandled(Desktop& desktop, ErrorSource source, int number,
                     const std::string& description) {
-  desktop.ShowMessage("Unexpected error " + std::to_string(number) + " (" + SourceName(source) +
-                          "):\r\n" + description,
-                      kWindowTitle, Buttons::kOk);
+  const std::string heading =
+      "Unexpected error " + std::to_string(number) + " (" + SourceName(source) + "):";
+  desktop.Explain(heading + " " + description);
+  desktop.ShowMessage(heading + "\r\n" + description, kWindowTitle, Buttons::kOk);
   return 1;
+}
+
+// The end of a run a signal interrupted: no box (the user asked it to
+// stop), the progress taken away, one line saying what became of the run,
+// and the status a shell gives a process the signal ended.
+int ReportInterrupted(Desktop& desktop, const std::string& description) {
+  desktop.EndProgress();
+  desktop.Explain(description);
+  return 128 + InterruptingSignal();
 }
 
 }  // namespace
@@ -159,9 +171,11 @@ int RunProgram(int argc, char** argv) {
   if (folder) chosen_files.emplace(*posix, *folder);
   FileSystem& files = chosen_files ? static_cast<FileSystem&>(*chosen_files) : *posix;
   Shell shell{*desktop, files};
+  const SignalWatch signals;
   try {
     return ExitStatus(RunUpdate(shell));
   } catch (const Error& error) {
+    if (IsInterruption(error)) return ReportInterrupted(*desktop, error.description());
     return ReportUnhandled(*desktop, error.source(), error.number(), error.description());
   } catch (const std::bad_alloc&) {
     return ReportUnhandled(*desktop, ErrorSource::kUpdater, error_number::kOutOfMemory,

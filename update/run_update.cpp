@@ -3,12 +3,14 @@
 #include "update/run_update.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "base/error.h"
 #include "datafiles/table_loader.h"
 #include "update/commit_first.h"
+#include "update/interruption.h"
 #include "update/load_release.h"
 #include "update/release.h"
 
@@ -95,15 +97,77 @@ void RunCorrectiveStatements(Database& database, const ReleaseDescription& relea
   }
 }
 
+// Settles the database after a failure that cuts the run short: an
+// interruption rolls back what is not committed; any other failure keeps
+// what was stored, as a run without transactions would, or, when even
+// that commit fails, nothing since the last commit. Returns whether what
+// the run stored is now committed, as the database reported it.
+bool SettleCutShort(Database& database, bool interrupted) {
+  if (!interrupted) {
+    try {
+      database.Commit();
+      return true;
+    } catch (...) {
+    }
+  }
+  try {
+    database.Rollback();
+  } catch (...) {
+    // Closing without a commit drops the transaction all the same.
+  }
+  return false;
+}
+
+// `error`, which cut the run short, saying what it leaves, from what
+// `trace` saw and whether the database `kept` what the run stored. The
+// deletion phase's errors already name the files they leave.
+Error TellWhatIsLeft(const Error& error, const RunTrace& trace, bool kept) {
+  if (trace.deletions_begun) return error;
+  if (IsInterruption(error)) {
+    if (!trace.committed) {
+      return Error::Updater(error.number(),
+                            "interrupted: nothing was changed; every release file is still here",
+                            error.cause());
+    }
+    return error.WithContext("",
+                             ": the database keeps what the run stored up to its last commit; "
+                             "every release file is still here");
+  }
+  if (kept) {
+    return error.WithContext("",
+                             " The database keeps what the run stored before this; every "
+                             "release file is still here.");
+  }
+  if (!trace.committed) {
+    return error.WithContext("",
+                             " Nothing was changed: the database is as it was before the run, "
+                             "and every release file is still here.");
+  }
+  return error.WithContext("",
+                           " The database keeps what the run stored up to its last commit; "
+                           "every release file is still here.");
+}
+
 }  // namespace
 
 RunOutcome RunUpdate(Shell& shell) {
   const ReleaseDescription& release = ThisRelease();
-  if (!shell.desktop.ShowMessage(QuestionText(release), kWindowTitle, Buttons::kOkCancel)) {
-    return RunOutcome::kCancelled;
-  }
-
   const std::string folder = shell.files.ApplicationFolder();
+  const std::unique_ptr<FolderLock> lock = shell.files.LockFolder(folder);
+  if (!lock) {
+    shell.desktop.Explain("another Quillark Update is running in " + folder);
+    shell.desktop.ShowMessage(kCannotOpenText, kWindowTitle, Buttons::kOk);
+    return RunOutcome::kStopped;
+  }
+  const bool proceed =
+      shell.desktop.ShowMessage(QuestionText(release), kWindowTitle, Buttons::kOkCancel);
+  if (InterruptingSignal() != 0) {
+    throw Error::Updater(error_number::kInterrupted,
+                         "interrupted: nothing was changed; every release file is still here",
+                         Cause::kEnvironment);
+  }
+  if (!proceed) return RunOutcome::kCancelled;
+
   const std::string primary = ResolvePath(shell.files, folder, "Quillark.mdb");
   const std::string path = shell.files.IsOrdinaryFile(primary)
                                ? primary
@@ -114,14 +178,18 @@ RunOutcome RunUpdate(Shell& shell) {
     opened.emplace(DBEngine::Get().OpenDatabase(path));
   } catch (const Error& error) {
     // The engine's own words name the path and the cause: no such file,
-    // not a database, locked by another program, read-only.
-    shell.desktop.Explain(error.description());
+    // not a database, in use by another program, read-only.
+    shell.desktop.Explain("cannot open the Quillark database in " + folder +
+                          " (Quillark.mdb, else Quillark.mde): " + error.description() +
+                          " If the Quillark folder is another, name it: quillark-update -C DIR");
     shell.desktop.ShowMessage(kCannotOpenText, kWindowTitle, Buttons::kOk);
     return RunOutcome::kStopped;
   }
   Database& database = *opened;
-  CommitFirstDesktop desktop(shell.desktop, database);
-  CommitFirstFileSystem files(shell.files, database);
+  RunTrace trace;
+  InterruptibleFileSystem interruptible(shell.files);
+  CommitFirstDesktop desktop(shell.desktop, database, trace);
+  CommitFirstFileSystem files(interruptible, database, trace);
   Shell run{desktop, files};
 
   run.desktop.SetPointer(PointerShape::kBusy);
@@ -130,21 +198,13 @@ RunOutcome RunUpdate(Shell& shell) {
   try {
     if (CorrectCardNumbers(database, run, release.renumbering)) {
       RunCorrectiveStatements(database, release);
-      loaded = LoadRelease(database, run, release);
+      loaded = LoadRelease(database, run, release, trace);
     }
+  } catch (const Error& error) {
+    const bool kept = SettleCutShort(database, IsInterruption(error));
+    throw TellWhatIsLeft(error, trace, kept);
   } catch (...) {
-    // Not handled here: the error goes on to the program's report, but what
-    // was stored before it must not be lost with the process. When even
-    // that commit fails, nothing of the run is kept, rather than whatever a
-    // later close might manage to commit after the report.
-    try {
-      database.Commit();
-    } catch (...) {
-      try {
-        database.Rollback();
-      } catch (...) {
-      }
-    }
+    SettleCutShort(database, false);
     throw;
   }
 

@@ -265,7 +265,7 @@ TEST_F(LoaderTest, ColumnIdentifierCannotInjectSql) {
 
   EXPECT_EQ(Load("Series"), 2);
 
-  EXPECT_EQ(QueryValue(DatabasePath(), "SELECT COUNT(*) FROM Card"), "46");
+  EXPECT_THAT(Query("SELECT COUNT(*) FROM Card"), ElementsAre(ElementsAre("46")));
   EXPECT_THAT(Query("SELECT SeriesCD, SeriesName, CardCount, SortOrder FROM Series "
                     "WHERE SeriesCD IN ('FD', 'MI') ORDER BY SeriesCD"),
               ElementsAre(ElementsAre("FD", "NULL", "165", "NULL"),
@@ -527,7 +527,8 @@ TEST_F(LoaderTest, RowsStayInTheOpenTransactionForTheCallerToCommit) {
   EXPECT_THROW(Load("Series"), Error);
 
   EXPECT_TRUE(sandbox_.folder.Exists("FDSeries.dat"));
-  EXPECT_EQ(QueryValue(DatabasePath(), "SELECT count(*) FROM Series WHERE SeriesCD = 'FD'"), "0");
+  // No other program can read the database before the commit.
+  EXPECT_THROW(QueryValue(DatabasePath(), "SELECT count(*) FROM Series"), std::runtime_error);
   EXPECT_THAT(Query("SELECT SeriesName FROM Series WHERE SeriesCD = 'FD'"),
               ElementsAre(ElementsAre("Fifth Dawn")));
 }

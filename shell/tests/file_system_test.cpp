@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <chrono>
 #include <functional>
+#include <thread>
 
 #include "base/error.h"
 #include "shell/file_system.h"
@@ -32,23 +35,41 @@ TEST_F(FileSystemTest, FindsNamesRegardlessOfLetterCase) {
     const char* label;
     std::vector<std::string> entries;
     std::string wanted;
-    std::string expected;  // empty: no entry
+    std::vector<std::string> expected;
   } cases[] = {
-      {"exact name", {"Quillark.mdb"}, "Quillark.mdb", "Quillark.mdb"},
-      {"other case", {"QUILLARK.MDB"}, "Quillark.mdb", "QUILLARK.MDB"},
+      {"exact name", {"Quillark.mdb"}, "Quillark.mdb", {"Quillark.mdb"}},
+      {"other case", {"QUILLARK.MDB"}, "Quillark.mdb", {"QUILLARK.MDB"}},
       {"exact wins over other case",
        {"quillark.mdb", "Quillark.mdb"},
        "Quillark.mdb",
-       "Quillark.mdb"},
-      {"first in byte order", {"quillark.MDB", "QUILLARK.mdb"}, "Quillark.mdb", "QUILLARK.mdb"},
-      {"no such entry", {"Quillark.mde"}, "Quillark.mdb", ""},
+       {"Quillark.mdb"}},
+      {"every other spelling, in byte order",
+       {"quillark.MDB", "QUILLARK.mdb", "Quillark.mde"},
+       "Quillark.mdb",
+       {"QUILLARK.mdb", "quillark.MDB"}},
+      {"no such entry", {"Quillark.mde"}, "Quillark.mdb", {}},
   };
   for (const Case& c : cases) {
     TempFolder folder;
     for (const auto& entry : c.entries) folder.WriteFile(entry, "x");
-    const auto found = files_->FindEntry(folder.path(), c.wanted);
-    EXPECT_EQ(found.value_or(""), c.expected) << c.label;
+    EXPECT_EQ(files_->MatchingEntries(folder.path(), c.wanted), c.expected) << c.label;
   }
+  EXPECT_EQ(files_->MatchingEntries(folder_.Join("missing"), "x"), std::vector<std::string>{});
+}
+
+// Two spellings of one name and none exact: no guess, an error naming both.
+TEST_F(FileSystemTest, NeverGuessesBetweenSpellings) {
+  folder_.WriteFile("fdcard.dat", "x");
+  folder_.WriteFile("FDCARD.DAT", "y");
+  try {
+    Resolve("FDCard.dat");
+    ADD_FAILURE() << "no error";
+  } catch (const Error& error) {
+    EXPECT_TRUE(error.Is(ErrorSource::kUpdater, error_number::kAmbiguousName));
+    EXPECT_NE(error.description().find("\"FDCARD.DAT\", \"fdcard.dat\""), std::string::npos)
+        << error.description();
+  }
+  EXPECT_EQ(Resolve("fdcard.dat"), folder_.Join("fdcard.dat"));
 }
 
 TEST_F(FileSystemTest, ResolvesEveryComponentAndKeepsUnmatchedSpelling) {
@@ -144,6 +165,69 @@ TEST_F(FileSystemTest, FailuresCarryTheFileSystemsNumber) {
       EXPECT_TRUE(error.caused_by_content());
     }
   }
+}
+
+// A file another program still writes (a copy stalled at its start or half
+// way, the copier keeping it open) is refused at its opening; the writer
+// gone, it opens.
+TEST_F(FileSystemTest, RefusesAFileStillOpenForWriting) {
+  const std::string whole(64 * 1024, 'x');
+  for (const size_t written : {size_t{0}, whole.size() / 2}) {
+    SCOPED_TRACE(written);
+    for (int trial = 0; trial < 20; ++trial) {
+      const std::string path = folder_.Join("FDCard.dat");
+      const int writer = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ASSERT_GE(writer, 0);
+      ASSERT_EQ(::write(writer, whole.data(), written), static_cast<ssize_t>(written));
+      try {
+        files_->OpenSequential(path);
+        ADD_FAILURE() << "opened";
+      } catch (const Error& error) {
+        EXPECT_TRUE(error.Is(ErrorSource::kUpdater, error_number::kFileStillBeingWritten));
+        EXPECT_NE(error.description().find("is still being written"), std::string::npos);
+      }
+      ::close(writer);
+      EXPECT_NO_THROW(files_->OpenSequential(path));
+    }
+  }
+}
+
+// A program that opens the file for writing while it is read breaks the
+// read: the next read refuses, and the writer goes on once the file is
+// let go.
+TEST_F(FileSystemTest, AWriterArrivingMidReadEndsTheRead) {
+  folder_.WriteFile("FDCard.dat", std::string(4096, 'x'));
+  const std::string path = folder_.Join("FDCard.dat");
+  std::unique_ptr<SequentialFile> file = files_->OpenSequential(path);
+  char byte = 0;
+  ASSERT_EQ(file->Read(&byte, 1), 1u);
+  std::thread writer([&] {
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    if (fd >= 0) ::close(fd);
+  });
+  bool refused = false;
+  for (int i = 0; i < 400 && !refused; ++i) {
+    try {
+      file->Read(&byte, 1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } catch (const Error& error) {
+      refused = error.Is(ErrorSource::kUpdater, error_number::kFileStillBeingWritten);
+    }
+  }
+  EXPECT_TRUE(refused);
+  file.reset();
+  writer.join();
+}
+
+// One lock per folder: a second taker is told it is held until the first
+// lets go.
+TEST_F(FileSystemTest, LocksAFolderForOneTakerAtATime) {
+  std::unique_ptr<FolderLock> first = files_->LockFolder(folder_.path());
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(files_->LockFolder(folder_.path()), nullptr);
+  first.reset();
+  EXPECT_NE(files_->LockFolder(folder_.path()), nullptr);
+  EXPECT_THROW(files_->LockFolder(folder_.Join("missing")), Error);
 }
 
 }  // namespace

@@ -150,6 +150,7 @@ class FaultInjectionTest : public ::testing::TestWithParam<Fault> {
       SCOPED_TRACE("failure " + std::to_string(n) + " (" + failed.value_or("none met") + "), run " +
                    ending.Describe() + ", files left " + hardening::FilesLeft(sandbox.folder));
       CheckNothingLost(sandbox);
+      if (ending.error) CheckWhatItSays(sandbox, *ending.error);
       if (failed && inside_the_engine) CheckReportedAsTheEngines(sandbox, ending);
       if (!failed) {
         std::printf("[ NOTE     ] %llu failures injected\n",
@@ -181,6 +182,23 @@ class FaultInjectionTest : public ::testing::TestWithParam<Fault> {
       EXPECT_EQ(hardening::FirstDifference(baseline_->before, Now(sandbox)), "");
     } else {
       EXPECT_EQ(hardening::FirstDifference(baseline_->after, Now(sandbox)), "");
+    }
+  }
+
+  // What an error says the run left is what it left.
+  void CheckWhatItSays(FaultySandbox& sandbox, const Error& error) {
+    const std::string& said = error.description();
+    const auto says = [&](const char* claim) { return said.find(claim) != std::string::npos; };
+    if (says("every release file is still here")) {
+      EXPECT_EQ(hardening::FilesLeft(sandbox.folder),
+                "fdgoal.dat FDSeries.DAT FDSpell.dat fdcreature.dat FDCARD.DAT fd.gif")
+          << said;
+    }
+    if (says("Nothing was changed")) {
+      EXPECT_EQ(hardening::FirstDifference(baseline_->before, Now(sandbox)), "") << said;
+    }
+    if (says("The release is stored in the database")) {
+      EXPECT_EQ(hardening::FirstDifference(baseline_->after, Now(sandbox)), "") << said;
     }
   }
 

@@ -159,8 +159,9 @@ TEST_F(HostileTest, ADatabaseLockedByAnotherProcess) {
   EXPECT_EQ(outcome, RunOutcome::kStopped) << scene.error();
   EXPECT_EQ(scene.LastBox(), kCannotOpen);
   ASSERT_EQ(scene.desktop().explained().size(), 1u);
-  EXPECT_NE(scene.desktop().explained()[0].find("another program holds it locked"),
-            std::string::npos)
+  EXPECT_NE(
+      scene.desktop().explained()[0].find("another program has it open for reading or writing"),
+      std::string::npos)
       << scene.desktop().explained()[0];
   EXPECT_LT(waited, 10.0);
   EXPECT_EQ(scene.folder().ReadFile(hardening::kDatabaseName), untouched);

@@ -8,8 +8,10 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
@@ -114,9 +116,10 @@ class HeldWhenBusy : public testing::ScriptedDesktop {
 };
 
 // Two updaters started at once in one folder (a double-click twice): while
-// the first holds the database, the second gives the cannot-open message
-// and changes nothing; the first then loads the release, so the Card
-// renumbering and the corrective statements happen exactly once.
+// the first runs, the second asks nothing, gives the reason and the
+// cannot-open message and changes nothing; the first then loads the
+// release, so the Card renumbering and the corrective statements happen
+// exactly once.
 TEST_F(TransactionTest, TwoUpdatersStartedAtOnce) {
   Scene scene(*release_);
   HeldWhenBusy first_desktop;
@@ -129,34 +132,15 @@ TEST_F(TransactionTest, TwoUpdatersStartedAtOnce) {
   first_desktop.WaitUntilHeld();
 
   EXPECT_EQ(scene.Run(), RunOutcome::kStopped) << scene.error();
+  ASSERT_EQ(scene.desktop().shown().size(), 1u);
   EXPECT_EQ(scene.LastBox(), kCannotOpen);
+  EXPECT_EQ(
+      scene.desktop().explained(),
+      std::vector<std::string>{"another Quillark Update is running in " + scene.folder().path()});
 
   first_desktop.Release();
   first_run.join();
   EXPECT_EQ(first, RunOutcome::kLoaded);
-  EXPECT_EQ(DifferenceFromAfter(scene), "");
-}
-
-// Another program reads the database from before the run to its end and
-// never lets go: the run cannot commit, which is an unexpected error, not a
-// success. Nothing of the run is stored, every release file stays, and once
-// the reader is gone a run loads the release as if it were the first.
-TEST_F(TransactionTest, ACommitThatCannotGetTheLockStoresNothing) {
-  Scene scene(*release_);
-  {
-    OtherProgram reader(scene.Database());
-    reader.StartReading();
-    EXPECT_EQ(scene.Run(), std::nullopt);
-    reader.StopReading();
-  }
-  ASSERT_TRUE(scene.thrown().has_value());
-  EXPECT_EQ(scene.thrown()->source(), ErrorSource::kEngine) << scene.error();
-  EXPECT_EQ(scene.thrown()->number() & 0xFF, SQLITE_BUSY) << scene.error();
-  EXPECT_FALSE(scene.thrown()->caused_by_content());
-  EXPECT_EQ(hardening::FilesLeft(scene.folder()), kWholeRelease);
-  EXPECT_EQ(DifferenceFromBefore(scene), "");
-
-  EXPECT_EQ(scene.Run(), RunOutcome::kLoaded) << scene.error();
   EXPECT_EQ(DifferenceFromAfter(scene), "");
 }
 
@@ -179,50 +163,93 @@ class AtEachTable : public testing::FolderFileSystem {
   std::function<void(const std::string&)> at_table_;
 };
 
-// Another program tries to write just as each table is opened: the run
-// holds the write lock from its opening, so it never can, and the run
-// loads the release untroubled.
-TEST_F(TransactionTest, NoOtherProgramWritesWhileTheRunHoldsTheDatabase) {
+// Puts the scene's database in WAL mode or leaves its rollback journal.
+void UseJournal(const Scene& scene, bool wal) {
+  if (wal) testing::ExecSql(scene.Database(), "PRAGMA journal_mode = WAL");
+}
+
+class JournalTest : public TransactionTest, public ::testing::WithParamInterface<bool> {};
+
+// Another program reading or writing when the run opens the database: the
+// cannot-open message within the busy wait, nothing changed, every file
+// kept. In WAL mode a reader is no obstacle: the run loads beside it.
+TEST_P(JournalTest, AnotherProgramAtTheOpening) {
+  const bool wal = GetParam();
+  for (const bool writer : {false, true}) {
+    SCOPED_TRACE(writer ? "a writer" : "a reader");
+    Scene scene(*release_);
+    UseJournal(scene, wal);
+    std::optional<RunOutcome> outcome;
+    {
+      OtherProgram other(scene.Database());
+      if (writer) {
+        ASSERT_EQ(other.Exec("BEGIN IMMEDIATE"), SQLITE_OK);
+      } else {
+        other.StartReading();
+      }
+      outcome = scene.Run();
+      other.Exec(writer ? "ROLLBACK" : "COMMIT");
+    }
+    if (wal && !writer) {
+      EXPECT_EQ(outcome, RunOutcome::kLoaded) << scene.error();
+      EXPECT_EQ(DifferenceFromAfter(scene), "");
+      continue;
+    }
+    EXPECT_EQ(outcome, RunOutcome::kStopped) << scene.error();
+    EXPECT_EQ(scene.LastBox(), kCannotOpen);
+    EXPECT_EQ(hardening::FilesLeft(scene.folder()), kWholeRelease);
+    EXPECT_EQ(DifferenceFromBefore(scene), "");
+  }
+}
+
+// Another program tries to start reading, and to write, as each table is
+// opened, and keeps trying throughout the run: the run holds the database
+// from its opening, so no other program writes, and with a rollback
+// journal none reads either until the run has committed; in WAL mode
+// every read succeeds. The run loads the release untroubled, its commit
+// waiting for no one.
+TEST_P(JournalTest, NoOtherProgramStandsInTheRunsWay) {
+  const bool wal = GetParam();
   Scene scene(*release_);
+  UseJournal(scene, wal);
   OtherProgram other(scene.Database());
-  std::vector<std::string> refused;
+  std::vector<std::string> written, read;
   AtEachTable files(scene.folder().path(), [&](const std::string& table) {
-    if (!other.CanWrite()) refused.push_back(table);
+    if (other.CanWrite()) written.push_back(table);
+    if (other.Exec("BEGIN; SELECT count(*) FROM Card; COMMIT;") == SQLITE_OK) {
+      read.push_back(table);
+    } else {
+      other.Exec("ROLLBACK");
+    }
+  });
+  // A reader trying all the time, the final commit included.
+  std::atomic<bool> done = false;
+  std::thread reader([&] {
+    OtherProgram eager(scene.Database());
+    while (!done) {
+      if (eager.Exec("BEGIN; SELECT count(*) FROM Goal; COMMIT;") != SQLITE_OK) {
+        eager.Exec("ROLLBACK");
+      }
+    }
   });
   testing::ScriptedDesktop desktop;
-  EXPECT_EQ(scene.Run(desktop, files), RunOutcome::kLoaded) << scene.error();
-  EXPECT_EQ(refused, (std::vector<std::string>{"Goal", "Series", "Spell", "Creature", "Card"}));
+  const auto start = std::chrono::steady_clock::now();
+  const std::optional<RunOutcome> outcome = scene.Run(desktop, files);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  done = true;
+  reader.join();
+  EXPECT_EQ(outcome, RunOutcome::kLoaded) << scene.error();
+  EXPECT_TRUE(written.empty());
+  const std::vector<std::string> every_table = {"Goal", "Series", "Spell", "Creature", "Card"};
+  EXPECT_EQ(read, wal ? every_table : std::vector<std::string>());
+  EXPECT_LT(seconds, 2.5) << "the run waited for a reader";
   EXPECT_EQ(DifferenceFromAfter(scene), "");
 }
 
-// Another program starts reading as one table is opened and keeps reading:
-// the run is never shown the configuration-problem message, and it ends
-// with the unexpected error of a commit that cannot get the lock, nothing
-// stored and every file kept.
-class ReaderAtTableTest : public TransactionTest,
-                          public ::testing::WithParamInterface<const char*> {};
-
-TEST_P(ReaderAtTableTest, EndsInAnUnexpectedErrorAndStoresNothing) {
-  Scene scene(*release_);
-  OtherProgram reader(scene.Database());
-  AtEachTable files(scene.folder().path(), [&](const std::string& table) {
-    if (table == GetParam()) reader.StartReading();
-  });
-  testing::ScriptedDesktop desktop;
-  EXPECT_EQ(scene.Run(desktop, files), std::nullopt);
-  reader.StopReading();
-  EXPECT_TRUE(desktop.shown().size() == 1) << "a box was shown: " << desktop.shown().back().text;
-  ASSERT_TRUE(scene.thrown().has_value());
-  EXPECT_EQ(scene.thrown()->source(), ErrorSource::kEngine) << scene.error();
-  EXPECT_EQ(scene.thrown()->number() & 0xFF, SQLITE_BUSY) << scene.error();
-  EXPECT_EQ(hardening::FilesLeft(scene.folder()), kWholeRelease);
-  EXPECT_EQ(DifferenceFromBefore(scene), "");
-}
-
-INSTANTIATE_TEST_SUITE_P(Tables, ReaderAtTableTest,
-                         ::testing::Values("Goal", "Series", "Spell", "Creature", "Card"),
-                         [](const ::testing::TestParamInfo<const char*>& param) {
-                           return std::string(param.param);
+INSTANTIATE_TEST_SUITE_P(Journal, JournalTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return std::string(param.param ? "wal" : "rollback");
                          });
 
 // The Series data file cannot be deleted (held open by a scanner, say):
@@ -246,7 +273,10 @@ TEST_F(TransactionTest, AnUndeletableDataFileStrandsNothing) {
   Undeletable files(scene.folder().path());
   testing::ScriptedDesktop desktop;
   EXPECT_EQ(scene.Run(desktop, files), std::nullopt);
-  EXPECT_NE(scene.error().find("FDSeries.DAT"), std::string::npos) << scene.error();
+  EXPECT_NE(scene.error().find("The release is stored in the database, but these release files "
+                               "are left: fdgoal.dat, FDSeries.DAT. Cannot delete"),
+            std::string::npos)
+      << scene.error();
   EXPECT_TRUE(desktop.shown().size() == 1);  // the question only: no success
   EXPECT_EQ(hardening::FilesLeft(scene.folder()), "fdgoal.dat FDSeries.DAT");
   EXPECT_TRUE(scene.folder().Exists(hardening::kGraphicDestination));
