@@ -162,4 +162,59 @@ IndexInfo ReadIndex(Connection& connection, const TableInfo& table, const std::s
   return index;
 }
 
+namespace {
+
+// True when `sql`, given the table's name as ?1, yields a row.
+bool Holds(Connection& connection, const TableInfo& table, const char* sql) {
+  Statement query = connection.Prepare(sql, "Cannot read the schema of " + table.name);
+  BindName(query, 1, table.name);
+  const int code = sqlite3_step(query.get());
+  if (code != SQLITE_ROW && code != SQLITE_DONE) {
+    throw connection.EngineError(code, "Cannot read the schema of " + table.name);
+  }
+  return code == SQLITE_ROW;
+}
+
+}  // namespace
+
+bool UpsertIsExact(Connection& connection, const TableInfo& table) {
+  if (table.primary_key.empty() || table.rowid_field >= 0) return false;
+  if (Holds(connection, table,
+            "SELECT 1 FROM sqlite_schema WHERE type = 'trigger' AND tbl_name = ?1 COLLATE NOCASE "
+            "UNION ALL SELECT 1 FROM sqlite_temp_schema WHERE type = 'trigger' "
+            "AND tbl_name = ?1 COLLATE NOCASE") ||
+      Holds(connection, table,
+            "SELECT 1 FROM pragma_index_list(?1) WHERE \"unique\" AND origin <> 'pk'") ||
+      Holds(connection, table,
+            "SELECT 1 FROM pragma_table_xinfo(?1) WHERE hidden IN (2, 3) OR (\"notnull\" AND pk = 0 "
+            "AND (dflt_value IS NULL OR upper(trim(dflt_value)) = 'NULL'))") ||
+      Holds(connection, table,
+            "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?1 COLLATE NOCASE "
+            "AND (sql LIKE '%CHECK%' OR sql LIKE '%CONFLICT%')") ||
+      Holds(connection, table, "SELECT 1 FROM pragma_foreign_keys WHERE foreign_keys")) {
+    return false;
+  }
+  // SQLite refuses a conflict target that matches no unique index exactly,
+  // as when the key's index has another collation than its fields.
+  std::string keys;
+  std::string values;
+  for (const int position : table.primary_key) {
+    if (!keys.empty()) {
+      keys += ", ";
+      values += ", ";
+    }
+    keys += Quote(table.columns[static_cast<size_t>(position)].name);
+    values += "NULL";
+  }
+  const std::string probe = "INSERT INTO " + table.quoted + " (" + keys + ") VALUES (" + values +
+                            ") ON CONFLICT (" + keys + ") DO NOTHING";
+  sqlite3_stmt* statement = nullptr;
+  const int code = sqlite3_prepare_v2(connection.db, probe.c_str(), -1, &statement, nullptr);
+  sqlite3_finalize(statement);
+  if (code != SQLITE_OK && code != SQLITE_ERROR) {
+    throw connection.EngineError(code, "Cannot read the schema of " + table.name);
+  }
+  return code == SQLITE_OK;
+}
+
 }  // namespace quillark::engine_detail

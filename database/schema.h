@@ -55,4 +55,18 @@ TableInfo ReadTable(Connection& connection, const std::string& name);
 // an expression, and the engine's error when the schema cannot be read.
 IndexInfo ReadIndex(Connection& connection, const TableInfo& table, const std::string& name);
 
+// True when one `INSERT ... ON CONFLICT (<primary key>) DO UPDATE` stores
+// exactly what a seek on the primary key followed by an UPDATE of the found
+// record or an INSERT stores, for any set of fields written: the primary key
+// is not the rowid and is the table's only unique index; no trigger fires on
+// the table (a BEFORE INSERT trigger would fire for a row that ends as an
+// update); no field is generated; no CHECK constraint or conflict clause
+// judges the insert's values (the table's text is searched for the words,
+// so a false alarm only costs speed); every NOT NULL field outside the key
+// has a default that is not NULL, so that the insert half cannot fail where
+// the update alone succeeds; foreign keys are not enforced; and SQLite
+// accepts the primary key as the conflict target. Throws the engine's error
+// when the schema cannot be read.
+bool UpsertIsExact(Connection& connection, const TableInfo& table);
+
 }  // namespace quillark::engine_detail
