@@ -22,6 +22,9 @@ struct ColumnInfo {
   std::string name;
   FieldType type;
   bool has_default = false;  // a DEFAULT clause fills it when a new record leaves it unset
+  bool null_default = false;  // that clause is DEFAULT NULL
+  bool not_null = false;      // declared NOT NULL
+  bool generated = false;     // a generated column, which no statement may set
 };
 
 struct TableInfo {
@@ -31,6 +34,7 @@ struct TableInfo {
   std::vector<ColumnInfo> columns;
   std::vector<int> primary_key;  // field positions in key order
   int rowid_field = -1;          // the INTEGER PRIMARY KEY field, which is the rowid; -1 if none
+  bool other_unique_index = false;  // a unique index besides the primary key's
 };
 
 struct IndexInfo {
