@@ -37,13 +37,13 @@
 #include <string>
 #include <vector>
 
-#include "bench/card_release.h"
+#include "testing/card_release.h"
 #include "database/database.h"
 #include "datafiles/table_loader.h"
 #include "datafiles/typed_value_reader.h"
 #include "testing/test_support.h"
 
-namespace quillark::bench {
+namespace quillark::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -479,14 +479,14 @@ int PrintSummary() {
 }
 
 }  // namespace
-}  // namespace quillark::bench
+}  // namespace quillark::testing
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  quillark::bench::RegisterAll();
+  quillark::testing::RegisterAll();
   benchmark::RunSpecifiedBenchmarks();
-  quillark::bench::PrintSummary();
+  quillark::testing::PrintSummary();
   benchmark::Shutdown();
   return 0;
 }

@@ -11,6 +11,13 @@
 #include "database/cursor.h"
 #include "database/sql_dialect.h"
 
+// The page cache in KiB: a cache option of the build (database/CMakeLists.txt).
+#ifndef QUILLARK_PAGE_CACHE_KIB
+#error "QUILLARK_PAGE_CACHE_KIB is defined by the build"
+#endif
+#define QUILLARK_STRINGIZE_TEXT(x) #x
+#define QUILLARK_STRINGIZE(x) QUILLARK_STRINGIZE_TEXT(x)
+
 namespace quillark::engine_detail {
 
 namespace {
@@ -268,13 +275,15 @@ std::shared_ptr<Connection> OpenConnection(const std::string& path) {
     const int step = sqlite3_step(schema.get());
     if (step != SQLITE_ROW) throw connection->EngineError(step, "Cannot open database " + quoted);
   }
-  // A 14 MiB page cache in place of SQLite's 2 MB, so that more of a large
-  // release's Card indexes stay in memory. Of the sizes that gave the whole
-  // gain and whose run stays under 32 MB of memory (14 and 20 MiB), the
-  // smaller, which keeps the most room under that goal (docs/performance.md
-  // has the sweep). A setting of this connection only: nothing stored
-  // changes.
-  const int cache = sqlite3_exec(db, "PRAGMA cache_size = -14336", nullptr, nullptr, nullptr);
+  // A larger page cache than SQLite's 2 MB (14 MiB unless the build chose
+  // another size), so that more of a large release's Card indexes stay in
+  // memory. Of the sizes that gave the whole gain and whose run stays under
+  // 32 MB of memory (14 and 20 MiB), the smaller, which keeps the most room
+  // under that goal (docs/performance.md has the sweep). A setting of this
+  // connection only: nothing stored changes.
+  const int cache = sqlite3_exec(
+      db, "PRAGMA cache_size = -" QUILLARK_STRINGIZE(QUILLARK_PAGE_CACHE_KIB), nullptr, nullptr,
+      nullptr);
   if (cache != SQLITE_OK) throw connection->EngineError(cache, "Cannot open database " + quoted);
   connection->transaction_open = true;
   return connection;

@@ -31,6 +31,7 @@ void Cursor::Release() {
   seeks.clear();
   inserts.clear();
   updates.clear();
+  upserts.clear();
   read_row.Finalize();
   pending.clear();
   mode = Mode::kNone;
@@ -154,6 +155,63 @@ void Cursor::AddNew() {
   StartChange(Mode::kAdding);
 }
 
+bool Cursor::CanAddOrEdit(const std::vector<int>& key_positions) {
+  CheckOpen();
+  if (!index || index->name != "PrimaryKey" || key_positions != table.primary_key) return false;
+  if (!upsert_exact) upsert_exact = UpsertIsExact(*connection, table);
+  return *upsert_exact;
+}
+
+void Cursor::AddOrEdit(std::span<TypedValue> key_values) {
+  CheckOpen();
+  assert(upsert_exact.value_or(false) && key_values.size() == table.primary_key.size());
+  // The record is started only once every key converts, as a seek
+  // converts them; a key too long for its field is kept as a seek key.
+  // Like a seek it moves off the current record; the record stored by key
+  // is not known by its rowid, so none is current afterwards.
+  current.reset();
+  StartChange(Mode::kAddingOrEditing);
+  std::optional<Error> too_long;
+  try {
+    for (size_t i = 0; i < key_values.size(); ++i) {
+      const int position = table.primary_key[i];
+      const ColumnInfo& column = table.columns[static_cast<size_t>(position)];
+      try {
+        Store(position, ToStored(std::move(key_values[i]), column.type, column.name));
+      } catch (const Error& error) {
+        if (!error.Is(ErrorSource::kUpdater, error_number::kFieldTooSmall)) throw;
+        if (!too_long) too_long = error;
+        Store(position, ToStored(key_values[i], column.type, column.name, Purpose::kSeekKey));
+      }
+    }
+  } catch (...) {
+    DropChange();
+    throw;
+  }
+  if (!too_long) return;
+  // Only a record another program stored can hold a key longer than its
+  // field: a seek finds it, and the row edits it; otherwise the new record
+  // is refused as AddNew refuses it.
+  sqlite3_stmt* seek = SeekStatement(key_values.size());
+  ResetOnExit reset(seek);
+  for (size_t i = 0; i < key_values.size(); ++i) {
+    const int code = BindStored(seek, static_cast<int>(i + 1),
+                                pending[static_cast<size_t>(table.primary_key[i])]);
+    if (code != SQLITE_OK) throw EngineError(code, "Cannot seek in " + table.name);
+  }
+  const int code = sqlite3_step(seek);
+  if (code != SQLITE_ROW && code != SQLITE_DONE) {
+    throw EngineError(code, "Cannot seek in " + table.name);
+  }
+  if (code == SQLITE_DONE) {
+    DropChange();
+    throw *too_long;
+  }
+  current = sqlite3_column_int64(seek, 0);
+  no_match = false;
+  StartChange(Mode::kEditing);
+}
+
 void Cursor::LoadRow() {
   assert(current);
   if (row_rowid == current && row_generation == connection->generation) return;
@@ -191,6 +249,11 @@ TypedValue Cursor::Value(int position) {
     return FromStored(pending[at], table.columns[at].type);
   }
   if (mode == Mode::kAdding) return TypedValue::Null();
+  if (mode == Mode::kAddingOrEditing) {
+    throw Error::Updater(error_number::kNoCurrentRecord,
+                         "The record of " + table.name + " being stored by key is not read.",
+                         Cause::kContent);
+  }
   if (!current) {
     throw Error::Updater(error_number::kNoCurrentRecord,
                          "There is no current record in " + table.name + ".", Cause::kContent);
@@ -283,6 +346,33 @@ sqlite3_stmt* Cursor::UpdateStatement() {
   return updates.Add(set_mask, connection->Prepare(sql, "Cannot change a record of " + table.name));
 }
 
+sqlite3_stmt* Cursor::UpsertStatement() {
+  if (sqlite3_stmt* cached = upserts.Find(set_mask)) return cached;
+  std::string names, values, target, assignments;
+  for (size_t i = 0; i < table.columns.size(); ++i) {
+    if (!IsSet(static_cast<int>(i))) continue;
+    const std::string name = Quote(table.columns[i].name);
+    if (!names.empty()) {
+      names += ", ";
+      values += ", ";
+    }
+    names += name;
+    values += "?";
+    const bool key = std::find(table.primary_key.begin(), table.primary_key.end(),
+                               static_cast<int>(i)) != table.primary_key.end();
+    if (!key) assignments += (assignments.empty() ? "" : ", ") + name + " = excluded." + name;
+  }
+  for (const int position : table.primary_key) {
+    target += (target.empty() ? "" : ", ") + Quote(table.columns[static_cast<size_t>(position)].name);
+  }
+  // A field the row does not set gets its default on a new record and is
+  // left alone on an existing one.
+  const std::string sql = "INSERT INTO " + table.quoted + " (" + names + ") VALUES (" + values +
+                          ") ON CONFLICT (" + target + ") DO " +
+                          (assignments.empty() ? "NOTHING" : "UPDATE SET " + assignments);
+  return upserts.Add(set_mask, connection->Prepare(sql, "Cannot store a record in " + table.name));
+}
+
 void Cursor::CheckKey(bool adding) const {
   for (const int position : table.primary_key) {
     const auto at = static_cast<size_t>(position);
@@ -303,7 +393,8 @@ void Cursor::Update() {
     throw Error::Updater(error_number::kUpdateWithoutEdit,
                          "Update on " + table.name + " without AddNew or Edit.", Cause::kContent);
   }
-  const bool adding = mode == Mode::kAdding;
+  const bool by_key = mode == Mode::kAddingOrEditing;
+  const bool adding = mode == Mode::kAdding || by_key;
   // Edit needs a current record, and only a seek, which drops the change,
   // moves the cursor off it.
   assert(adding || current);
@@ -315,12 +406,15 @@ void Cursor::Update() {
   }
   // Built only for an error: every stored record passes here.
   auto context = [&] {
-    return adding ? "Cannot add a record to " + table.name
-                  : "Cannot change a record of " + table.name;
+    return by_key   ? "Cannot store a record in " + table.name
+           : adding ? "Cannot add a record to " + table.name
+                    : "Cannot change a record of " + table.name;
   };
   CheckKey(adding);
   connection->BeginIfNeeded();
-  sqlite3_stmt* statement = adding ? InsertStatement() : UpdateStatement();
+  sqlite3_stmt* statement = by_key   ? UpsertStatement()
+                            : adding ? InsertStatement()
+                                     : UpdateStatement();
   ResetOnExit reset(statement);
   int parameter = 0;
   for (size_t i = 0; i < table.columns.size(); ++i) {

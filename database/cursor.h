@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,7 @@
 namespace quillark::engine_detail {
 
 struct Cursor {
-  enum class Mode { kNone, kAdding, kEditing };
+  enum class Mode { kNone, kAdding, kEditing, kAddingOrEditing };
 
   // Opens a cursor on `table`, which must have been read from `connection`,
   // and registers it there so that closing the database ends it.
@@ -58,6 +59,8 @@ struct Cursor {
   std::vector<uint64_t> set_mask;
   StatementCache inserts;
   StatementCache updates;
+  StatementCache upserts;
+  std::optional<bool> upsert_exact;  // UpsertIsExact, read on first use
 
   // The current record as last read, and when.
   Statement read_row;
@@ -83,6 +86,8 @@ struct Cursor {
   void Seek(const std::vector<TypedValue>& key_values);
   void Edit();
   void AddNew();
+  bool CanAddOrEdit(const std::vector<int>& key_positions);
+  void AddOrEdit(std::span<TypedValue> key_values);
   TypedValue Value(int position);
   void SetValue(int position, const TypedValue& value);
   void SetValue(int position, TypedValue&& value);
@@ -106,6 +111,7 @@ struct Cursor {
   sqlite3_stmt* SeekStatement(size_t key_count);
   sqlite3_stmt* InsertStatement();
   sqlite3_stmt* UpdateStatement();
+  sqlite3_stmt* UpsertStatement();
   // Reads the current record into `row` unless it is read already.
   void LoadRow();
   Error EngineError(int code, const std::string& context) const;

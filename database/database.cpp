@@ -85,6 +85,27 @@ void Recordset::AddNew() {
   cursor_->AddNew();
 }
 
+bool Recordset::CanAddOrEdit(const std::vector<Field>& key_fields) {
+  if (!cursor_) ThrowClosedRecordset();
+  std::vector<int> positions;
+  for (const Field& field : key_fields) {
+    if (field.cursor_ != cursor_.get()) return false;
+    positions.push_back(field.position());
+  }
+  return cursor_->CanAddOrEdit(positions);
+}
+
+void Recordset::AddOrEdit(std::span<TypedValue> keys) {
+  if (!cursor_) ThrowClosedRecordset();
+  if (!cursor_->CanAddOrEdit(cursor_->table.primary_key) ||
+      keys.size() != cursor_->table.primary_key.size()) {
+    throw Error::Updater(error_number::kNotSupported,
+                         "Records of " + cursor_->table.name + " cannot be stored by key.",
+                         Cause::kContent);
+  }
+  cursor_->AddOrEdit(keys);
+}
+
 Field Recordset::Fields(const TypedValue& id) {
   if (!cursor_) ThrowClosedRecordset();
   return Field(cursor_.get(), cursor_->Position(id));

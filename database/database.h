@@ -46,6 +46,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -118,6 +119,23 @@ class Recordset {
   // Starts a new record holding the table's defaults: only fields that are
   // set are written.
   void AddNew();
+
+  // True when `AddOrEdit` may be used: the index is "PrimaryKey",
+  // `key_fields` are its fields in key order, and one statement per record
+  // stores exactly what `Seek` followed by `Edit` or `AddNew` stores, for
+  // any fields set (the table's schema allows it; it is read on the first
+  // call). Throws when the schema cannot be read.
+  bool CanAddOrEdit(const std::vector<Field>& key_fields);
+
+  // Starts a record stored by its primary key: `Update` then adds a record
+  // holding `keys` (one value per key field, in key order) and the fields
+  // set, when no record has that key, and otherwise changes the fields set
+  // of the record that has it. What is stored, and every error, is what
+  // `Seek` on `keys` followed by `Edit` or by `AddNew` and setting the key
+  // fields to `keys` would store and throw; only the current record
+  // differs: there is none afterwards. Only after `CanAddOrEdit` said true.
+  // The bytes of text keys are taken over; `keys` is left unspecified.
+  void AddOrEdit(std::span<TypedValue> keys);
 
   // The field named by `id` (a text: its name; a number: its position).
   // Throws when the table has no such field.

@@ -34,7 +34,7 @@ enum class Purpose { kStore, kSeekKey };
 StoredValue ToStored(const TypedValue& value, const FieldType& type, std::string_view field,
                      Purpose purpose = Purpose::kStore);
 // The same, taking over the bytes of a text that goes into a text field;
-// `value` is left unspecified, on failure too.
+// `value` is left unspecified when it converts, and as it was when refused.
 StoredValue ToStored(TypedValue&& value, const FieldType& type, std::string_view field,
                      Purpose purpose = Purpose::kStore);
 

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 
 #include "database/number_text.h"
 
@@ -82,10 +81,18 @@ std::optional<double> DaysOf(const CalendarTime& time, double fraction) {
 std::optional<std::string> FormatOleDate(double days) {
   const std::optional<CalendarTime> time = CalendarOf(days);
   if (!time || time->year < kFirstDateKindYear) return std::nullopt;
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", time->year, time->month,
-                time->day, time->hour, time->minute, time->second);
-  return buffer;
+  // 'YYYY-MM-DD HH:MM:SS', each part with its leading zeros.
+  std::string text = "0000-00-00 00:00:00";
+  auto put = [&text](size_t end, int number) {
+    for (size_t at = end; number != 0; number /= 10) text[--at] = static_cast<char>('0' + number % 10);
+  };
+  put(4, time->year);
+  put(7, time->month);
+  put(10, time->day);
+  put(13, time->hour);
+  put(16, time->minute);
+  put(19, time->second);
+  return text;
 }
 
 std::optional<double> ParseIsoDate(std::string_view text, bool allow_fraction) {

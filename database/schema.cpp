@@ -62,8 +62,8 @@ TableInfo ReadTable(Connection& connection, const std::string& name) {
   table.quoted = Quote(table.name);
 
   Statement columns = connection.Prepare(
-      "SELECT name, type, pk, dflt_value IS NOT NULL FROM pragma_table_xinfo(?1) "
-      "WHERE hidden <> 1 ORDER BY cid",
+      "SELECT name, type, pk, dflt_value IS NOT NULL, upper(trim(dflt_value)) = 'NULL', "
+      "\"notnull\", hidden IN (2, 3) FROM pragma_table_xinfo(?1) WHERE hidden <> 1 ORDER BY cid",
       "Cannot read the fields of " + table.name);
   BindName(columns, 1, table.name);
   std::vector<std::pair<int, int>> key_order;  // (place in key, field position)
@@ -72,7 +72,10 @@ TableInfo ReadTable(Connection& connection, const std::string& name) {
     const int position = static_cast<int>(table.columns.size());
     table.columns.push_back({ColumnText(columns.get(), 0),
                              ParseDeclaredType(ColumnText(columns.get(), 1)),
-                             sqlite3_column_int(columns.get(), 3) != 0});
+                             sqlite3_column_int(columns.get(), 3) != 0,
+                             sqlite3_column_int(columns.get(), 4) != 0,
+                             sqlite3_column_int(columns.get(), 5) != 0,
+                             sqlite3_column_int(columns.get(), 6) != 0});
     if (const int place = sqlite3_column_int(columns.get(), 2); place > 0) {
       key_order.emplace_back(place, position);
     }
@@ -81,18 +84,22 @@ TableInfo ReadTable(Connection& connection, const std::string& name) {
   std::sort(key_order.begin(), key_order.end());
   for (const auto& [place, position] : key_order) table.primary_key.push_back(position);
 
-  if (table.primary_key.size() == 1) {
+  {
     // Every primary key but the rowid itself gets an index of its own.
-    Statement pk_index =
-        connection.Prepare("SELECT 1 FROM pragma_index_list(?1) WHERE origin = 'pk'",
+    Statement indexes =
+        connection.Prepare("SELECT origin = 'pk', \"unique\" FROM pragma_index_list(?1)",
                            "Cannot read the indexes of " + table.name);
-    BindName(pk_index, 1, table.name);
-    code = sqlite3_step(pk_index.get());
-    if (code == SQLITE_DONE) {
-      table.rowid_field = table.primary_key.front();
-    } else if (code != SQLITE_ROW) {
+    BindName(indexes, 1, table.name);
+    bool key_index = false;
+    while ((code = sqlite3_step(indexes.get())) == SQLITE_ROW) {
+      const bool of_key = sqlite3_column_int(indexes.get(), 0) != 0;
+      key_index = key_index || of_key;
+      if (!of_key && sqlite3_column_int(indexes.get(), 1) != 0) table.other_unique_index = true;
+    }
+    if (code != SQLITE_DONE) {
       throw connection.EngineError(code, "Cannot read the indexes of " + table.name);
     }
+    if (table.primary_key.size() == 1 && !key_index) table.rowid_field = table.primary_key.front();
   }
 
   // A column may hide the rowid's usual name; SQLite gives it three.
@@ -160,6 +167,67 @@ IndexInfo ReadIndex(Connection& connection, const TableInfo& table, const std::s
   }
   if (code != SQLITE_DONE) throw connection.EngineError(code, "Cannot read index " + index.name);
   return index;
+}
+
+namespace {
+
+// True when `sql`, given the table's name as ?1, yields a row.
+bool Holds(Connection& connection, const TableInfo& table, const char* sql) {
+  Statement query = connection.Prepare(sql, "Cannot read the schema of " + table.name);
+  BindName(query, 1, table.name);
+  const int code = sqlite3_step(query.get());
+  if (code != SQLITE_ROW && code != SQLITE_DONE) {
+    throw connection.EngineError(code, "Cannot read the schema of " + table.name);
+  }
+  return code == SQLITE_ROW;
+}
+
+}  // namespace
+
+bool UpsertIsExact(Connection& connection, const TableInfo& table) {
+  if (table.primary_key.empty() || table.rowid_field >= 0 || table.other_unique_index) {
+    return false;
+  }
+  for (size_t i = 0; i < table.columns.size(); ++i) {
+    const ColumnInfo& column = table.columns[i];
+    const bool key = std::find(table.primary_key.begin(), table.primary_key.end(),
+                               static_cast<int>(i)) != table.primary_key.end();
+    if (column.generated ||
+        (column.not_null && !key && (!column.has_default || column.null_default))) {
+      return false;
+    }
+  }
+  int foreign_keys = 0;
+  sqlite3_db_config(connection.db, SQLITE_DBCONFIG_ENABLE_FKEY, -1, &foreign_keys);
+  if (foreign_keys != 0 ||
+      Holds(connection, table,
+            "SELECT 1 FROM sqlite_schema WHERE tbl_name = ?1 COLLATE NOCASE AND (type = 'trigger' "
+            "OR (type = 'table' AND (sql LIKE '%CHECK%' OR sql LIKE '%CONFLICT%'))) "
+            "UNION ALL SELECT 1 FROM sqlite_temp_schema WHERE type = 'trigger' "
+            "AND tbl_name = ?1 COLLATE NOCASE")) {
+    return false;
+  }
+  // SQLite refuses a conflict target that matches no unique index exactly,
+  // as when the key's index has another collation than its fields.
+  std::string keys;
+  std::string values;
+  for (const int position : table.primary_key) {
+    if (!keys.empty()) {
+      keys += ", ";
+      values += ", ";
+    }
+    keys += Quote(table.columns[static_cast<size_t>(position)].name);
+    values += "NULL";
+  }
+  const std::string probe = "INSERT INTO " + table.quoted + " (" + keys + ") VALUES (" + values +
+                            ") ON CONFLICT (" + keys + ") DO NOTHING";
+  sqlite3_stmt* statement = nullptr;
+  const int code = sqlite3_prepare_v2(connection.db, probe.c_str(), -1, &statement, nullptr);
+  sqlite3_finalize(statement);
+  if (code != SQLITE_OK && code != SQLITE_ERROR) {
+    throw connection.EngineError(code, "Cannot read the schema of " + table.name);
+  }
+  return code == SQLITE_OK;
 }
 
 }  // namespace quillark::engine_detail

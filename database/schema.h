@@ -22,6 +22,9 @@ struct ColumnInfo {
   std::string name;
   FieldType type;
   bool has_default = false;  // a DEFAULT clause fills it when a new record leaves it unset
+  bool null_default = false;  // that clause is DEFAULT NULL
+  bool not_null = false;      // declared NOT NULL
+  bool generated = false;     // a generated column, which no statement may set
 };
 
 struct TableInfo {
@@ -31,6 +34,7 @@ struct TableInfo {
   std::vector<ColumnInfo> columns;
   std::vector<int> primary_key;  // field positions in key order
   int rowid_field = -1;          // the INTEGER PRIMARY KEY field, which is the rowid; -1 if none
+  bool other_unique_index = false;  // a unique index besides the primary key's
 };
 
 struct IndexInfo {
@@ -54,5 +58,19 @@ TableInfo ReadTable(Connection& connection, const std::string& name);
 // there is no such index, kNotSupported for a partial index or one keyed on
 // an expression, and the engine's error when the schema cannot be read.
 IndexInfo ReadIndex(Connection& connection, const TableInfo& table, const std::string& name);
+
+// True when one `INSERT ... ON CONFLICT (<primary key>) DO UPDATE` stores
+// exactly what a seek on the primary key followed by an UPDATE of the found
+// record or an INSERT stores, for any set of fields written: the primary key
+// is not the rowid and is the table's only unique index; no trigger fires on
+// the table (a BEFORE INSERT trigger would fire for a row that ends as an
+// update); no field is generated; no CHECK constraint or conflict clause
+// judges the insert's values (the table's text is searched for the words,
+// so a false alarm only costs speed); every NOT NULL field outside the key
+// has a default that is not NULL, so that the insert half cannot fail where
+// the update alone succeeds; foreign keys are not enforced; and SQLite
+// accepts the primary key as the conflict target. Throws the engine's error
+// when the schema cannot be read.
+bool UpsertIsExact(Connection& connection, const TableInfo& table);
 
 }  // namespace quillark::engine_detail

@@ -38,13 +38,17 @@ class TableLoad {
     if (unusable) return ConfigurationProblem(*unusable, 0);
 
     ReadHeader();
+    by_key_ = StoresByKey();
     int32_t row_count = 0;
     std::vector<TypedValue> keys(static_cast<size_t>(kind_.key_count));
     while (!reader_.AtEnd()) {
       for (TypedValue& key : keys) key = reader_.ReadValue();
       if (reader_.AtEnd()) break;
-      recordset_->Seek("=", keys);
-      if (kind_.optional) {
+      if (by_key_) {
+        if (const std::optional<Error> refused = StartByKey(keys)) {
+          return ConfigurationProblem(*refused, row_count);
+        }
+      } else if (recordset_->Seek("=", keys); kind_.optional) {
         if (const std::optional<Error> refused = ContentFailureOf([&] { PositionOnKey(keys); })) {
           return ConfigurationProblem(*refused, row_count);
         }
@@ -81,6 +85,40 @@ class TableLoad {
       if (i < kind_.key_count || reader_.AtEnd()) continue;
       TryStatement([&] { columns_[static_cast<size_t>(i)] = recordset_->Fields(id); });
     }
+  }
+
+  // True when each row can be stored by one statement on its key: the
+  // engine says so for this table, and no data column sets a key field
+  // (which would move the record to another key).
+  bool StoresByKey() {
+    std::vector<Field> key_fields;
+    for (size_t k = 0; k < static_cast<size_t>(kind_.key_count); ++k) {
+      if (!TryStatement([&] { key_fields_[k] = recordset_->Fields(kind_.key_fields[k]); })) {
+        return false;
+      }
+      key_fields.push_back(*key_fields_[k]);
+    }
+    for (const std::optional<Field>& column : columns_) {
+      for (const Field& key : key_fields) {
+        if (column && column->position() == key.position()) return false;
+      }
+    }
+    return recordset_->CanAddOrEdit(key_fields);
+  }
+
+  // Starts the row's record by key. A key too long for its field is the
+  // one refusal of an optional table that is handed back; any other error
+  // is thrown, as the seek throws it.
+  std::optional<Error> StartByKey(std::vector<TypedValue>& keys) {
+    try {
+      recordset_->AddOrEdit(keys);
+    } catch (const Error& error) {
+      if (!kind_.optional || !error.Is(ErrorSource::kUpdater, error_number::kFieldTooSmall)) {
+        throw;
+      }
+      return error;
+    }
+    return std::nullopt;
   }
 
   // Stands on the record of `keys`: the one the seek found, opened for
@@ -136,6 +174,7 @@ class TableLoad {
   std::optional<Recordset> recordset_;
   std::vector<std::optional<Field>> columns_;  // by column position
   std::array<std::optional<Field>, 2> key_fields_;
+  bool by_key_ = false;
 };
 
 }  // namespace

@@ -8,7 +8,10 @@
 // promises: the data file is deleted only after a complete read, never
 // after an error; no record is ever removed; a complete read adds at most
 // one record per row it counts; and the database passes its integrity
-// check afterwards.
+// check afterwards. Each input is then loaded a second time into a copy
+// whose table carries a trigger that never fires, which keeps the engine to
+// the seek, then edit or add, of every row; both loads must end the same
+// way and leave the same records, rowids included.
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -112,6 +115,48 @@ struct Fixture {
   }
 };
 
+// Every record of `table`, rowid first, each value as quote() prints it.
+std::string Records(Raw& raw, const char* table) {
+  const std::string values =
+      raw.Text(std::string("SELECT group_concat('quote(\"' || name || '\")', ' || ''|'' || ') "
+                           "FROM pragma_table_info('") +
+               table + "')");
+  return raw.Text("SELECT group_concat(r, char(10)) FROM (SELECT rowid || '|' || " + values +
+                  " AS r FROM " + table + " ORDER BY rowid)");
+}
+
+// How one load ended: its result, or the source and number of its error.
+struct Ending {
+  std::optional<quillark::LoadResult> result;
+  int error_source = -1;
+  int error_number = 0;
+  bool deleted = false;  // the data file, once the load ended
+  int shown = 0;         // boxes shown
+  bool operator==(const Ending&) const = default;
+};
+
+// Loads `bytes` as the data file `name` of `table` into the fixture's
+// database as it stands.
+Ending Load(const Fixture& fixture, const char* table, const std::string& name,
+            const std::string& bytes) {
+  MemoryFileSystem files;
+  files.Put(name, bytes);
+  QuietDesktop desktop;
+  quillark::Shell shell{desktop, files};
+  Ending ending;
+  quillark::Database database = quillark::DBEngine::Get().OpenDatabase(fixture.database);
+  try {
+    ending.result = quillark::LoadTableFile(database, table, "FD", shell);
+  } catch (const quillark::Error& error) {
+    ending.error_source = static_cast<int>(error.source());
+    ending.error_number = error.number();
+  }
+  database.Close();
+  ending.deleted = !files.Has(name);
+  ending.shown = desktop.shown();
+  return ending;
+}
+
 long long Count(Raw& raw, const char* table) {
   return std::stoll(raw.Text(std::string("SELECT count(*) FROM ") + table));
 }
@@ -134,31 +179,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     before = Count(raw, table);
   }
 
-  MemoryFileSystem files;
-  files.Put(name, std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
-  QuietDesktop desktop;
-  Shell shell{desktop, files};
+  const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
   // The release tool's check walks the same bytes first; the loader must
   // agree with what it says.
-  const dat::DataFileScan scan =
-      dat::ScanDataFile(files, MemoryFileSystem::Path(name), FindTableKind(table)->key_count);
-  bool threw = false;
-  bool refused_as_damaged = false;
-  std::optional<LoadResult> result;
-  int32_t stored = 0;
-  {
-    Database database = DBEngine::Get().OpenDatabase(fixture.database);
-    try {
-      result = LoadTableFile(database, table, "FD", shell);
-      stored = result->rows;
-    } catch (const Error& error) {
-      // Unhandled in the run: the program reports it. What was stored
-      // before it must be committed, as the run does before its report.
-      threw = true;
-      refused_as_damaged = error.Is(ErrorSource::kUpdater, error_number::kBadFileFormat);
-    }
-    database.Close();
-  }
+  const dat::DataFileScan scan = [&] {
+    MemoryFileSystem files;
+    files.Put(name, bytes);
+    return dat::ScanDataFile(files, MemoryFileSystem::Path(name), FindTableKind(table)->key_count);
+  }();
+  // Unhandled in the run: the program reports an error. What was stored
+  // before it must be committed, as the run does before its report.
+  const Ending first = Load(fixture, table, name, bytes);
+  const std::optional<LoadResult>& result = first.result;
+  const bool threw = !result;
+  const bool refused_as_damaged =
+      first.error_source == static_cast<int>(ErrorSource::kUpdater) &&
+      first.error_number == error_number::kBadFileFormat;
+  const int32_t stored = result ? result->rows : 0;
   // The loader may stop earlier, at a row the table refuses; the check
   // cannot know that. But a file the loader calls damaged is one the check
   // calls damaged, and a file it loads whole is one the check walks whole.
@@ -176,10 +213,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
-  const bool deleted = !files.Has(name);
+  const bool deleted = first.deleted;
   if (stored < 0) Broken("a negative row count");
   if (threw && deleted) Broken("the data file is gone after an error");
-  if (desktop.shown() != 0) Broken("a box shown on the sample schema");
+  if (first.shown != 0) Broken("a box shown on the sample schema");
 
   Raw raw(fixture.database);
   if (raw.Text("PRAGMA integrity_check") != "ok") Broken("the database fails its integrity check");
@@ -192,5 +229,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     keyless += std::string(k == 0 ? "" : " OR ") + kind.key_fields[k] + " IS NULL";
   }
   if (raw.Text(keyless) != "0") Broken("a record stored without its key");
+
+  const std::string records = Records(raw, table);
+  fixture.Reset();
+  {
+    Raw seek_only(fixture.database);
+    Exec(seek_only.get(),
+         std::string("CREATE TRIGGER seek_only AFTER DELETE ON ") + table + " BEGIN SELECT 1; END;");
+  }
+  const Ending again = Load(fixture, table, name, bytes);
+  Raw seek_raw(fixture.database);
+  if (Records(seek_raw, table) != records) {
+    Broken("storing by key left other records than the seek, then edit or add");
+  }
+  if (!(again == first)) {
+    Broken("storing by key ended otherwise than the seek, then edit or add");
+  }
   return 0;
 }

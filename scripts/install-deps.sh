@@ -18,7 +18,7 @@ test_packages=(
   libgtest-dev googletest libbenchmark-dev
   clang-14 libclang-rt-14-dev clang-format-14
   libx11-dev libxfixes-dev xvfb openbox xdotool imagemagick x11-apps
-  time
+  time strace python3
 )
 case "${1:-}" in
   "") ;;

@@ -1,20 +1,23 @@
-#include "bench/card_release.h"
+#include "testing/card_release.h"
 
 #include <sqlite3.h>
 
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <numeric>
 #include <random>
+#include <span>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
 
+#include "database/ole_date.h"
 #include "database/typed_value.h"
 #include "datafiles/typed_value_writer.h"
 
-namespace quillark::bench {
+namespace quillark::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -131,43 +134,150 @@ void AppendCsvField(std::string& line, const std::string& text) {
   line += '"';
 }
 
+// A Card column: its name, its declared type in the every-kind schema, the
+// type SQLite stores its values as, and whether a row may leave it Null.
+struct CardColumn {
+  const char* name;
+  const char* declared;
+  const char* stored;
+  bool nullable;
+};
+
+constexpr CardColumn kReleaseColumns[] = {
+    {"Series", "", "TEXT", false},    {"Title", "", "TEXT", false},
+    {"EncNbr", "", "INTEGER", false}, {"Color", "", "TEXT", false},
+    {"Rarity", "", "TEXT", false},    {"CardType", "", "TEXT", false},
+    {"CastingCost", "", "TEXT", false}, {"Strength", "", "TEXT", true},
+    {"Artist", "", "TEXT", false},    {"Price", "", "REAL", false},
+    {"Foil", "", "INTEGER", false},   {"CardText", "", "TEXT", false},
+};
+
+constexpr CardColumn kEveryKindColumns[] = {
+    {"Series", "TEXT(4) COLLATE NOCASE NOT NULL", "TEXT", false},
+    {"Title", "TEXT(100) COLLATE NOCASE NOT NULL", "TEXT", false},
+    {"Copies", "SMALLINT", "INTEGER", false},
+    {"EncNbr", "LONG", "INTEGER", false},
+    {"Weight", "SINGLE", "REAL", false},
+    {"Rating", "DOUBLE", "REAL", false},
+    {"Price", "CURRENCY", "REAL", false},
+    {"Printed", "DATETIME", "TEXT", false},
+    {"Foil", "BIT NOT NULL DEFAULT 0", "INTEGER", false},
+    {"Grade", "BYTE", "INTEGER", false},
+    {"Artist", "TEXT(50)", "TEXT", false},
+    {"CardText", "LONGTEXT", "TEXT", false},
+};
+
+std::span<const CardColumn> Columns(CardKinds kinds) {
+  if (kinds == CardKinds::kEveryKind) return kEveryKindColumns;
+  return kReleaseColumns;
+}
+
+// The every-kind Card table, in place of the sample's.
+std::string EveryKindSchema() {
+  std::string sql = "DROP TABLE Card; CREATE TABLE Card (";
+  for (const CardColumn& column : kEveryKindColumns) {
+    sql += std::string(column.name) + " " + column.declared + ", ";
+  }
+  return sql +
+         "Quantity SMALLINT NOT NULL DEFAULT 0, PRIMARY KEY (Series, Title)); "
+         "CREATE INDEX EncNbr ON Card (EncNbr);";
+}
+
+// Shortest text that reads back as the same double.
+std::string RealText(double value) {
+  char buffer[32];
+  return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+}
+
+// `value` as the database stores it, written as a CSV field.
+void AppendStored(std::string& line, const TypedValue& value) {
+  switch (value.kind()) {
+    case ValueKind::kEmpty:
+    case ValueKind::kNull:
+      return;
+    case ValueKind::kBoolean:
+      line += value.boolean() ? "1" : "0";
+      return;
+    case ValueKind::kInt16:
+    case ValueKind::kInt32:
+    case ValueKind::kByte:
+      line += std::to_string(static_cast<int64_t>(*value.AsNumber()));
+      return;
+    case ValueKind::kSingle:
+      line += RealText(value.single());
+      return;
+    case ValueKind::kDouble:
+      line += RealText(value.real());
+      return;
+    case ValueKind::kCurrency:
+      line += CurrencyText(value.currency_scaled());
+      return;
+    case ValueKind::kDate:
+      line += FormatOleDate(value.date_days()).value();
+      return;
+    case ValueKind::kText:
+      AppendCsvField(line, value.text());
+      return;
+  }
+}
+
+// Binds `value` as the database stores it; `keep` holds a date's text
+// until the statement is stepped.
+void BindStoredValue(sqlite3_stmt* statement, int index, const TypedValue& value,
+                     std::string& keep) {
+  switch (value.kind()) {
+    case ValueKind::kEmpty:
+    case ValueKind::kNull:
+      sqlite3_bind_null(statement, index);
+      return;
+    case ValueKind::kBoolean:
+      sqlite3_bind_int(statement, index, value.boolean() ? 1 : 0);
+      return;
+    case ValueKind::kInt16:
+    case ValueKind::kInt32:
+    case ValueKind::kByte:
+      sqlite3_bind_int64(statement, index, static_cast<int64_t>(*value.AsNumber()));
+      return;
+    case ValueKind::kSingle:
+    case ValueKind::kDouble:
+      sqlite3_bind_double(statement, index, *value.AsNumber());
+      return;
+    case ValueKind::kCurrency:
+      sqlite3_bind_double(statement, index, static_cast<double>(value.currency_scaled()) / 10000.0);
+      return;
+    case ValueKind::kDate:
+      keep = FormatOleDate(value.date_days()).value();
+      sqlite3_bind_text(statement, index, keep.data(), static_cast<int>(keep.size()),
+                        SQLITE_STATIC);
+      return;
+    case ValueKind::kText:
+      sqlite3_bind_text(statement, index, value.text().data(),
+                        static_cast<int>(value.text().size()), SQLITE_STATIC);
+      return;
+  }
+}
+
 // Stores rows 0 to `rows` - 1 of `edition` in the Card table of the
 // database at `path`, in one transaction, each value as the engine layer
-// stores its field's type: currency as its REAL amount, Boolean as 1 or 0.
-void FillCards(const std::string& path, int64_t rows, int edition) {
+// stores its field's type.
+void FillCards(const std::string& path, int64_t rows, int edition, CardKinds kinds) {
+  std::string names, marks;
+  for (const CardColumn& column : Columns(kinds)) {
+    names += std::string(names.empty() ? "" : ", ") + column.name;
+    marks += marks.empty() ? "?" : ", ?";
+  }
+  const std::string sql = "INSERT INTO Card (" + names + ") VALUES (" + marks + ")";
   sqlite3* db = nullptr;
   int code = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
   sqlite3_stmt* insert = nullptr;
   if (code == SQLITE_OK) code = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-  if (code == SQLITE_OK) {
-    code = sqlite3_prepare_v2(db,
-                              "INSERT INTO Card (Series, Title, EncNbr, Color, Rarity, CardType, "
-                              "CastingCost, Strength, Artist, Price, Foil, CardText) VALUES "
-                              "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)",
-                              -1, &insert, nullptr);
-  }
-  auto text = [&insert](int index, const std::string& value) {
-    sqlite3_bind_text(insert, index, value.data(), static_cast<int>(value.size()),
-                      SQLITE_TRANSIENT);
-  };
+  if (code == SQLITE_OK) code = sqlite3_prepare_v2(db, sql.c_str(), -1, &insert, nullptr);
+  std::string keep;
   for (int64_t i = 0; code == SQLITE_OK && i < rows; ++i) {
-    const CardRow row = MakeCardRow(i, edition);
-    text(1, row.series);
-    text(2, row.title);
-    sqlite3_bind_int(insert, 3, row.enc_nbr);
-    text(4, row.color);
-    text(5, row.rarity);
-    text(6, row.card_type);
-    text(7, row.casting_cost);
-    if (row.strength) {
-      text(8, *row.strength);
-    } else {
-      sqlite3_bind_null(insert, 8);
+    const std::vector<TypedValue> values = CardValues(i, edition, kinds);
+    for (size_t c = 0; c < values.size(); ++c) {
+      BindStoredValue(insert, static_cast<int>(c + 1), values[c], keep);
     }
-    text(9, row.artist);
-    sqlite3_bind_double(insert, 10, static_cast<double>(row.price_scaled) / 10000.0);
-    sqlite3_bind_int(insert, 11, row.foil ? 1 : 0);
-    text(12, row.card_text);
     code = sqlite3_step(insert);
     if (code == SQLITE_DONE) code = sqlite3_reset(insert);
   }
@@ -224,12 +334,62 @@ CardRow MakeCardRow(int64_t number, int edition) {
   return row;
 }
 
-uint64_t WriteCardFile(const std::string& path, int64_t rows, int edition, KeyOrder order) {
+std::vector<std::string> CardColumns(CardKinds kinds) {
+  std::vector<std::string> names;
+  for (const CardColumn& column : Columns(kinds)) names.emplace_back(column.name);
+  return names;
+}
+
+std::vector<TypedValue> CardValues(int64_t number, int edition, CardKinds kinds) {
+  const CardRow row = MakeCardRow(number, edition);
+  if (kinds == CardKinds::kRelease) {
+    return {Text(row.series),
+            Text(row.title),
+            TypedValue::Int32(row.enc_nbr),
+            Text(row.color),
+            Text(row.rarity),
+            Text(row.card_type),
+            Text(row.casting_cost),
+            row.strength ? Text(*row.strength) : TypedValue::Null(),
+            Text(row.artist),
+            TypedValue::FromCurrency(row.price_scaled),
+            TypedValue::Boolean(row.foil),
+            Text(row.card_text)};
+  }
+  // Reals that are short binary fractions, so that the floor's CSV carries
+  // them exactly; a time of day to the second.
+  uint64_t h = Mix(static_cast<uint64_t>(number) * 131 + static_cast<uint64_t>(edition));
+  const auto copies = static_cast<int16_t>(h % 100);
+  h /= 100;
+  const float weight = static_cast<float>(h % 1000) / 8.0f;
+  h /= 1000;
+  const double rating = static_cast<double>(h % 100000) / 16.0;
+  h /= 100000;
+  const double printed =
+      36000.0 + static_cast<double>(h % 7000) + static_cast<double>(h / 7000 % 86400) / 86400.0;
+  h /= 7000 * 86400ULL;
+  return {Text(row.series),
+          Text(row.title),
+          TypedValue::Int16(copies),
+          TypedValue::Int32(row.enc_nbr),
+          TypedValue::Single(weight),
+          TypedValue::Double(rating),
+          TypedValue::FromCurrency(row.price_scaled),
+          TypedValue::FromDate(printed),
+          TypedValue::Boolean(row.foil),
+          TypedValue::Byte(static_cast<uint8_t>(h % 256)),
+          Text(row.artist),
+          Text(row.card_text)};
+}
+
+uint64_t WriteCardFile(const std::string& path, int64_t rows, int edition, KeyOrder order,
+                       CardKinds kinds) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   Check(out, path);
   TypedValueWriter writer;
-  writer.WriteCount(static_cast<int16_t>(kCardColumns.size()));
-  for (const char* column : kCardColumns) writer.WriteValue(Text(column));
+  const std::vector<std::string> columns = CardColumns(kinds);
+  writer.WriteCount(static_cast<int16_t>(columns.size()));
+  for (const std::string& column : columns) writer.WriteValue(Text(column));
   uint64_t size = 0;
   auto flush = [&] {
     const std::string bytes = writer.Release();
@@ -239,19 +399,7 @@ uint64_t WriteCardFile(const std::string& path, int64_t rows, int edition, KeyOr
     writer = TypedValueWriter();
   };
   for (const int64_t i : RowOrder(rows, order)) {
-    const CardRow row = MakeCardRow(i, edition);
-    writer.WriteValue(Text(row.series));
-    writer.WriteValue(Text(row.title));
-    writer.WriteValue(TypedValue::Int32(row.enc_nbr));
-    writer.WriteValue(Text(row.color));
-    writer.WriteValue(Text(row.rarity));
-    writer.WriteValue(Text(row.card_type));
-    writer.WriteValue(Text(row.casting_cost));
-    writer.WriteValue(row.strength ? Text(*row.strength) : TypedValue::Null());
-    writer.WriteValue(Text(row.artist));
-    writer.WriteValue(TypedValue::FromCurrency(row.price_scaled));
-    writer.WriteValue(TypedValue::Boolean(row.foil));
-    writer.WriteValue(Text(row.card_text));
+    for (const TypedValue& value : CardValues(i, edition, kinds)) writer.WriteValue(value);
     if (writer.bytes().size() >= (1 << 20)) flush();
   }
   flush();
@@ -260,33 +408,39 @@ uint64_t WriteCardFile(const std::string& path, int64_t rows, int edition, KeyOr
   return size;
 }
 
-void WriteCardCsv(const std::string& path, int64_t rows, int edition, KeyOrder order) {
+void WriteCardCsv(const std::string& path, int64_t rows, int edition, KeyOrder order,
+                  CardKinds kinds) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   Check(out, path);
   std::string line;
   for (const int64_t i : RowOrder(rows, order)) {
-    const CardRow row = MakeCardRow(i, edition);
     line.clear();
-    for (const std::string* text : {&row.series, &row.title}) {
-      AppendCsvField(line, *text);
-      line += ',';
+    for (const TypedValue& value : CardValues(i, edition, kinds)) {
+      if (!line.empty()) line += ',';
+      AppendStored(line, value);
     }
-    line += std::to_string(row.enc_nbr);
-    for (const std::string* text : {&row.color, &row.rarity, &row.card_type, &row.casting_cost}) {
-      line += ',';
-      AppendCsvField(line, *text);
-    }
-    line += ',';
-    if (row.strength) AppendCsvField(line, *row.strength);
-    line += ',';
-    AppendCsvField(line, row.artist);
-    line += ',' + CurrencyText(row.price_scaled) + ',' + (row.foil ? "1" : "0") + ',';
-    AppendCsvField(line, row.card_text);
     line += '\n';
     out << line;
   }
   out.close();
   Check(out, path);
+}
+
+std::string FloorScript(CardKinds kinds) {
+  std::string temp, names, selected, assignments;
+  for (const CardColumn& column : Columns(kinds)) {
+    const std::string name = column.name;
+    const bool key = name == "Series" || name == "Title";
+    temp += (temp.empty() ? "" : ", ") + name + " " + column.stored;
+    names += (names.empty() ? "" : ", ") + name;
+    selected += (selected.empty() ? "" : ", ") + (column.nullable ? "NULLIF(" + name + ", '')" : name);
+    if (!key) assignments += (assignments.empty() ? "" : ", ") + name + " = excluded." + name;
+  }
+  // WHERE true: without it SQLite would read ON CONFLICT as a join's ON.
+  return ".bail on\nBEGIN;\nCREATE TEMP TABLE cards (" + temp +
+         ");\n.import --csv cards.csv cards\nINSERT INTO Card (" + names + ") SELECT " + selected +
+         " FROM cards WHERE true ON CONFLICT (Series, Title) DO UPDATE SET " + assignments +
+         ";\nCOMMIT;\n";
 }
 
 void MakeReleaseFolder(const std::string& folder, int64_t cards, const std::string& sample_dir,
@@ -296,7 +450,8 @@ void MakeReleaseFolder(const std::string& folder, int64_t cards, const std::stri
   fs::remove(database);
   ExecSql(database,
           ReadFile(sample_dir + "/schema.sql") + ReadFile(sample_dir + "/collection.sql"));
-  if (options.every_key_exists) FillCards(database, cards, 0);
+  if (options.kinds == CardKinds::kEveryKind) ExecSql(database, EveryKindSchema());
+  if (options.every_key_exists) FillCards(database, cards, 0, options.kinds);
 
   using V = TypedValue;
   WriteTable(folder + "/FDGoal.dat", {"GoalID", "Description", "SortOrder"},
@@ -318,9 +473,9 @@ void MakeReleaseFolder(const std::string& folder, int64_t cards, const std::stri
       {{Text("Auriok Glassblade"), Text("Human Soldier"), V::Byte(2), V::Byte(1),
         Text("First strike")},
        {Text("Thornvault Behemoth"), Text("Beast"), V::Byte(6), V::Byte(6), Text("Trample")}});
-  WriteCardFile(folder + "/FDCard.dat", cards, 1, options.order);
+  WriteCardFile(folder + "/FDCard.dat", cards, 1, options.order, options.kinds);
   fs::copy_file(sample_dir + "/release/FD.gif", folder + "/FD.gif",
                 fs::copy_options::overwrite_existing);
 }
 
-}  // namespace quillark::bench
+}  // namespace quillark::testing

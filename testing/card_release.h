@@ -1,5 +1,5 @@
-// Generated Fifth Dawn releases of any size, for the loader's benchmark and
-// the whole-run measurements.
+// Generated Fifth Dawn releases of any size, for the loader's benchmark,
+// the whole-run measurements and the tests of long loads.
 //
 // A generated Card file has the twelve columns the real release ships:
 // the two keys (Series, Title) and ten data columns, EncNbr to CardText.
@@ -16,19 +16,21 @@
 // moving forwards. In the random order the same rows come shuffled (always
 // the same way for a given count), so every row lands at an unrelated place
 // of both indexes: the worst case for SQLite's page cache.
+//
+// Besides the release's own Card file there is an every-kind one: a Card
+// table of another schema whose twelve columns carry every kind a data file
+// holds (16- and 32-bit integers, single and double reals, currency, dates,
+// Booleans, bytes, texts), so that every conversion of the load is measured.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace quillark::bench {
+#include "database/typed_value.h"
 
-inline constexpr std::array<const char*, 12> kCardColumns = {
-    "Series",      "Title",    "EncNbr", "Color", "Rarity", "CardType",
-    "CastingCost", "Strength", "Artist", "Price", "Foil",   "CardText"};
+namespace quillark::testing {
 
 // One Card row as the release carries it, in native form.
 struct CardRow {
@@ -48,6 +50,16 @@ struct CardRow {
 
 enum class KeyOrder { kSequential, kRandom };
 
+// Which Card file: the release's, or the every-kind one.
+enum class CardKinds { kRelease, kEveryKind };
+
+// The Card columns of `kinds`, in file order, the two keys first.
+std::vector<std::string> CardColumns(CardKinds kinds);
+
+// The values of row `number` of `edition` as the file carries them, in the
+// order of `CardColumns(kinds)`.
+std::vector<TypedValue> CardValues(int64_t number, int edition, CardKinds kinds);
+
 // Row `number` (0-based) of a generated release of edition `edition`.
 CardRow MakeCardRow(int64_t number, int edition);
 
@@ -59,14 +71,22 @@ std::vector<int64_t> RowOrder(int64_t rows, KeyOrder order);
 // Returns the file's size in bytes. Throws std::runtime_error when the file
 // cannot be written.
 uint64_t WriteCardFile(const std::string& path, int64_t rows, int edition,
-                       KeyOrder order = KeyOrder::kSequential);
+                       KeyOrder order = KeyOrder::kSequential,
+                       CardKinds kinds = CardKinds::kRelease);
 
 // Writes the same rows as `WriteCardFile` as CSV (UTF-8, no header line),
-// the twelve columns in the order of `kCardColumns` and each value as the
-// database stores it: Price as its amount, Foil as 1 or 0, a Null Strength
-// as an empty field. This is what the sqlite3 shell imports for the
-// whole-run floor.
-void WriteCardCsv(const std::string& path, int64_t rows, int edition, KeyOrder order);
+// in the order of `CardColumns(kinds)` and each value as the database
+// stores it: a currency as its amount, a date as its stored text, a Boolean
+// as 1 or 0, a Null as an empty field. This is what the sqlite3 shell
+// imports for the whole-run floor.
+void WriteCardCsv(const std::string& path, int64_t rows, int edition, KeyOrder order,
+                  CardKinds kinds = CardKinds::kRelease);
+
+// The whole-run floor for `kinds` as a script of the sqlite3 shell, run in
+// the Quillark folder with the rows in cards.csv: SQLite's own fastest way
+// to store them, an import into a temporary table and one INSERT ... ON
+// CONFLICT DO UPDATE, in one transaction.
+std::string FloorScript(CardKinds kinds);
 
 // What `MakeReleaseFolder` lays out besides the release.
 struct ReleaseOptions {
@@ -75,6 +95,8 @@ struct ReleaseOptions {
   // (stored in row order whatever `order` is), so every row of the release
   // edits its record.
   bool every_key_exists = false;
+  // The every-kind Card file, whose Card table replaces the sample's.
+  CardKinds kinds = CardKinds::kRelease;
 };
 
 // Lays out a Quillark folder at `folder` (created if missing) as a user has
@@ -86,4 +108,4 @@ struct ReleaseOptions {
 void MakeReleaseFolder(const std::string& folder, int64_t cards, const std::string& sample_dir,
                        const ReleaseOptions& options = {});
 
-}  // namespace quillark::bench
+}  // namespace quillark::testing

@@ -1,0 +1,197 @@
+// Storing each row by one statement on its key against the seek, then edit
+// or add, on the same inputs: every case loads one data file twice, into
+// two copies of the same database, one of which carries a trigger that
+// never fires (so the engine must take the seek path there). Both must
+// store the same records, rowids included, and end the same way; and the
+// case says which path the plain copy takes, so that the comparison is
+// never between two seeks by accident.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "database/database.h"
+#include "datafiles/table_loader.h"
+#include "testing/data_file_builder.h"
+#include "testing/test_support.h"
+
+namespace quillark {
+namespace {
+
+using namespace quillark::testing;
+
+struct StoreCase {
+  const char* label;
+  std::string schema;  // run on the sample collection first
+  const char* table;
+  DataFile file;
+  bool by_key;  // the engine lets the plain copy store by key
+};
+
+const std::vector<std::string> kCardColumns = {"Series", "Title",  "EncNbr", "Rarity",
+                                               "Strength", "Price", "Foil"};
+
+// Rows over `kCardColumns`.
+DataFile Cards(const std::vector<std::vector<TypedValue>>& rows,
+               const std::vector<std::string>& columns = kCardColumns) {
+  DataFile file;
+  file.Columns(columns);
+  for (const auto& row : rows) file.Row(row);
+  return file;
+}
+
+std::vector<StoreCase> Cases() {
+  const std::vector<TypedValue> add = {Text("FD"),       Text("New Card"), Int32(7),
+                                       Text("C"),        Null(),           Currency(12500),
+                                       Boolean(true)};
+  const std::vector<TypedValue> edit_other_case = {
+      Text("mi"), Text("SOLEMN SIMULACRUM"), Int32(8), Text("R"), Text("2/2"), Empty(), Boolean(false)};
+  const std::vector<TypedValue> refused_value = {
+      Text("FD"), Text("Refused"), Text("not a number"), Text("TOO LONG"), Int16(3), Double(1.5),
+      Int16(0)};
+  const std::vector<TypedValue> null_key = {Text("FD"), Null(),      Int32(1), Text("C"),
+                                            Null(),     Currency(0), Boolean(false)};
+  const std::vector<TypedValue> long_key = {Text("TOOLONG"), Text("X"), Int32(1), Text("C"),
+                                            Null(),          Null(),    Boolean(false)};
+  const std::string other_program_key =
+      "INSERT INTO Card (Series, Title, Quantity) VALUES ('LONGER', 'Odd', 4);";
+  return {
+      {"AddsEditsAndDropsRefusedValues", "", "Card",
+       Cards({add, edit_other_case, refused_value, add}), true},
+      {"AKeyTwiceEditsWhatTheFirstAdded", "", "Card",
+       Cards({add, {Text("fd"), Text("new card"), Int32(9), Text("U"), Text("1/1"), Currency(1),
+                    Boolean(false)}}),
+       true},
+      {"ANullKeyStopsAfterTheRowsBefore", "", "Card", Cards({add, null_key, edit_other_case}), true},
+      {"AKeyTooLongStopsTheLoad", "", "Card", Cards({add, long_key}), true},
+      {"ALongKeyAnotherProgramStoredIsEdited", other_program_key, "Card",
+       Cards({{Text("LONGER"), Text("odd"), Int32(5), Text("C"), Null(), Null(), Boolean(true)}}),
+       true},
+      {"OnlyKeysAddsAndLeavesRecords", "", "Card",
+       Cards({{Text("FD"), Text("Bare")}, {Text("MI"), Text("Solemn Simulacrum")}}, {"Series", "Title"}),
+       true},
+      {"ARowCutShortSetsWhatItHas", "", "Card",
+       Cards({add, {Text("MI"), Text("Solemn Simulacrum"), Int32(99)}}), true},
+      {"ADataColumnNamingAKeyMovesTheRecord", "", "Card",
+       Cards({{Text("MI"), Text("Solemn Simulacrum"), Text("Renamed")}}, {"Series", "Title", "Title"}),
+       true},  // the loader itself keeps to the seek here
+      {"ABeforeInsertTriggerFiresForEveryRow",
+       "CREATE TABLE Log (what TEXT); CREATE TRIGGER logged BEFORE INSERT ON Card "
+       "BEGIN INSERT INTO Log VALUES (NEW.Title); END;",
+       "Card", Cards({add, edit_other_case}), false},
+      {"AnotherUniqueIndex", "CREATE UNIQUE INDEX OneNumber ON Card (EncNbr);", "Card",
+       Cards({add, edit_other_case,
+              {Text("MI"), Text("Solemn Simulacrum"), Int32(39501), Text("R"), Null(), Null(),
+               Boolean(true)}}),
+       false},
+      {"ANotNullFieldWithoutDefault",
+       "DROP TABLE Creature; CREATE TABLE Creature (Title TEXT(100) COLLATE NOCASE NOT NULL "
+       "PRIMARY KEY, CreatureType TEXT(5) NOT NULL, Power BYTE); "
+       "INSERT INTO Creature VALUES ('Imp', 'Imp', 1);",
+       "Creature",
+       [] {
+         DataFile file;
+         file.Columns({"Title", "CreatureType", "Power"});
+         file.Row({Text("imp"), Text("far too long"), Byte(2)});
+         return file;
+       }(),
+       false},
+      {"ACheckConstraintOnADefault",
+       "DROP TABLE Spell; CREATE TABLE Spell (Title TEXT(100) COLLATE NOCASE PRIMARY KEY, "
+       "SpellType TEXT(30) DEFAULT 'none' CHECK (SpellType <> 'none'), CastingCost TEXT(20)); "
+       "INSERT INTO Spell VALUES ('Skullclamp', 'Artifact', '1');",
+       "Spell",
+       [] {
+         DataFile file;
+         file.Columns({"Title", "CastingCost"});
+         file.Row({Text("skullclamp"), Text("2")});
+         return file;
+       }(),
+       false},
+      {"AnOptionalTableRefusingALongKey",
+       "DROP TABLE Goal; CREATE TABLE Goal (GoalID TEXT(3) PRIMARY KEY, Description TEXT(100));",
+       "Goal",
+       [] {
+         DataFile file;
+         file.Columns({"GoalID", "Description"});
+         file.Row({Text("G1"), Text("First")});
+         file.Row({Text("G1234"), Text("Too long")});
+         return file;
+       }(),
+       true},
+  };
+}
+
+struct Ending {
+  std::optional<LoadResult> result;
+  std::optional<std::pair<ErrorSource, int>> error;
+  bool operator==(const Ending&) const = default;
+};
+
+class StoreByKeyTest : public ::testing::TestWithParam<StoreCase> {
+ protected:
+  // Loads the case's file into a fresh copy of the sample collection, with
+  // `seek_only` adding the trigger that rules the one statement out.
+  Ending Load(bool seek_only, std::string& records, bool& by_key) {
+    Sandbox sandbox;
+    const StoreCase& c = GetParam();
+    const std::string path = sandbox.folder.Join("Quillark.mdb");
+    CreateSampleDatabase(path);
+    std::string schema = c.schema;
+    if (seek_only) {
+      schema += std::string(" CREATE TRIGGER seek_only AFTER DELETE ON ") + c.table +
+                " BEGIN SELECT 1; END;";
+    }
+    if (!schema.empty()) ExecSql(path, schema);
+    sandbox.folder.WriteFile(std::string("FD") + c.table + ".dat", c.file.bytes());
+    Ending ending;
+    {
+      Database database = DBEngine::Get().OpenDatabase(path);
+      {
+        Recordset probe = database.OpenRecordset(c.table);
+        probe.SetIndex("PrimaryKey");
+        std::vector<Field> keys;
+        for (int k = 0; k < FindTableKind(c.table)->key_count; ++k) {
+          keys.push_back(probe.Fields(FindTableKind(c.table)->key_fields[k]));
+        }
+        by_key = probe.CanAddOrEdit(keys);
+      }
+      try {
+        ending.result = LoadTableFile(database, c.table, "FD", sandbox.shell);
+      } catch (const Error& error) {
+        ending.error = {error.source(), error.number()};
+      }
+      database.Close();
+    }
+    // Every record, rowid first, each value as quote() prints it.
+    const std::string table = c.table;
+    const std::string values = QueryValue(
+        path, "SELECT group_concat('quote(\"' || name || '\")', ' || ''|'' || ') "
+              "FROM pragma_table_info('" + table + "')");
+    records.clear();
+    for (const auto& row : QueryRows(path, "SELECT rowid || '|' || " + values + " FROM " + table +
+                                               " ORDER BY rowid")) {
+      records += row.at(0) + "\n";
+    }
+    return ending;
+  }
+};
+
+TEST_P(StoreByKeyTest, StoresWhatTheSeekStores) {
+  std::string plain_records, seek_records;
+  bool plain_by_key = false, seek_by_key = true;
+  const Ending plain = Load(false, plain_records, plain_by_key);
+  const Ending seek = Load(true, seek_records, seek_by_key);
+  EXPECT_EQ(plain_by_key, GetParam().by_key);
+  EXPECT_FALSE(seek_by_key);
+  EXPECT_EQ(plain, seek);
+  EXPECT_EQ(plain_records, seek_records);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StoreByKeyTest, ::testing::ValuesIn(Cases()),
+                         [](const auto& c) { return CaseName(c.param.label); });
+
+}  // namespace
+}  // namespace quillark
