@@ -23,6 +23,12 @@ struct FileIdentity {
   uint64_t size = 0;
 };
 
+// The lock of a Quillark folder, held for as long as the object lives.
+class FolderLock {
+ public:
+  virtual ~FolderLock() = default;
+};
+
 // A file opened for reading from its start, one buffer at a time.
 class SequentialFile {
  public:
@@ -80,10 +86,17 @@ class FileSystem {
 // folder of /proc/self/exe.
 std::unique_ptr<FileSystem> NewPosixFileSystem();
 
+// The real file system of a Windows machine (shell/windows_file_system.h).
+std::unique_ptr<FileSystem> NewWindowsFileSystem();
+
+// The real file system of the platform the program was built for.
+std::unique_ptr<FileSystem> NewDefaultFileSystem();
+
 // Builds the path of `relative_name` (components separated by '/') below
 // `folder`, finding each component with `FindEntry`; a component that no
 // entry matches keeps its own spelling, so the result names where the file
-// would be.
+// would be. The result joins its components with the platform's separator
+// ('\' on Windows, '/' elsewhere).
 std::string ResolvePath(FileSystem& files, const std::string& folder,
                         const std::string& relative_name);
 
