@@ -33,8 +33,9 @@ foreach(suite ${windows_suites})
   set_tests_properties(${name} PROPERTIES TIMEOUT 300)
 endforeach()
 
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
+# Debian's own Python, which has Debian's python3-pefile.
+find_program(QUILLARK_HOST_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
 # The version record and the icon, read back from the .exe.
 add_test(NAME windows_resources
-  COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/scripts/windows_resources_test.py
+  COMMAND ${QUILLARK_HOST_PYTHON} ${PROJECT_SOURCE_DIR}/scripts/windows_resources_test.py
     $<TARGET_FILE:quillark-update> ${PROJECT_VERSION})
