@@ -39,3 +39,21 @@ find_program(QUILLARK_HOST_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRE
 add_test(NAME windows_resources
   COMMAND ${QUILLARK_HOST_PYTHON} ${PROJECT_SOURCE_DIR}/scripts/windows_resources_test.py
     $<TARGET_FILE:quillark-update> ${PROJECT_VERSION})
+
+# The real program under Wine and Xvfb, driven as a person would, on a
+# sample Quillark folder with the packed release; a screenshot of every box
+# goes to build-windows/test-artifacts/.
+if(EXISTS "${QUILLARK_HOST_DAT}")
+  add_executable(windows_hold_open testing/windows_hold_open.cpp)
+  target_link_options(windows_hold_open PRIVATE -municode)
+  add_test(NAME windows_program
+    COMMAND ${QUILLARK_HOST_PYTHON} ${PROJECT_SOURCE_DIR}/scripts/windows_program_test.py
+      --program $<TARGET_FILE:quillark-update>
+      --hold-open $<TARGET_FILE:windows_hold_open>
+      --release ${PROJECT_BINARY_DIR}/release/files
+      --sample ${PROJECT_SOURCE_DIR}/sample
+      --wine ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh
+      --artifacts ${PROJECT_BINARY_DIR}/test-artifacts)
+  # It starts an X server of its own and runs for a minute or so.
+  set_tests_properties(windows_program PROPERTIES TIMEOUT 600 RUN_SERIAL ON)
+endif()
