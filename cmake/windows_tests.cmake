@@ -41,8 +41,9 @@ add_test(NAME windows_resources
     $<TARGET_FILE:quillark-update> ${PROJECT_VERSION})
 
 # The real program under Wine and Xvfb, driven as a person would, on a
-# sample Quillark folder with the packed release; a screenshot of every box
-# goes to build-windows/test-artifacts/.
+# sample Quillark folder with the packed release, and on the collectors'
+# archive unpacked; a screenshot of every box goes to
+# build-windows/test-artifacts/.
 if(EXISTS "${QUILLARK_HOST_DAT}")
   add_executable(windows_hold_open testing/windows_hold_open.cpp)
   target_link_options(windows_hold_open PRIVATE -municode)
@@ -53,7 +54,10 @@ if(EXISTS "${QUILLARK_HOST_DAT}")
       --release ${PROJECT_BINARY_DIR}/release/files
       --sample ${PROJECT_SOURCE_DIR}/sample
       --wine ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh
-      --artifacts ${PROJECT_BINARY_DIR}/test-artifacts)
+      --artifacts ${PROJECT_BINARY_DIR}/test-artifacts
+      --cpack ${CMAKE_CPACK_COMMAND} --build ${PROJECT_BINARY_DIR}
+      --archive quillark-update-${PROJECT_VERSION}-${QUILLARK_RELEASE_SLUG}-windows-x86_64.zip)
+  add_dependencies(windows_hold_open quillark-update release_files)
   # It starts an X server of its own and runs for a minute or so.
   set_tests_properties(windows_program PROPERTIES TIMEOUT 600 RUN_SERIAL ON)
 endif()

@@ -14,6 +14,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zipfile
 
 BOX_TITLE = "Quillark Update"
 TIMEOUT = 90  # seconds for a box to appear or the program to end
@@ -231,10 +232,38 @@ class Runner:
                    read(os.path.join(self.options.release, "FD.gif")),
                    "the release's graphic stays where it was")
 
+    def archive_unpacks_into_the_folder(self):
+        """The collectors' archive, made by cpack, unpacked into a Quillark
+        folder and run there."""
+        case = Case("archive", self.results)
+        made = subprocess.run([self.options.cpack], cwd=self.options.build, capture_output=True,
+                              text=True)
+        archive = os.path.join(self.options.build, self.options.archive)
+        case.check(made.returncode == 0 and os.path.exists(archive),
+                   f"cpack makes {self.options.archive} ({made.stderr.strip()!r})")
+        if not os.path.exists(archive):
+            return
+        with zipfile.ZipFile(archive) as packed:
+            names = sorted(packed.namelist())
+            readme = packed.read("README.txt") if "README.txt" in names else b""
+            folder = os.path.join(self.root, case.name)
+            os.makedirs(os.path.join(folder, "Graphics", "Series"))
+            packed.extractall(folder)
+        case.check(names == sorted(["quillark-update.exe", "README.txt", "FD.gif"] + RELEASE),
+                   f"the program, the data files, the graphic and the read-me, at the top ({names})")
+        case.check(readme.count(b"\r\n") > 0 and readme.count(b"\n") == readme.count(b"\r\n"),
+                   "the read-me has Windows' line ends")
+        make_database(os.path.join(folder, "Quillark.mdb"), self.options.sample)
+        status, _ = self.run(case, folder, ["Return", "Return"])
+        case.check(status == 0, f"the unpacked updater loads the release (exit status {status})")
+        case.check(os.path.exists(os.path.join(folder, "Graphics", "Series", "FD.gif")),
+                   "the graphic is in Graphics\\Series")
+
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    for option in ("program", "hold-open", "release", "sample", "wine", "artifacts"):
+    for option in ("program", "hold-open", "release", "sample", "wine", "artifacts", "cpack",
+                   "build", "archive"):
         parser.add_argument("--" + option, required=True)
     options = parser.parse_args()
     display = Display()
@@ -243,7 +272,7 @@ def main():
         runner = Runner(options, display, root)
         for case in (runner.escape_cancels, runner.enter_loads_names_in_any_case,
                      runner.hidden_mdb_passed_over, runner.file_being_written_kept,
-                     runner.graphic_never_replaced):
+                     runner.graphic_never_replaced, runner.archive_unpacks_into_the_folder):
             case()
     finally:
         display.close()
