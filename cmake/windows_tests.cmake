@@ -45,12 +45,16 @@ add_test(NAME windows_resources
 # archive unpacked; a screenshot of every box goes to
 # build-windows/test-artifacts/.
 if(EXISTS "${QUILLARK_HOST_DAT}")
+  # The desktop's own tests need the display the script starts.
+  add_executable(windows_desktop_tests shell/tests/windows_desktop_test.cpp)
+  target_link_libraries(windows_desktop_tests PRIVATE quillark_shell GTest::gtest_main comctl32)
   add_executable(windows_hold_open testing/windows_hold_open.cpp)
   target_link_options(windows_hold_open PRIVATE -municode)
   add_test(NAME windows_program
     COMMAND ${QUILLARK_HOST_PYTHON} ${PROJECT_SOURCE_DIR}/scripts/windows_program_test.py
       --program $<TARGET_FILE:quillark-update>
       --hold-open $<TARGET_FILE:windows_hold_open>
+      --desktop-tests $<TARGET_FILE:windows_desktop_tests>
       --release ${PROJECT_BINARY_DIR}/release/files
       --sample ${PROJECT_SOURCE_DIR}/sample
       --wine ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh

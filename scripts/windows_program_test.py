@@ -157,6 +157,14 @@ class Runner:
                    f"{len(keys)} boxes shown (shown: {titles}; stderr: {err.strip()!r})")
         return program.returncode, titles
 
+    def desktop_tests(self):
+        """The desktop's own tests, which need this display."""
+        case = Case("desktop", self.results)
+        done = subprocess.run([self.options.wine, self.options.desktop_tests], env=self.display.env,
+                              capture_output=True, text=True, timeout=TIMEOUT)
+        print(done.stdout, end="")
+        case.check(done.returncode == 0, "the Windows desktop's tests pass")
+
     def escape_cancels(self):
         case = Case("escape", self.results)
         folder = self.folder(case.name)
@@ -262,7 +270,7 @@ class Runner:
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    for option in ("program", "hold-open", "release", "sample", "wine", "artifacts", "cpack",
+    for option in ("program", "hold-open", "desktop-tests", "release", "sample", "wine", "artifacts", "cpack",
                    "build", "archive"):
         parser.add_argument("--" + option, required=True)
     options = parser.parse_args()
@@ -270,6 +278,7 @@ def main():
     root = tempfile.mkdtemp(prefix="quillark-windows-")
     try:
         runner = Runner(options, display, root)
+        runner.desktop_tests()
         for case in (runner.escape_cancels, runner.enter_loads_names_in_any_case,
                      runner.hidden_mdb_passed_over, runner.file_being_written_kept,
                      runner.graphic_never_replaced, runner.archive_unpacks_into_the_folder):
