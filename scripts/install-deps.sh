@@ -19,7 +19,13 @@ test_packages=(
   clang-14 libclang-rt-14-dev clang-format-14
   libx11-dev libxfixes-dev xvfb openbox xdotool imagemagick x11-apps
   time strace python3
+  # The Windows version: the cross compiler, the icon's tools, Wine to run
+  # it and pefile to read its resources.
+  g++-mingw-w64-x86-64 librsvg2-bin icoutils wine64 python3-pefile
 )
+# npm fetches SQLite's amalgamation for the Windows version; a Node.js from
+# elsewhere than Debian may have brought its own.
+command -v npm >/dev/null || test_packages+=(npm)
 case "${1:-}" in
   "") ;;
   --tests) packages+=("${test_packages[@]}") ;;

@@ -2,8 +2,10 @@
 # Installs what the tests need, checks the formatting and the direction of
 # includes, builds the suite twice with warnings as errors (plain, then under
 # AddressSanitizer and UndefinedBehaviorSanitizer) and runs it in both,
-# builds it once more as a Release build with warnings as errors, then
-# fuzzes the data-file reader and the table loader for about a minute each.
+# cross-builds the Windows version and runs its suites and the real .exe
+# under Wine, builds it once more as a Release build with warnings as
+# errors, then fuzzes the data-file reader and the table loader for about a
+# minute each.
 # Every stage runs, whatever became of the one before; the last line sums up
 # the whole run, and the exit status is 0 only when no stage failed.
 #
@@ -34,11 +36,13 @@ failed=0
 
 # Builds the suite into $2 (further arguments go to CMake) and runs it; adds
 # "$1: N tests, F failed, S skipped" (or what went wrong) to the summary.
+# The build script is scripts/build.sh unless $build_script names another.
 suite() {
   local name="$1" dir="$2"
   shift 2
   echo "=== $name: building $dir"
-  if ! bash scripts/build.sh "$dir" -DQUILLARK_TESTS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "$@"; then
+  if ! bash "${build_script:-scripts/build.sh}" "$dir" -DQUILLARK_TESTS=ON \
+    -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "$@"; then
     summary+=("$name: BUILD FAILED")
     failed=1
     return
@@ -70,9 +74,34 @@ fi
 
 suite plain build
 
+# The Windows version, cross-built with its suites, which run under Wine with
+# the real .exe on Xvfb; its archive packed by the Linux-built quillark-dat.
+# Wine's first start in the stage's prefix (build-windows/wineprefix) is
+# done once, before the tests.
+windows_stage() {
+  if [[ ! -x /usr/lib/wine/wine64 && -z "$(command -v wine64 wine || true)" ]]; then
+    if [[ "${CI:-}" == "true" ]]; then
+      summary+=("windows: FAILED (CI=true and Wine is not installed)")
+      failed=1
+    else
+      summary+=("windows: skipped (no Wine)")
+    fi
+    return
+  fi
+  if [[ ! -f build-windows/wineprefix/system.reg ]]; then
+    echo "=== windows: preparing Wine in build-windows/wineprefix"
+    mkdir -p build-windows
+    bash scripts/wine-run.sh wineboot --init >/dev/null 2>&1 || true
+  fi
+  build_script=scripts/build-windows.sh suite windows build-windows \
+    -DQUILLARK_HOST_DAT="$PWD/build/quillark-dat"
+}
+
 if [[ $quick -eq 1 ]]; then
-  summary+=("sanitizer: skipped (--quick)" "release: skipped (--quick)" "fuzz: skipped (--quick)")
+  summary+=("windows: skipped (--quick)" "sanitizer: skipped (--quick)" "release: skipped (--quick)" "fuzz: skipped (--quick)")
 else
+  windows_stage
+
   ASAN_OPTIONS="abort_on_error=1:detect_leaks=1" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     suite sanitizer build-sanitize -DQUILLARK_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug

@@ -1,6 +1,7 @@
-// The choice of desktop: real dialogs where the program was built with GTK
-// and a display answers, the console everywhere else. The updater takes no
-// setting for this; the environment alone decides.
+// The choice of desktop: Windows' own on Windows; elsewhere real dialogs
+// where the program was built with GTK and a display answers, the console
+// everywhere else. The updater takes no setting for this; the environment
+// alone decides.
 #include "shell/desktop.h"
 
 #ifdef QUILLARK_HAVE_GTK
@@ -10,10 +11,14 @@
 namespace quillark {
 
 std::unique_ptr<Desktop> NewDefaultDesktop() {
+#ifdef _WIN32
+  return NewWindowsDesktop();
+#else
 #ifdef QUILLARK_HAVE_GTK
   if (std::unique_ptr<Desktop> desktop = LoadGtkDesktop()) return desktop;
 #endif
   return NewConsoleDesktop();
+#endif
 }
 
 }  // namespace quillark

@@ -115,8 +115,13 @@ class DesktopWrapper : public Desktop {
 // It has no folder chooser.
 std::unique_ptr<Desktop> NewConsoleDesktop();
 
-// The best desktop for this process: real dialogs when the program was built
-// with them and a display answers, the console otherwise.
+// The desktop of Windows: MessageBoxW, the hourglass, a progress window and
+// the system's folder picker (shell/windows_desktop.cpp).
+std::unique_ptr<Desktop> NewWindowsDesktop();
+
+// The best desktop for this process: on Windows, Windows' own; elsewhere
+// real dialogs when the program was built with them and a display answers,
+// the console otherwise.
 std::unique_ptr<Desktop> NewDefaultDesktop();
 
 }  // namespace quillark

@@ -101,11 +101,18 @@ class FileSystem {
 // folder of /proc/self/exe.
 std::unique_ptr<FileSystem> NewPosixFileSystem();
 
+// The real file system of a Windows machine (shell/windows_file_system.h).
+std::unique_ptr<FileSystem> NewWindowsFileSystem();
+
+// The real file system of the platform the program was built for.
+std::unique_ptr<FileSystem> NewDefaultFileSystem();
+
 // Builds the path of `relative_name` (components separated by '/') below
 // `folder`, finding each component with `FindEntry`; a component that no
 // entry matches keeps its own spelling, so the result names where the file
-// would be. Throws kAmbiguousName when a component matches several entries
-// and none exactly.
+// would be. The result joins its components with the platform's separator
+// ('\' on Windows, '/' elsewhere). Throws kAmbiguousName when a component
+// matches several entries and none exactly.
 std::string ResolvePath(FileSystem& files, const std::string& folder,
                         const std::string& relative_name);
 

@@ -5,6 +5,16 @@
 #include "shell/file_system.h"
 
 namespace quillark {
+namespace {
+
+// What separates the components of a path where the program runs.
+#ifdef _WIN32
+constexpr char kSeparator = '\\';
+#else
+constexpr char kSeparator = '/';
+#endif
+
+}  // namespace
 
 std::optional<std::string> FileSystem::FindEntry(const std::string& folder,
                                                  const std::string& name) {
@@ -31,7 +41,7 @@ std::string ResolvePath(FileSystem& files, const std::string& folder,
     rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
     if (component.empty()) continue;
     const std::optional<std::string> found = files.FindEntry(path, component);
-    path += "/";
+    path += kSeparator;
     path += found ? *found : component;
   }
   return path;

@@ -1,11 +1,17 @@
 #include "testing/test_support.h"
 
+#include <sqlite3.h>
+// Running processes is POSIX's here; on Windows the tests that need it are
+// not built, and a temporary folder is made without mkdtemp.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#else
+#include <random>
+#endif
 
 #include <cctype>
 #include <cerrno>
@@ -22,9 +28,23 @@ namespace quillark::testing {
 namespace fs = std::filesystem;
 
 TempFolder::TempFolder() {
+#ifndef _WIN32
   std::string pattern = (fs::temp_directory_path() / "quillark-test-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
+#else
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path candidate =
+        fs::temp_directory_path() / ("quillark-test-" + std::to_string(random() % 1000000000));
+    if (fs::create_directory(candidate)) {
+      path_ = candidate.string();
+      return;
+    }
+  }
+  throw std::runtime_error("cannot make a temporary folder");
+#endif
 }
 
 TempFolder::~TempFolder() {
@@ -37,6 +57,18 @@ TempFolder::~TempFolder() {
     }
   }
   fs::remove_all(path_, ignored);
+}
+
+std::string TempFolder::Join(const std::string& name) const {
+#ifndef _WIN32
+  return path_ + "/" + name;
+#else
+  std::string path = path_ + "\\" + name;
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return path;
+#endif
 }
 
 void TempFolder::WriteFile(const std::string& name, const std::string& bytes) const {
@@ -54,8 +86,13 @@ std::string TempFolder::ReadFile(const std::string& name) const {
 }
 
 bool TempFolder::Exists(const std::string& name) const {
+#ifndef _WIN32
   struct stat st;
   return ::lstat(Join(name).c_str(), &st) == 0;
+#else
+  std::error_code failed;
+  return fs::symlink_status(Join(name), failed).type() != fs::file_type::not_found && !failed;
+#endif
 }
 
 void TempFolder::MakeFolder(const std::string& name) const { fs::create_directories(Join(name)); }
@@ -76,7 +113,7 @@ void ScriptedDesktop::SetPointer(PointerShape shape) {
 }
 
 FolderFileSystem::FolderFileSystem(std::string folder)
-    : FolderFileSystem(NewPosixFileSystem(), std::move(folder)) {}
+    : FolderFileSystem(NewDefaultFileSystem(), std::move(folder)) {}
 
 FolderFileSystem::FolderFileSystem(std::unique_ptr<FileSystem> real, std::string folder)
     : ChosenFolderFileSystem(*real, std::move(folder)), real_(std::move(real)) {}
@@ -154,6 +191,7 @@ std::string QueryValue(const std::string& path, const std::string& sql) {
   return rows[0][0];
 }
 
+#ifndef _WIN32
 std::vector<char*> CStrings(const std::vector<std::string>& strings) {
   std::vector<char*> pointers;
   for (const std::string& s : strings) pointers.push_back(const_cast<char*>(s.c_str()));
@@ -237,6 +275,8 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
   return result;
 }
 
+#endif
+
 std::string CaseName(const std::string& label) {
   std::string name;
   bool gap = false;
@@ -261,9 +301,10 @@ std::string CaseName(const std::string& label) {
   return name;
 }
 
+#ifndef _WIN32
 void LayOutGeneratedRelease(const std::string& folder, int cards) {
-  const ProcessResult made =
-      RunProcess({BuildDir() + "/testing/quillark-bench-release", folder, std::to_string(cards)}, "");
+  const ProcessResult made = RunProcess(
+      {BuildDir() + "/testing/quillark-bench-release", folder, std::to_string(cards)}, "");
   if (made.exit_status != 0) {
     throw std::runtime_error("quillark-bench-release failed: " + made.out + made.err);
   }
@@ -274,5 +315,6 @@ std::string InstallProgram(const std::string& name, const std::string& folder) {
   fs::copy_file(BuildDir() + "/" + name, target, fs::copy_options::overwrite_existing);
   return target;
 }
+#endif
 
 }  // namespace quillark::testing

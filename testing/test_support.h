@@ -24,7 +24,9 @@ class TempFolder {
   TempFolder& operator=(const TempFolder&) = delete;
 
   const std::string& path() const { return path_; }
-  std::string Join(const std::string& name) const { return path_ + "/" + name; }
+  // The path of `name` ('/' between its components) in the folder, with
+  // the platform's separator.
+  std::string Join(const std::string& name) const;
 
   void WriteFile(const std::string& name, const std::string& bytes) const;
   std::string ReadFile(const std::string& name) const;

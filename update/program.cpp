@@ -157,19 +157,19 @@ int RunProgram(int argc, char** argv) {
   }
 
   std::unique_ptr<Desktop> desktop = NewDefaultDesktop();
-  std::unique_ptr<FileSystem> posix = NewPosixFileSystem();
+  std::unique_ptr<FileSystem> platform = NewDefaultFileSystem();
   if (options.choose_folder) {
     const std::optional<std::string> chosen =
-        desktop->ChooseFolder(kChooserTitle, [&posix](const std::string& candidate) {
-          return WhyNotAQuillarkFolder(*posix, candidate);
+        desktop->ChooseFolder(kChooserTitle, [&platform](const std::string& candidate) {
+          return WhyNotAQuillarkFolder(*platform, candidate);
         });
     if (!chosen) return ExitStatus(RunOutcome::kCancelled);
     folder = FolderPath(*chosen);
     if (!folder) return ExitStatus(RunOutcome::kCancelled);
   }
   std::optional<ChosenFolderFileSystem> chosen_files;
-  if (folder) chosen_files.emplace(*posix, *folder);
-  FileSystem& files = chosen_files ? static_cast<FileSystem&>(*chosen_files) : *posix;
+  if (folder) chosen_files.emplace(*platform, *folder);
+  FileSystem& files = chosen_files ? static_cast<FileSystem&>(*chosen_files) : *platform;
   Shell shell{*desktop, files};
   const SignalWatch signals;
   try {

@@ -300,6 +300,7 @@ void PrintTo(const MissingFileCase& c, std::ostream* os) { *os << c.label; }
 const MissingFileCase kMissingFileCases[] = {
     {"no file", [](const TempFolder&) {}},
     {"a folder of that name", [](const TempFolder& folder) { folder.MakeFolder("FDSeries.dat"); }},
+#ifndef _WIN32
     {"a FIFO of that name",
      [](const TempFolder& folder) {
        ASSERT_EQ(::mkfifo(folder.Join("FDSeries.dat").c_str(), 0600), 0);
@@ -308,6 +309,7 @@ const MissingFileCase kMissingFileCases[] = {
      [](const TempFolder& folder) {
        ASSERT_EQ(::symlink("gone.dat", folder.Join("FDSeries.dat").c_str()), 0);
      }},
+#endif
     {"a file of another table",
      [](const TempFolder& folder) { folder.WriteFile("FDSeries.dat.bak", "\x01"); }},
 };

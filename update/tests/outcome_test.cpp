@@ -266,7 +266,9 @@ TEST(InterruptedRunTest, RollsBackAndSaysSo) {
   GTEST_SKIP() << "timing-bound";
 #endif
   testing::TempFolder folder;
-  testing::LayOutGeneratedRelease(folder.path(), 200000);
+  // Large enough that the Card load outlasts the second before its progress
+  // line shows, however fast the loader gets.
+  testing::LayOutGeneratedRelease(folder.path(), 800000);
   const std::string program = testing::InstallProgram("quillark-update", folder.path());
   const std::string database = folder.Join("Quillark.mdb");
   const std::string untouched = folder.ReadFile("Quillark.mdb");

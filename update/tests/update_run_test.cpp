@@ -156,7 +156,7 @@ TEST_F(UpdateRunTest, EveryHandledFailureGivesItsReason) {
   struct Case {
     const char* label;
     std::function<void(testing::Sandbox&)> lay_out;
-    std::vector<std::string> reason;  // pieces the one line holds, the folder for "@"
+    std::vector<std::string> reason;  // pieces the one line holds; "@/name" a file in the folder
   } cases[] = {
       {"no database", [](testing::Sandbox&) {}, {"@/Quillark.mde", "No such file or directory"}},
       {"not a database",
@@ -183,7 +183,11 @@ TEST_F(UpdateRunTest, EveryHandledFailureGivesItsReason) {
     const std::string& line = sandbox.desktop.explained().front();
     for (std::string piece : c.reason) {
       const size_t at = piece.find('@');
-      if (at != std::string::npos) piece.replace(at, 1, sandbox.folder.path());
+      // "@/name" ends the piece: that file in the folder, as the platform
+      // spells its path.
+      if (at != std::string::npos) {
+        piece = piece.substr(0, at) + sandbox.folder.Join(piece.substr(at + 2));
+      }
       EXPECT_NE(line.find(piece), std::string::npos) << line << " lacks " << piece;
     }
   }

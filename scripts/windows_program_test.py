@@ -1,0 +1,296 @@
+#!/usr/bin/env python3
+"""Drives the real quillark-update.exe under Wine on an X server of its own
+(Xvfb, with openbox to give the boxes focus), as a person would: each box is
+found by its title, photographed into the artifacts folder and answered with
+a key. Every case lays out a Quillark folder of its own from the sample
+schema and collection and the packed release, and checks what the run left
+there. Prints one line a check and ends with "N passed, M failed".
+"""
+import argparse
+import os
+import shutil
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+
+BOX_TITLE = "Quillark Update"
+TIMEOUT = 90  # seconds for a box to appear or the program to end
+RELEASE = ["FDGoal.dat", "FDSeries.dat", "FDSpell.dat", "FDCreature.dat", "FDCard.dat"]
+
+
+class Display:
+    """An Xvfb server with a window manager, gone with the object."""
+
+    def __init__(self):
+        read, write = os.pipe()
+        self.server = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+            pass_fds=[write], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as numbers:
+            self.name = ":" + numbers.readline().strip()
+        self.env = dict(os.environ, DISPLAY=self.name)
+        self.manager = subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        time.sleep(1)
+
+    def close(self):
+        for process in (self.manager, self.server):
+            process.terminate()
+            process.wait()
+
+    def xdotool(self, *arguments):
+        done = subprocess.run(["xdotool", *arguments], env=self.env, capture_output=True,
+                              text=True)
+        return done.stdout.split()
+
+    def boxes(self):
+        """The visible windows whose title begins with the boxes' title."""
+        return self.xdotool("search", "--onlyvisible", "--name", "^" + BOX_TITLE)
+
+    def title(self, window):
+        done = subprocess.run(["xdotool", "getwindowname", window], env=self.env,
+                              capture_output=True, text=True)
+        return done.stdout.strip()
+
+    def answer(self, window, key):
+        self.xdotool("windowactivate", "--sync", window)
+        self.xdotool("key", "--clearmodifiers", key)
+
+    def screenshot(self, path):
+        subprocess.run(["import", "-display", self.name, "-window", "root", path], check=False)
+
+
+class Case:
+    def __init__(self, name, results):
+        self.name = name
+        self.results = results
+
+    def check(self, condition, what):
+        print(("ok   " if condition else "FAIL ") + f"{self.name}: {what}")
+        self.results.append(bool(condition))
+
+
+def make_database(path, sample):
+    with sqlite3.connect(path) as db:
+        for name in ("schema.sql", "collection.sql"):
+            with open(os.path.join(sample, name), encoding="utf-8") as sql:
+                db.executescript(sql.read())
+    db.close()
+
+
+def query(path, sql):
+    with sqlite3.connect(path) as db:
+        value = db.execute(sql).fetchone()[0]
+    db.close()
+    return value
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def windows_path(path):
+    return "Z:" + path.replace("/", "\\")
+
+
+class Runner:
+    def __init__(self, options, display, root):
+        self.options = options
+        self.display = display
+        self.root = root
+        self.results = []
+        os.makedirs(options.artifacts, exist_ok=True)
+
+    def folder(self, name, database="Quillark.mdb", names=None, graphics="Graphics/Series"):
+        """A Quillark folder: the program, the sample database as `database`,
+        the release under `names` (the packed name to the name to give it)."""
+        folder = os.path.join(self.root, name)
+        os.makedirs(os.path.join(folder, graphics))
+        shutil.copy(self.options.program, os.path.join(folder, "quillark-update.exe"))
+        if database:
+            make_database(os.path.join(folder, database), self.options.sample)
+        names = names or {}
+        for packed in RELEASE + ["FD.gif"]:
+            shutil.copy(os.path.join(self.options.release, packed),
+                        os.path.join(folder, names.get(packed, packed)))
+        return folder
+
+    def wine(self, *arguments, **settings):
+        return subprocess.Popen([self.options.wine, *arguments], env=self.display.env, **settings)
+
+    def set_attributes(self, path, *flags):
+        self.wine("attrib", *flags, windows_path(path), stdout=subprocess.DEVNULL).wait(TIMEOUT)
+
+    def run(self, case, folder, keys):
+        """Runs the program in `folder`, answering the boxes it shows with
+        `keys` in turn; returns (exit status, the boxes' titles)."""
+        program = self.wine(os.path.join(folder, "quillark-update.exe"), cwd=folder,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        seen, titles = set(), []
+        deadline = time.monotonic() + TIMEOUT
+        while program.poll() is None and time.monotonic() < deadline:
+            fresh = [w for w in self.display.boxes() if w not in seen]
+            if not fresh:
+                time.sleep(0.2)
+                continue
+            window = fresh[0]
+            seen.add(window)
+            time.sleep(0.7)  # drawn
+            titles.append(self.display.title(window))
+            shot = os.path.join(self.options.artifacts, f"{case.name}-{len(titles)}.png")
+            self.display.screenshot(shot)
+            key = keys[len(titles) - 1] if len(titles) <= len(keys) else "Return"
+            self.display.answer(window, key)
+            deadline = time.monotonic() + TIMEOUT
+        try:
+            _, err = program.communicate(timeout=max(1, deadline - time.monotonic()))
+        except subprocess.TimeoutExpired:
+            program.kill()
+            _, err = program.communicate()
+            case.check(False, "the program ended")
+        case.check(len(titles) == len(keys),
+                   f"{len(keys)} boxes shown (shown: {titles}; stderr: {err.strip()!r})")
+        return program.returncode, titles
+
+    def desktop_tests(self):
+        """The desktop's own tests, which need this display."""
+        case = Case("desktop", self.results)
+        done = subprocess.run([self.options.wine, self.options.desktop_tests], env=self.display.env,
+                              capture_output=True, text=True, timeout=TIMEOUT)
+        print(done.stdout, end="")
+        case.check(done.returncode == 0, "the Windows desktop's tests pass")
+
+    def escape_cancels(self):
+        case = Case("escape", self.results)
+        folder = self.folder(case.name)
+        before = read(os.path.join(folder, "Quillark.mdb"))
+        status, titles = self.run(case, folder, ["Escape"])
+        case.check(titles == [BOX_TITLE], f"the question is titled {BOX_TITLE!r}")
+        case.check(status == 3, f"exit status 3, the question not answered with OK (got {status})")
+        case.check(read(os.path.join(folder, "Quillark.mdb")) == before, "the database is untouched")
+        case.check(all(os.path.exists(os.path.join(folder, f)) for f in RELEASE),
+                   "every data file is kept")
+
+    def enter_loads_names_in_any_case(self):
+        case = Case("enter-any-case", self.results)
+        names = {"FDGoal.dat": "fdgoal.dat", "FDSeries.dat": "FDSERIES.DAT",
+                 "FDSpell.dat": "FdSpell.Dat", "FDCreature.dat": "fdCreature.DAT",
+                 "FD.gif": "fd.GIF"}
+        folder = self.folder(case.name, database="quillark.MDB", names=names,
+                             graphics="graphics/SERIES")
+        status, titles = self.run(case, folder, ["Return", "Return"])
+        case.check(status == 0, f"exit status 0, the release loaded (got {status})")
+        case.check(titles == [BOX_TITLE, BOX_TITLE], "the question, then the success message")
+        database = os.path.join(folder, "quillark.MDB")
+        case.check(query(database, "SELECT count(*) FROM Series WHERE SeriesCD = 'FD'") == 1,
+                   "the Series row of the release is in the database")
+        left = sorted(os.listdir(folder))
+        case.check(left == ["graphics", "quillark-update.exe", "quillark.MDB"],
+                   f"the data files and the graphic are gone from the folder (left: {left})")
+        moved = os.listdir(os.path.join(folder, "graphics", "SERIES"))
+        case.check(moved == ["FD.gif"], f"the graphic is in graphics\\SERIES (found {moved})")
+
+    def hidden_mdb_passed_over(self):
+        case = Case("hidden-mdb", self.results)
+        folder = self.folder(case.name, database="Quillark.mde")
+        mdb = os.path.join(folder, "Quillark.mdb")
+        with open(mdb, "wb") as f:
+            f.write(b"not a database")
+        self.set_attributes(mdb, "+h")
+        status, _ = self.run(case, folder, ["Return", "Return"])
+        case.check(status == 0, f"exit status 0, the release loaded (got {status})")
+        case.check(query(os.path.join(folder, "Quillark.mde"),
+                         "SELECT count(*) FROM Series WHERE SeriesCD = 'FD'") == 1,
+                   "the release went into Quillark.mde")
+        case.check(read(mdb) == b"not a database", "the hidden Quillark.mdb is untouched")
+
+    def file_being_written_kept(self):
+        case = Case("being-written", self.results)
+        folder = self.folder(case.name)
+        card = os.path.join(folder, "FDCard.dat")
+        before = read(card)
+        holder = self.wine(self.options.hold_open, windows_path(card), stdin=subprocess.PIPE,
+                           stdout=subprocess.PIPE, text=True)
+        case.check(holder.stdout.readline().strip() == "held", "another program writes FDCard.dat")
+        try:
+            status, _ = self.run(case, folder, ["Return", "Return"])
+        finally:
+            holder.stdin.close()
+            holder.wait(TIMEOUT)
+        case.check(status != 0, f"the run does not end as loaded (exit status {status})")
+        case.check(os.path.exists(card) and read(card) == before, "FDCard.dat is kept as it was")
+        case.check(os.path.exists(os.path.join(folder, "FD.gif")), "the graphic is not moved")
+
+    def graphic_never_replaced(self):
+        case = Case("graphic-there", self.results)
+        folder = self.folder(case.name)
+        there = os.path.join(folder, "Graphics", "Series", "FD.gif")
+        with open(there, "wb") as f:
+            f.write(b"the collector's own")
+        status, titles = self.run(case, folder, ["Return", "Return"])
+        case.check(status == 0 and len(titles) == 2,
+                   f"the success message all the same (exit status {status})")
+        case.check(read(there) == b"the collector's own", "the graphic already there is kept")
+        case.check(read(os.path.join(folder, "FD.gif")) ==
+                   read(os.path.join(self.options.release, "FD.gif")),
+                   "the release's graphic stays where it was")
+
+    def archive_unpacks_into_the_folder(self):
+        """The collectors' archive, made by cpack, unpacked into a Quillark
+        folder and run there."""
+        case = Case("archive", self.results)
+        made = subprocess.run([self.options.cpack], cwd=self.options.build, capture_output=True,
+                              text=True)
+        archive = os.path.join(self.options.build, self.options.archive)
+        case.check(made.returncode == 0 and os.path.exists(archive),
+                   f"cpack makes {self.options.archive} ({made.stderr.strip()!r})")
+        if not os.path.exists(archive):
+            return
+        with zipfile.ZipFile(archive) as packed:
+            names = sorted(packed.namelist())
+            readme = packed.read("README.txt") if "README.txt" in names else b""
+            folder = os.path.join(self.root, case.name)
+            os.makedirs(os.path.join(folder, "Graphics", "Series"))
+            packed.extractall(folder)
+        case.check(names == sorted(["quillark-update.exe", "README.txt", "FD.gif"] + RELEASE),
+                   f"the program, the data files, the graphic and the read-me, at the top ({names})")
+        case.check(readme.count(b"\r\n") > 0 and readme.count(b"\n") == readme.count(b"\r\n"),
+                   "the read-me has Windows' line ends")
+        make_database(os.path.join(folder, "Quillark.mdb"), self.options.sample)
+        status, _ = self.run(case, folder, ["Return", "Return"])
+        case.check(status == 0, f"the unpacked updater loads the release (exit status {status})")
+        case.check(os.path.exists(os.path.join(folder, "Graphics", "Series", "FD.gif")),
+                   "the graphic is in Graphics\\Series")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    for option in ("program", "hold-open", "desktop-tests", "release", "sample", "wine", "artifacts", "cpack",
+                   "build", "archive"):
+        parser.add_argument("--" + option, required=True)
+    options = parser.parse_args()
+    display = Display()
+    root = tempfile.mkdtemp(prefix="quillark-windows-")
+    try:
+        runner = Runner(options, display, root)
+        runner.desktop_tests()
+        for case in (runner.escape_cancels, runner.enter_loads_names_in_any_case,
+                     runner.hidden_mdb_passed_over, runner.file_being_written_kept,
+                     runner.graphic_never_replaced, runner.archive_unpacks_into_the_folder):
+            case()
+    finally:
+        display.close()
+        shutil.rmtree(root, ignore_errors=True)
+    passed = sum(runner.results)
+    failed = len(runner.results) - passed
+    print(f"{passed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,224 @@
+// The desktop of Windows: message boxes (MessageBoxW), the hourglass
+// pointer, a small progress window with a standard progress bar, and the
+// system's folder picker.
+//
+// The updater has no window of its own, so the busy pointer is shown where
+// the user looks while the run works: over every box shown while it is
+// busy (a hook catches the box as it opens and answers its WM_SETCURSOR
+// with the hourglass) and over the progress window, whose class cursor is
+// the hourglass.
+#include <windows.h>
+//
+#include <commctrl.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "shell/desktop.h"
+#include "shell/windows_text.h"
+
+namespace quillark {
+namespace {
+
+constexpr wchar_t kProgressClass[] = L"QuillarkUpdateProgress";
+constexpr wchar_t kOriginalProcedure[] = L"QuillarkUpdateOriginalProcedure";
+constexpr int kBarSteps = 1000;
+
+HCURSOR BusyCursor() { return ::LoadCursorW(nullptr, IDC_WAIT); }
+
+// The procedure put in front of a box's own while the pointer is busy.
+LRESULT CALLBACK BusyBoxProcedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+  const auto original = reinterpret_cast<WNDPROC>(::GetPropW(window, kOriginalProcedure));
+  if (message == WM_SETCURSOR) {
+    ::SetCursor(BusyCursor());
+    return TRUE;
+  }
+  if (message == WM_NCDESTROY) {
+    ::SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
+    ::RemovePropW(window, kOriginalProcedure);
+  }
+  return ::CallWindowProcW(original, window, message, w, l);
+}
+
+// Called as each window of this thread is activated while a box is shown
+// busy: the box, the first time.
+LRESULT CALLBACK OnActivation(int code, WPARAM w, LPARAM l) {
+  if (code == HCBT_ACTIVATE) {
+    const auto window = reinterpret_cast<HWND>(w);
+    if (::GetPropW(window, kOriginalProcedure) == nullptr) {
+      const LONG_PTR original =
+          ::SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&BusyBoxProcedure));
+      ::SetPropW(window, kOriginalProcedure, reinterpret_cast<HANDLE>(original));
+    }
+  }
+  return ::CallNextHookEx(nullptr, code, w, l);
+}
+
+LRESULT CALLBACK ProgressProcedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+  // The progress goes when the load ends, not when the user asks.
+  if (message == WM_CLOSE) return 0;
+  return ::DefWindowProcW(window, message, w, l);
+}
+
+// Lets the windows of this thread paint and answer while the run works
+// between two reports.
+void PumpMessages() {
+  MSG message;
+  while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    ::TranslateMessage(&message);
+    ::DispatchMessageW(&message);
+  }
+}
+
+class WindowsDesktop : public Desktop {
+ public:
+  WindowsDesktop() {
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
+    ::InitCommonControlsEx(&controls);
+  }
+  ~WindowsDesktop() override { EndProgress(); }
+
+  bool ShowMessage(const std::string& text, const std::string& title, Buttons buttons) override {
+    EndProgress();
+    HHOOK hook = nullptr;
+    if (pointer_ == PointerShape::kBusy) {
+      hook = ::SetWindowsHookExW(WH_CBT, &OnActivation, nullptr, ::GetCurrentThreadId());
+      ::SetCursor(BusyCursor());
+    }
+    // No icon; OK is the first button and the default. On an OK/Cancel box
+    // Escape and the close button answer Cancel.
+    const UINT style = (buttons == Buttons::kOk ? MB_OK : MB_OKCANCEL) | MB_DEFBUTTON1 |
+                       MB_SETFOREGROUND | MB_TASKMODAL;
+    const int answer =
+        ::MessageBoxW(nullptr, Utf16FromUtf8(text).c_str(), Utf16FromUtf8(title).c_str(), style);
+    if (hook != nullptr) ::UnhookWindowsHookEx(hook);
+    return buttons == Buttons::kOk || answer == IDOK;
+  }
+
+  void SetPointer(PointerShape shape) override {
+    pointer_ = shape;
+    ::SetCursor(shape == PointerShape::kBusy ? BusyCursor() : ::LoadCursorW(nullptr, IDC_ARROW));
+  }
+
+  std::optional<std::string> ChooseFolder(const std::string& title) override {
+    const HRESULT initialized =
+        ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    std::optional<std::string> chosen;
+    IFileOpenDialog* dialog = nullptr;
+    if (SUCCEEDED(::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
+                                     IID_PPV_ARGS(&dialog)))) {
+      chosen = PickFolder(*dialog, title);
+      dialog->Release();
+    } else {
+      chosen = BrowseForFolder(title);
+    }
+    if (SUCCEEDED(initialized)) ::CoUninitialize();
+    return chosen;
+  }
+
+  void ShowProgress(const std::string& table, double fraction, int64_t rows) override {
+    if (progress_ == nullptr && !OpenProgress()) return;
+    ::SetWindowTextW(label_, Utf16FromUtf8("Loading " + table).c_str());
+    ::SendMessageW(bar_, PBM_SETPOS, static_cast<WPARAM>(fraction * kBarSteps), 0);
+    ::SetWindowTextW(figures_, Utf16FromUtf8(ProgressFigures(fraction, rows)).c_str());
+    PumpMessages();
+  }
+
+  void EndProgress() override {
+    if (progress_ == nullptr) return;
+    ::DestroyWindow(progress_);
+    progress_ = label_ = bar_ = figures_ = nullptr;
+    PumpMessages();
+  }
+
+ private:
+  static std::optional<std::string> PickFolder(IFileOpenDialog& dialog, const std::string& title) {
+    FILEOPENDIALOGOPTIONS options = 0;
+    dialog.GetOptions(&options);
+    dialog.SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
+    dialog.SetTitle(Utf16FromUtf8(title).c_str());
+    if (FAILED(dialog.Show(nullptr))) return std::nullopt;  // cancelled, or no dialog
+    IShellItem* item = nullptr;
+    if (FAILED(dialog.GetResult(&item))) return std::nullopt;
+    std::optional<std::string> path;
+    wchar_t* name = nullptr;
+    if (SUCCEEDED(item->GetDisplayName(SIGDN_FILESYSPATH, &name))) {
+      path = Utf8FromUtf16(name);
+      ::CoTaskMemFree(name);
+    }
+    item->Release();
+    return path;
+  }
+
+  // The older folder browser, where the picker cannot be made.
+  static std::optional<std::string> BrowseForFolder(const std::string& title) {
+    const std::wstring caption = Utf16FromUtf8(title);
+    BROWSEINFOW browse = {};
+    browse.lpszTitle = caption.c_str();
+    browse.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
+    PIDLIST_ABSOLUTE chosen = ::SHBrowseForFolderW(&browse);
+    if (chosen == nullptr) return std::nullopt;
+    std::wstring path(32768, L'\0');
+    const bool named = ::SHGetPathFromIDListEx(chosen, path.data(), static_cast<DWORD>(path.size()),
+                                               GPFIDL_DEFAULT);
+    ::CoTaskMemFree(chosen);
+    if (!named) return std::nullopt;
+    path.resize(path.find(L'\0'));
+    return Utf8FromUtf16(path);
+  }
+
+  // Makes the progress window: the table being loaded above the bar, the
+  // figures below it, centred on the screen. False when it cannot be made;
+  // the load then goes on without it.
+  bool OpenProgress() {
+    const HINSTANCE instance = ::GetModuleHandleW(nullptr);
+    if (!registered_) {
+      WNDCLASSW window_class = {};
+      window_class.lpfnWndProc = &ProgressProcedure;
+      window_class.hInstance = instance;
+      window_class.hCursor = BusyCursor();
+      window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+      window_class.lpszClassName = kProgressClass;
+      registered_ = ::RegisterClassW(&window_class) != 0;
+      if (!registered_) return false;
+    }
+    constexpr int kWidth = 380, kHeight = 140;
+    const int x = (::GetSystemMetrics(SM_CXSCREEN) - kWidth) / 2;
+    const int y = (::GetSystemMetrics(SM_CYSCREEN) - kHeight) / 2;
+    progress_ = ::CreateWindowExW(0, kProgressClass, L"Quillark Update", WS_OVERLAPPED | WS_CAPTION,
+                                  x, y, kWidth, kHeight, nullptr, nullptr, instance, nullptr);
+    if (progress_ == nullptr) return false;
+    const auto child = [&](const wchar_t* window_class, DWORD style, int top, int height) {
+      const HWND made =
+          ::CreateWindowExW(0, window_class, L"", WS_CHILD | WS_VISIBLE | style, 16, top,
+                            kWidth - 40, height, progress_, nullptr, instance, nullptr);
+      ::SendMessageW(made, WM_SETFONT, reinterpret_cast<WPARAM>(::GetStockObject(DEFAULT_GUI_FONT)),
+                     FALSE);
+      return made;
+    };
+    label_ = child(L"STATIC", SS_LEFT, 12, 18);
+    bar_ = child(PROGRESS_CLASSW, PBS_SMOOTH, 36, 20);
+    figures_ = child(L"STATIC", SS_LEFT, 64, 18);
+    ::SendMessageW(bar_, PBM_SETRANGE32, 0, kBarSteps);
+    ::ShowWindow(progress_, SW_SHOWNOACTIVATE);
+    ::UpdateWindow(progress_);
+    return true;
+  }
+
+  PointerShape pointer_ = PointerShape::kDefault;
+  bool registered_ = false;
+  HWND progress_ = nullptr;
+  HWND label_ = nullptr;
+  HWND bar_ = nullptr;
+  HWND figures_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<Desktop> NewWindowsDesktop() { return std::make_unique<WindowsDesktop>(); }
+
+}  // namespace quillark

@@ -1,0 +1,273 @@
+#include "shell/windows_file_system.h"
+
+#include <windows.h>
+// <windows.h> names DeleteFileW and MoveFileW after the methods' names.
+#undef DeleteFile
+#undef MoveFile
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "shell/windows_text.h"
+
+namespace quillark {
+namespace {
+
+// A kernel handle, closed when its owner goes.
+class Handle {
+ public:
+  explicit Handle(HANDLE handle) : handle_(handle) {}
+  ~Handle() {
+    if (valid()) ::CloseHandle(handle_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+
+  HANDLE get() const { return handle_; }
+  // Gives the handle up to the caller, who closes it from now on.
+  HANDLE Release() {
+    const HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    return handle;
+  }
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+
+ private:
+  HANDLE handle_;
+};
+
+// The error of a failed call, from GetLastError: `what` names the operation,
+// `path` the file. As with errno on POSIX, a path that names nothing, or
+// the wrong kind of thing, is the call's content; every other code (access,
+// sharing, I/O, space) is the platform's.
+Error LastError(const std::string& what, const std::string& path) {
+  const DWORD code = ::GetLastError();
+  Cause cause = Cause::kEnvironment;
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_DIRECTORY:
+    case ERROR_DIR_NOT_EMPTY:
+    case ERROR_NOT_SAME_DEVICE:
+    case ERROR_FILENAME_EXCED_RANGE:
+      cause = Cause::kContent;
+      break;
+    default:
+      break;
+  }
+  return Error::FileSystem(static_cast<int>(code),
+                           what + " \"" + path + "\": " + SystemErrorText(code), cause);
+}
+
+FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  return {info.dwVolumeSerialNumber,
+          (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
+          (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow};
+}
+
+// A name that FindFirstFileExW would take as a pattern, or as more than
+// one component, names no single entry.
+bool IsPlainName(const std::string& name) {
+  return !name.empty() && name.find_first_of("*?\\/") == std::string::npos;
+}
+
+class WindowsSequentialFile : public SequentialFile {
+ public:
+  WindowsSequentialFile(HANDLE handle, std::string path, uint64_t size)
+      : handle_(handle), path_(std::move(path)), size_(size) {}
+
+  FileIdentity Identity() override {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(handle_.get(), &info))
+      throw LastError("Cannot examine", path_);
+    return IdentityOf(info);
+  }
+
+  size_t Read(char* buffer, size_t n) override {
+    const DWORD wanted = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
+    DWORD got = 0;
+    if (!::ReadFile(handle_.get(), buffer, wanted, &got, nullptr)) {
+      throw LastError("Cannot read", path_);
+    }
+    return got;
+  }
+
+  uint64_t Size() const override { return size_; }
+
+ private:
+  Handle handle_;
+  std::string path_;
+  uint64_t size_;
+};
+
+class LockFile : public FolderLock {
+ public:
+  explicit LockFile(HANDLE handle) : handle_(handle) {}
+
+ private:
+  Handle handle_;
+};
+
+std::optional<std::string> FirstMatch(const std::string& folder, const std::string& name) {
+  if (!IsPlainName(name)) return std::nullopt;
+  WIN32_FIND_DATAW found;
+  const HANDLE search =
+      ::FindFirstFileExW(ExtendedPath(folder + "\\" + name).c_str(), FindExInfoBasic, &found,
+                         FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return std::nullopt;
+  ::FindClose(search);
+  return Utf8FromUtf16(found.cFileName);
+}
+
+}  // namespace
+
+std::wstring ExtendedPath(const std::string& path) {
+  std::wstring wide = Utf16FromUtf8(path);
+  for (wchar_t& c : wide) {
+    if (c == L'/') c = L'\\';
+  }
+  if (wide.rfind(L"\\\\?\\", 0) == 0) return wide;
+  // GetFullPathNameW makes the path absolute and resolves "." and "..",
+  // which an extended-length path would take literally.
+  std::wstring full(wide.size() + MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n =
+        ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (n == 0) return wide;
+    if (n < full.size()) {
+      full.resize(n);
+      break;
+    }
+    full.resize(n + 1);
+  }
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+std::string WindowsFileSystem::ApplicationFolder() {
+  std::wstring exe(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size()));
+    if (n == 0) throw LastError("Cannot find the program's folder", "GetModuleFileNameW");
+    if (n < exe.size()) {
+      exe.resize(n);
+      break;
+    }
+    exe.resize(exe.size() * 2);
+  }
+  if (exe.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+    exe = L"\\\\" + exe.substr(8);
+  } else if (exe.rfind(L"\\\\?\\", 0) == 0) {
+    exe = exe.substr(4);
+  }
+  return Utf8FromUtf16(exe.substr(0, exe.find_last_of(L"\\/")));
+}
+
+std::optional<std::string> WindowsFileSystem::FindEntry(const std::string& folder,
+                                                        const std::string& name) {
+  return FirstMatch(folder, name);
+}
+
+std::vector<std::string> WindowsFileSystem::MatchingEntries(const std::string& folder,
+                                                            const std::string& name) {
+  std::vector<std::string> entries;
+  if (std::optional<std::string> found = FirstMatch(folder, name)) entries.push_back(*found);
+  return entries;
+}
+
+bool WindowsFileSystem::IsOrdinaryFile(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesW(ExtendedPath(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                        FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
+std::unique_ptr<SequentialFile> WindowsFileSystem::OpenSequential(const std::string& path) {
+  const HANDLE opened =
+      ::CreateFileW(ExtendedPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) {
+    if (::GetLastError() == ERROR_SHARING_VIOLATION) {
+      throw Error::Updater(error_number::kFileStillBeingWritten,
+                           "The data file \"" + path +
+                               "\" is open for writing in another program; it is kept "
+                               "for a later run.",
+                           Cause::kEnvironment);
+    }
+    throw LastError("Cannot open", path);
+  }
+  Handle handle(opened);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (::GetFileType(opened) != FILE_TYPE_DISK || !::GetFileInformationByHandle(opened, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    throw Error::FileSystem(ERROR_FILE_NOT_FOUND,
+                            "Cannot open \"" + path + "\": not an ordinary file", Cause::kContent);
+  }
+  return std::make_unique<WindowsSequentialFile>(handle.Release(), path, IdentityOf(info).size);
+}
+
+std::optional<FileIdentity> WindowsFileSystem::Identify(const std::string& path) {
+  // No access asked for: the file's information alone, whoever has it open.
+  Handle handle(::CreateFileW(ExtendedPath(path).c_str(), 0,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!handle.valid()) {
+    const DWORD code = ::GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return std::nullopt;
+    throw LastError("Cannot examine", path);
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(handle.get(), &info)) throw LastError("Cannot examine", path);
+  return IdentityOf(info);
+}
+
+void WindowsFileSystem::DeleteFile(const std::string& path) {
+  if (!::DeleteFileW(ExtendedPath(path).c_str())) throw LastError("Cannot delete", path);
+}
+
+void WindowsFileSystem::MoveFile(const std::string& from, const std::string& to) {
+  if (!::MoveFileExW(ExtendedPath(from).c_str(), ExtendedPath(to).c_str(), 0)) {
+    throw LastError("Cannot move", from);
+  }
+}
+
+std::unique_ptr<FolderLock> WindowsFileSystem::LockFolder(const std::string& folder) {
+  const std::string path = folder + "\\quillark-update.lock";
+  const std::wstring wide = ExtendedPath(path);
+  // Every holder opens the file to be deleted on its last close and shares
+  // that right, so the file lives only while the folder is locked. A holder
+  // closing at this very moment refuses the open for a short while.
+  for (int attempt = 0;; ++attempt) {
+    const HANDLE opened =
+        ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                      FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) {
+      const DWORD code = ::GetLastError();
+      if ((code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION) && attempt < 50) {
+        ::Sleep(20);
+        continue;
+      }
+      throw LastError("Cannot lock the folder with", path);
+    }
+    Handle handle(opened);
+    OVERLAPPED start = {};
+    if (::LockFileEx(opened, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                     &start)) {
+      return std::make_unique<LockFile>(handle.Release());
+    }
+    if (::GetLastError() == ERROR_LOCK_VIOLATION) return nullptr;
+    throw LastError("Cannot lock the folder with", path);
+  }
+}
+
+std::unique_ptr<FileSystem> NewWindowsFileSystem() { return std::make_unique<WindowsFileSystem>(); }
+
+}  // namespace quillark

@@ -1,0 +1,66 @@
+// The real file system of a Windows machine.
+//
+// Paths are UTF-8 text; '/' and '\' both separate their components, and a
+// path of any length works (each call takes it as an extended-length
+// "\\?\" path once it has been made absolute). Names match the way Windows
+// matches them: without regard to letter case. Failures are thrown as
+// `Error` with the source kFileSystem and the system's error code
+// (GetLastError) as their number.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/file_system.h"
+
+namespace quillark {
+
+class WindowsFileSystem : public FileSystem {
+ public:
+  // The folder of the running .exe (GetModuleFileNameW), with backslashes
+  // and no trailing separator; a drive's root is "C:".
+  std::string ApplicationFolder() override;
+
+  // The actual name of the entry of `folder` that `name` leads to on
+  // Windows, which matches names without regard to letter case; nothing
+  // when there is none or the folder cannot be read.
+  std::optional<std::string> FindEntry(const std::string& folder, const std::string& name) override;
+
+  // The entries of `folder` that `name` leads to: on Windows at most one,
+  // the entry FindEntry finds.
+  std::vector<std::string> MatchingEntries(const std::string& folder, const std::string& name);
+
+  // True when `path` is a file that is neither a folder nor marked hidden
+  // or system: the only files the updater counts as there.
+  bool IsOrdinaryFile(const std::string& path) override;
+
+  // Opens the file for reading and lets other programs read it too, but
+  // never write it: a file another program holds open for writing (still
+  // being copied, say) is refused with error_number::kFileStillBeingWritten,
+  // and while it is open here no other program can open it to write.
+  std::unique_ptr<SequentialFile> OpenSequential(const std::string& path) override;
+
+  // The volume's serial number and the file's index on it, and its size.
+  std::optional<FileIdentity> Identify(const std::string& path) override;
+
+  void DeleteFile(const std::string& path) override;
+
+  // MoveFileExW without MOVEFILE_REPLACE_EXISTING: an existing `to` is never
+  // replaced, and the move fails.
+  void MoveFile(const std::string& from, const std::string& to) override;
+
+  // Takes, without waiting, the lock of the Quillark folder `folder`: an
+  // exclusive byte-range lock on the hidden file "quillark-update.lock"
+  // there, which goes when its last holder closes it. Returns nullptr when
+  // another process holds the lock; throws `Error` when it cannot be taken
+  // for another reason (the folder cannot be written). The lock is released
+  // when the object is destroyed or the process ends.
+  std::unique_ptr<FolderLock> LockFolder(const std::string& folder);
+};
+
+// `path` (UTF-8, either separator) as the absolute extended-length path
+// that the wide calls of Windows take: "\\?\C:\..." or "\\?\UNC\...".
+std::wstring ExtendedPath(const std::string& path);
+
+}  // namespace quillark
