@@ -22,6 +22,9 @@
 // - the closing `Close` after a fully successful run ignores every failure,
 //   for everything was committed before the graphic moved, and a failing
 //   close loses nothing.
+// (While an unhandled error travels to the report, the run commits what it
+// stored; when that commit fails, the rollback after it drops its own
+// failure, so that the report tells the first one.)
 #pragma once
 
 #include <optional>

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 #include "datafiles/table_loader.h"
 #include "update/release.h"
@@ -17,8 +16,10 @@ TEST(ReleaseDescriptionTest, TheBuildReadsWhatTheProgramCarries) {
   EXPECT_STREQ(release.name, QUILLARK_RELEASE_NAME);
   EXPECT_STREQ(release.prefix, QUILLARK_RELEASE_PREFIX);
   std::string tables;
-  for (const char* table : release.tables)
-    tables += (tables.empty() ? "" : ",") + std::string(table);
+  for (const char* table : release.tables) {
+    if (!tables.empty()) tables += ',';
+    tables += table;
+  }
   EXPECT_EQ(tables, QUILLARK_RELEASE_TABLES);
 }
 
