@@ -728,9 +728,9 @@ TEST_F(DesktopDialogTest, TheChooserRefusesAFolderWithoutTheDatabase) {
   std::this_thread::sleep_for(500ms);
   Press(*chooser, "Return");
   std::this_thread::sleep_for(1s);
-  Screenshot(*chooser, "refused");
-  EXPECT_EQ(WaitForDialog(0, kChooserTitle), chooser) << "the chooser went";
   EXPECT_TRUE(VisibleDialogs().empty()) << "the question came for a folder without a database";
+  ASSERT_EQ(WaitForDialog(0, kChooserTitle), chooser) << "the chooser went";
+  Screenshot(*chooser, "refused");
   ASSERT_EQ(run_.wait_for(0s), std::future_status::timeout) << "the updater ended";
 
   Press(*chooser, "ctrl+l ctrl+a");
