@@ -802,6 +802,28 @@ TEST(DesktopChoiceTest, FallsBackToTheConsoleWhenTheDisplayDoesNotAnswer) {
   }
 }
 
+// A display that answers but GTK that cannot be loaded (here a damaged
+// copy of its library found first): the console, and one line saying why.
+TEST(DesktopChoiceTest, SaysWhyWhenGtkCannotBeLoaded) {
+  TempFolder folder;
+  testing::CreateSampleDatabase(folder.Join("Quillark.mdb"));
+  const std::string program = testing::InstallProgram("quillark-update", folder.path());
+  TempFolder libraries;
+  libraries.WriteFile("libgtk-3.so.0", "not a library");
+  const testing::FakeX11Display display =
+      testing::ListenAsX11Display(testing::ListeningSocket::Reply::kOneByte);
+  const ProcessResult result = testing::RunProcess(
+      {program}, "",
+      {"DISPLAY=" + display.name, "WAYLAND_DISPLAY=", "LD_LIBRARY_PATH=" + libraries.path()});
+  EXPECT_EQ(result.exit_status, 3) << result.err;
+  EXPECT_EQ(result.out.rfind("=== Quillark Update ===\n", 0), 0u) << result.out;
+  EXPECT_EQ(result.err.rfind("quillark-update: GTK 3 cannot be loaded (", 0), 0u) << result.err;
+  const std::string tail = "); the messages are shown on the terminal\n";
+  ASSERT_GE(result.err.size(), tail.size()) << result.err;
+  EXPECT_EQ(result.err.substr(result.err.size() - tail.size()), tail) << result.err;
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+}
+
 // A run on a terminal does not pay for GTK: the program does not link it,
 // and loads its dialogs only when a display is named.
 TEST(DesktopChoiceTest, TheProgramDoesNotLinkGtk) {
