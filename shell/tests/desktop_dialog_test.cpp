@@ -727,9 +727,9 @@ TEST_F(DesktopDialogTest, TheChooserRefusesAFolderWithoutTheDatabase) {
   std::this_thread::sleep_for(500ms);
   Press(*chooser, "Return");
   std::this_thread::sleep_for(1s);
-  Screenshot(*chooser, "refused");
-  EXPECT_EQ(WaitForDialog(0, kChooserTitle), chooser) << "the chooser went";
   EXPECT_TRUE(VisibleDialogs().empty()) << "the question came for a folder without a database";
+  ASSERT_EQ(WaitForDialog(0, kChooserTitle), chooser) << "the chooser went";
+  Screenshot(*chooser, "refused");
   ASSERT_EQ(run_.wait_for(0s), std::future_status::timeout) << "the updater ended";
 
   Press(*chooser, "ctrl+l ctrl+a");
@@ -799,6 +799,28 @@ TEST(DesktopChoiceTest, FallsBackToTheConsoleWhenTheDisplayDoesNotAnswer) {
     EXPECT_EQ(result.err, "quillark-update: the X display \"" + display.name + c.reason +
                               "; the messages are shown on the terminal\n");
   }
+}
+
+// A display that answers but GTK that cannot be loaded (here a damaged
+// copy of its library found first): the console, and one line saying why.
+TEST(DesktopChoiceTest, SaysWhyWhenGtkCannotBeLoaded) {
+  TempFolder folder;
+  testing::CreateSampleDatabase(folder.Join("Quillark.mdb"));
+  const std::string program = testing::InstallProgram("quillark-update", folder.path());
+  TempFolder libraries;
+  libraries.WriteFile("libgtk-3.so.0", "not a library");
+  const testing::FakeX11Display display =
+      testing::ListenAsX11Display(testing::ListeningSocket::Reply::kOneByte);
+  const ProcessResult result = testing::RunProcess(
+      {program}, "",
+      {"DISPLAY=" + display.name, "WAYLAND_DISPLAY=", "LD_LIBRARY_PATH=" + libraries.path()});
+  EXPECT_EQ(result.exit_status, 3) << result.err;
+  EXPECT_EQ(result.out.rfind("=== Quillark Update ===\n", 0), 0u) << result.out;
+  EXPECT_EQ(result.err.rfind("quillark-update: GTK 3 cannot be loaded (", 0), 0u) << result.err;
+  const std::string tail = "); the messages are shown on the terminal\n";
+  ASSERT_GE(result.err.size(), tail.size()) << result.err;
+  EXPECT_EQ(result.err.substr(result.err.size() - tail.size()), tail) << result.err;
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
 }
 
 // A run on a terminal does not pay for GTK: the program does not link it,
