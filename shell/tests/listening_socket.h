@@ -98,13 +98,15 @@ struct FakeX11Display {
 };
 inline FakeX11Display ListenAsX11Display(ListeningSocket::Reply reply) {
   for (int number = 6100 + static_cast<int>(::getpid() % 1000);; ++number) {
-    const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
-    if (::access(path.c_str(), F_OK) == 0 ||
-        ::access(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), F_OK) == 0) {
-      continue;
-    }
+    // Each name is appended to its prefix: GCC 12 warns, wrongly, of an
+    // overlapping copy in `"literal" + std::to_string(n)` when optimising.
+    const std::string digits = std::to_string(number);
+    const std::string path = std::string("/tmp/.X11-unix/X").append(digits);
+    const std::string lock = std::string("/tmp/.X").append(digits).append("-lock");
+    if (::access(path.c_str(), F_OK) == 0 || ::access(lock.c_str(), F_OK) == 0) continue;
     try {
-      return {std::make_unique<ListeningSocket>(path, true, reply), ":" + std::to_string(number)};
+      return {std::make_unique<ListeningSocket>(path, true, reply),
+              std::string(":").append(digits)};
     } catch (const std::runtime_error&) {
       // Taken by another test a moment ago: the next number.
     }
