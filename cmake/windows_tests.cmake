@@ -50,6 +50,10 @@ if(NOT EXISTS "${QUILLARK_HOST_DAT}" AND "$ENV{CI}" STREQUAL "true")
   message(FATAL_ERROR "CI=true: the tests of the real program need the Linux-built quillark-dat (${QUILLARK_HOST_DAT})")
 endif()
 if(EXISTS "${QUILLARK_HOST_DAT}")
+  # The Linux-built generator of large releases, beside the tool, lays out
+  # a release that loads for seconds.
+  get_filename_component(host_build "${QUILLARK_HOST_DAT}" DIRECTORY)
+  set(QUILLARK_HOST_GENERATOR "${host_build}/bench/quillark-bench-release")
   # The desktop's own tests need the display the script starts.
   add_executable(windows_desktop_tests shell/tests/windows_desktop_test.cpp)
   target_link_libraries(windows_desktop_tests PRIVATE quillark_shell GTest::gtest_main comctl32)
@@ -60,6 +64,7 @@ if(EXISTS "${QUILLARK_HOST_DAT}")
       --program $<TARGET_FILE:quillark-update>
       --hold-open $<TARGET_FILE:windows_hold_open>
       --desktop-tests $<TARGET_FILE:windows_desktop_tests>
+      --generator ${QUILLARK_HOST_GENERATOR}
       --release ${PROJECT_BINARY_DIR}/release/files
       --sample ${PROJECT_SOURCE_DIR}/sample
       --wine ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh

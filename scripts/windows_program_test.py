@@ -296,6 +296,49 @@ class Runner:
                          "SELECT count(*) FROM Series WHERE SeriesCD = 'FD'") == 1,
                    "the release went into the chosen folder's database")
 
+    def long_load_shows_progress(self):
+        """A Card file that loads for seconds: the progress window shows
+        while it loads and goes by itself before the success message."""
+        case = Case("progress", self.results)
+        folder = os.path.join(self.root, case.name)
+        subprocess.run([self.options.generator, folder, "300000"], check=True,
+                       stdout=subprocess.DEVNULL)
+        shutil.copy(self.options.program, os.path.join(folder, "quillark-update.exe"))
+        program = self.start(folder)
+        question = self.next_window(program, set())
+        if question is None:
+            case.check(False, "the question is shown")
+            program.kill()
+            return
+        self.display.answer(question, "Return")
+        progress = self.next_window(program, {question})
+        self.display.screenshot(os.path.join(self.options.artifacts, f"{case.name}-window.png"))
+        gone = progress is not None and self.gone(progress)
+        case.check(gone, "a window shows while Card loads, and goes by itself")
+        status, titles = self.drive(case, program, ["Return"])
+        case.check(status == 0 and titles == [BOX_TITLE],
+                   f"then the success message (exit status {status})")
+
+    def next_window(self, program, seen):
+        """The next visible window with the boxes' title that is not in
+        `seen`; None when the program ends first."""
+        deadline = time.monotonic() + TIMEOUT
+        while program.poll() is None and time.monotonic() < deadline:
+            fresh = [w for w in self.display.boxes() if w not in seen]
+            if fresh:
+                time.sleep(0.7)  # drawn
+                return fresh[0]
+            time.sleep(0.2)
+        return None
+
+    def gone(self, window):
+        deadline = time.monotonic() + TIMEOUT
+        while time.monotonic() < deadline:
+            if window not in self.display.boxes():
+                return True
+            time.sleep(0.2)
+        return False
+
     def archive_unpacks_into_the_folder(self):
         """The collectors' archive, made by cpack, unpacked into a Quillark
         folder and run there."""
@@ -326,7 +369,7 @@ class Runner:
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    for option in ("program", "hold-open", "desktop-tests", "release", "sample", "wine", "artifacts", "cpack",
+    for option in ("program", "hold-open", "desktop-tests", "generator", "release", "sample", "wine", "artifacts", "cpack",
                    "build", "archive"):
         parser.add_argument("--" + option, required=True)
     options = parser.parse_args()
@@ -338,6 +381,7 @@ def main():
         for case in (runner.escape_cancels, runner.enter_loads_names_in_any_case,
                      runner.hidden_mdb_passed_over, runner.file_being_written_kept,
                      runner.graphic_never_replaced, runner.chooser_names_the_folder,
+                     runner.long_load_shows_progress,
                      runner.archive_unpacks_into_the_folder):
             case()
     finally:
