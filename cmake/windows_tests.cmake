@@ -1,10 +1,10 @@
 # The tests of the Windows build. The suites that need no POSIX call, no
 # child process and no X display are cross-built from their Linux sources,
-# with the tests of Windows' own file system; each runs under Wine as one
-# process (CMAKE_CROSSCOMPILING_EMULATOR, scripts/wine-run.sh), for one Wine
-# start a case would cost a second each. The real quillark-update.exe is
-# then driven under Wine and Xvfb, and its resources read back, by two
-# scripts on the host.
+# with the tests of Windows' own file system. Each suite runs under Wine
+# (CMAKE_CROSSCOMPILING_EMULATOR, scripts/wine-run.sh) as one test, in one
+# process: a Wine start costs about a second, which one test a case would
+# pay hundreds of times. Two scripts on the host then drive the real
+# quillark-update.exe under Wine and Xvfb and read its resources back.
 add_library(quillark_testing testing/test_support.cpp)
 target_include_directories(quillark_testing PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(quillark_testing PUBLIC quillark_shell GTest::gtest PRIVATE PkgConfig::SQLITE3)
@@ -12,26 +12,27 @@ target_compile_definitions(quillark_testing PRIVATE
   QUILLARK_SAMPLE_DIR="${PROJECT_SOURCE_DIR}/sample"
   QUILLARK_BUILD_DIR="${PROJECT_BINARY_DIR}")
 
-# Each suite: its name | its sources | the libraries it links (lists
-# separated by commas).
-set(windows_suites
-  "database_tests|database/tests/conversion_test.cpp,database/tests/declared_type_test.cpp,database/tests/ole_date_test.cpp,database/tests/sql_dialect_test.cpp|quillark_database"
-  "datafiles_reader_test|datafiles/tests/typed_value_reader_test.cpp|quillark_datafiles,GTest::gmock"
-  "datafiles_loader_test|datafiles/tests/table_loader_test.cpp|quillark_datafiles,GTest::gmock"
-  "update_tests|update/tests/update_run_test.cpp|quillark_update"
-  "windows_shell_tests|shell/tests/windows_file_system_test.cpp|quillark_update")
-foreach(suite ${windows_suites})
-  string(REPLACE "|" ";" parts "${suite}")
-  list(GET parts 0 name)
-  list(GET parts 1 sources)
-  list(GET parts 2 libraries)
-  string(REPLACE "," ";" sources "${sources}")
-  string(REPLACE "," ";" libraries "${libraries}")
-  add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE ${libraries} quillark_testing GTest::gtest_main)
+# windows_suite(NAME SOURCES file... LIBRARIES library...): one suite and its
+# test.
+function(windows_suite name)
+  cmake_parse_arguments(PARSE_ARGV 1 suite "" "" "SOURCES;LIBRARIES")
+  add_executable(${name} ${suite_SOURCES})
+  target_link_libraries(${name} PRIVATE ${suite_LIBRARIES} quillark_testing GTest::gtest_main)
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES TIMEOUT 300)
-endforeach()
+endfunction()
+
+windows_suite(database_tests
+  SOURCES database/tests/conversion_test.cpp database/tests/declared_type_test.cpp
+    database/tests/ole_date_test.cpp database/tests/sql_dialect_test.cpp
+  LIBRARIES quillark_database)
+windows_suite(datafiles_reader_test
+  SOURCES datafiles/tests/typed_value_reader_test.cpp LIBRARIES quillark_datafiles GTest::gmock)
+windows_suite(datafiles_loader_test
+  SOURCES datafiles/tests/table_loader_test.cpp LIBRARIES quillark_datafiles GTest::gmock)
+windows_suite(update_tests SOURCES update/tests/update_run_test.cpp LIBRARIES quillark_update)
+windows_suite(windows_shell_tests
+  SOURCES shell/tests/windows_file_system_test.cpp LIBRARIES quillark_update)
 
 # Debian's own Python, which has Debian's python3-pefile.
 find_program(QUILLARK_HOST_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
@@ -44,7 +45,15 @@ add_test(NAME windows_resources
 # sample Quillark folder with the packed release, and on the collectors'
 # archive unpacked; a screenshot of every box goes to
 # build-windows/test-artifacts/.
+# A green CI run must mean the real program was driven.
+if(NOT EXISTS "${QUILLARK_HOST_DAT}" AND "$ENV{CI}" STREQUAL "true")
+  message(FATAL_ERROR "CI=true: the tests of the real program need the Linux-built quillark-dat (${QUILLARK_HOST_DAT})")
+endif()
 if(EXISTS "${QUILLARK_HOST_DAT}")
+  # The Linux-built generator of large releases, beside the tool, lays out
+  # a release that loads for seconds.
+  get_filename_component(host_build "${QUILLARK_HOST_DAT}" DIRECTORY)
+  set(QUILLARK_HOST_GENERATOR "${host_build}/bench/quillark-bench-release")
   # The desktop's own tests need the display the script starts.
   add_executable(windows_desktop_tests shell/tests/windows_desktop_test.cpp)
   target_link_libraries(windows_desktop_tests PRIVATE quillark_shell GTest::gtest_main comctl32)
@@ -55,6 +64,7 @@ if(EXISTS "${QUILLARK_HOST_DAT}")
       --program $<TARGET_FILE:quillark-update>
       --hold-open $<TARGET_FILE:windows_hold_open>
       --desktop-tests $<TARGET_FILE:windows_desktop_tests>
+      --generator ${QUILLARK_HOST_GENERATOR}
       --release ${PROJECT_BINARY_DIR}/release/files
       --sample ${PROJECT_SOURCE_DIR}/sample
       --wine ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh

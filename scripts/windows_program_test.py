@@ -126,11 +126,18 @@ class Runner:
     def set_attributes(self, path, *flags):
         self.wine("attrib", *flags, windows_path(path), stdout=subprocess.DEVNULL).wait(TIMEOUT)
 
+    def start(self, folder, *arguments):
+        return self.wine(os.path.join(folder, "quillark-update.exe"), *arguments, cwd=folder,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
     def run(self, case, folder, keys):
         """Runs the program in `folder`, answering the boxes it shows with
         `keys` in turn; returns (exit status, the boxes' titles)."""
-        program = self.wine(os.path.join(folder, "quillark-update.exe"), cwd=folder,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        return self.drive(case, self.start(folder), keys)
+
+    def drive(self, case, program, keys):
+        """Answers the boxes the running `program` shows with `keys` in
+        turn, and waits for it; returns (exit status, the boxes' titles)."""
         seen, titles = set(), []
         deadline = time.monotonic() + TIMEOUT
         while program.poll() is None and time.monotonic() < deadline:
@@ -240,6 +247,98 @@ class Runner:
                    read(os.path.join(self.options.release, "FD.gif")),
                    "the release's graphic stays where it was")
 
+    def picker(self, case, program):
+        """The folder picker `program` shows, photographed; None when none
+        comes."""
+        deadline = time.monotonic() + TIMEOUT
+        while program.poll() is None and time.monotonic() < deadline:
+            found = self.display.xdotool("search", "--onlyvisible", "--name",
+                                         "^Choose the Quillark folder$")
+            if found:
+                time.sleep(0.7)  # drawn
+                self.display.screenshot(os.path.join(self.options.artifacts,
+                                                     f"{case.name}-picker.png"))
+                return found[0]
+            time.sleep(0.2)
+        case.check(False, "the folder picker is shown")
+        return None
+
+    def chooser_names_the_folder(self):
+        """--choose-folder: Escape in the picker touches nothing; a folder
+        named there is the one the run loads, wherever the program lies."""
+        case = Case("chooser", self.results)
+        folder = self.folder(case.name)
+        elsewhere = os.path.join(self.root, "chooser-program")
+        os.makedirs(elsewhere)
+        shutil.copy(self.options.program, os.path.join(elsewhere, "quillark-update.exe"))
+        before = read(os.path.join(folder, "Quillark.mdb"))
+        program = self.start(elsewhere, "--choose-folder")
+        picker = self.picker(case, program)
+        if picker is None:
+            program.kill()
+            return
+        self.display.answer(picker, "Escape")
+        status, titles = self.drive(case, program, [])
+        case.check(status == 3 and read(os.path.join(folder, "Quillark.mdb")) == before,
+                   f"Escape in the picker ends the run, nothing touched (exit status {status})")
+
+        program = self.start(elsewhere, "--choose-folder")
+        picker = self.picker(case, program)
+        if picker is None:
+            program.kill()
+            return
+        self.display.xdotool("windowactivate", "--sync", picker)
+        self.display.xdotool("type", "--delay", "20", windows_path(folder))
+        self.display.xdotool("key", "Return")
+        status, titles = self.drive(case, program, ["Return", "Return"])
+        case.check(status == 0, f"the folder typed in the picker is loaded (exit status {status})")
+        case.check(query(os.path.join(folder, "Quillark.mdb"),
+                         "SELECT count(*) FROM Series WHERE SeriesCD = 'FD'") == 1,
+                   "the release went into the chosen folder's database")
+
+    def long_load_shows_progress(self):
+        """A Card file that loads for seconds: the progress window shows
+        while it loads and goes by itself before the success message."""
+        case = Case("progress", self.results)
+        folder = os.path.join(self.root, case.name)
+        subprocess.run([self.options.generator, folder, "300000"], check=True,
+                       stdout=subprocess.DEVNULL)
+        shutil.copy(self.options.program, os.path.join(folder, "quillark-update.exe"))
+        program = self.start(folder)
+        question = self.next_window(program, set())
+        if question is None:
+            case.check(False, "the question is shown")
+            program.kill()
+            return
+        self.display.answer(question, "Return")
+        progress = self.next_window(program, {question})
+        self.display.screenshot(os.path.join(self.options.artifacts, f"{case.name}-window.png"))
+        gone = progress is not None and self.gone(progress)
+        case.check(gone, "a window shows while Card loads, and goes by itself")
+        status, titles = self.drive(case, program, ["Return"])
+        case.check(status == 0 and titles == [BOX_TITLE],
+                   f"then the success message (exit status {status})")
+
+    def next_window(self, program, seen):
+        """The next visible window with the boxes' title that is not in
+        `seen`; None when the program ends first."""
+        deadline = time.monotonic() + TIMEOUT
+        while program.poll() is None and time.monotonic() < deadline:
+            fresh = [w for w in self.display.boxes() if w not in seen]
+            if fresh:
+                time.sleep(0.7)  # drawn
+                return fresh[0]
+            time.sleep(0.2)
+        return None
+
+    def gone(self, window):
+        deadline = time.monotonic() + TIMEOUT
+        while time.monotonic() < deadline:
+            if window not in self.display.boxes():
+                return True
+            time.sleep(0.2)
+        return False
+
     def archive_unpacks_into_the_folder(self):
         """The collectors' archive, made by cpack, unpacked into a Quillark
         folder and run there."""
@@ -270,7 +369,7 @@ class Runner:
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    for option in ("program", "hold-open", "desktop-tests", "release", "sample", "wine", "artifacts", "cpack",
+    for option in ("program", "hold-open", "desktop-tests", "generator", "release", "sample", "wine", "artifacts", "cpack",
                    "build", "archive"):
         parser.add_argument("--" + option, required=True)
     options = parser.parse_args()
@@ -281,7 +380,9 @@ def main():
         runner.desktop_tests()
         for case in (runner.escape_cancels, runner.enter_loads_names_in_any_case,
                      runner.hidden_mdb_passed_over, runner.file_being_written_kept,
-                     runner.graphic_never_replaced, runner.archive_unpacks_into_the_folder):
+                     runner.graphic_never_replaced, runner.chooser_names_the_folder,
+                     runner.long_load_shows_progress,
+                     runner.archive_unpacks_into_the_folder):
             case()
     finally:
         display.close()

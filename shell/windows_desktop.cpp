@@ -8,7 +8,7 @@
 // with the hourglass) and over the progress window, whose class cursor is
 // the hourglass.
 #include <windows.h>
-//
+// <windows.h> first: the headers below build on it.
 #include <commctrl.h>
 #include <shlobj.h>
 #include <shobjidl.h>

@@ -1,10 +1,11 @@
 // The Windows desktop on a real display (Wine on Xvfb in the test command,
-// started by scripts/windows_program_test.py): each box is caught as it
-// opens, read, and answered by a posted command or close. Enter and Escape,
-// real keys, are pressed on the real program by that script.
+// started by scripts/windows_program_test.py): each box is found while it
+// waits for the user, read, and answered by a posted command or close.
+// Enter and Escape, real keys, are pressed on the real program by that
+// script.
 #include <gtest/gtest.h>
 #include <windows.h>
-//
+// <windows.h> first: the headers below build on it.
 #include <commctrl.h>
 
 #include <functional>
