@@ -148,12 +148,13 @@ bool LoadRelease(Database& database, Shell& shell, const ReleaseDescription& rel
                               (loaded.empty() ? "none" : loaded));
       }
       trace.deletions_begun = true;
-      files.DeletePending(loaded.empty() ? "nothing of the release is stored"
-                                         : "the tables " + loaded + " are stored in the database");
+      files.DeletePending("the corrections" + (loaded.empty() ? "" : " and the tables " + loaded) +
+                          " are stored in the database");
       return false;
     }
-    if (result.outcome == LoadOutcome::kLoaded)
+    if (result.outcome == LoadOutcome::kLoaded) {
       loaded += (loaded.empty() ? "" : ", ") + std::string(table);
+    }
   }
 
   // The graphic move stores nothing and leaves the graphic where it was

@@ -159,6 +159,33 @@ TEST_F(OutcomeTest, AGraphicThatCannotMoveIsIgnored) {
   EXPECT_EQ(DifferenceFromAfter(scene), "");
 }
 
+// The Card file still being copied when the run reaches it (the copier
+// stalled at its start or half way, keeping the file open): the run ends
+// with the unexpected error "still being written" and keeps every file;
+// the copy finished, a run loads the release.
+TEST_F(OutcomeTest, ACopyNotFinishedIsNeverTakenWhole) {
+  for (const double stalled_at : {0.0, 0.5}) {
+    SCOPED_TRACE(stalled_at);
+    Scene scene(*release_);
+    const std::string whole = scene.folder().ReadFile("FDCARD.DAT");
+    const size_t half = static_cast<size_t>(static_cast<double>(whole.size()) * stalled_at);
+    const int copier = ::open(scene.Path("FDCARD.DAT").c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(copier, 0);
+    ASSERT_EQ(::write(copier, whole.data(), half), static_cast<ssize_t>(half));
+    EXPECT_EQ(scene.Run(), std::nullopt);
+    ASSERT_TRUE(scene.thrown().has_value());
+    EXPECT_EQ(scene.thrown()->number(), error_number::kFileStillBeingWritten) << scene.error();
+    EXPECT_NE(scene.error().find("FDCARD.DAT\" is still being written"), std::string::npos)
+        << scene.error();
+    EXPECT_EQ(hardening::FilesLeft(scene.folder()), kWholeRelease);
+    ASSERT_EQ(::write(copier, whole.data() + half, whole.size() - half),
+              static_cast<ssize_t>(whole.size() - half));
+    ::close(copier);
+    EXPECT_EQ(scene.Run(), RunOutcome::kLoaded) << scene.error();
+    EXPECT_EQ(hardening::FilesLeft(scene.folder()), "(none)");
+  }
+}
+
 // A child process on pipes, so that the test decides when it reads its
 // answer.
 struct Child {
