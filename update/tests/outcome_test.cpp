@@ -304,9 +304,11 @@ TEST(InterruptedRunTest, RollsBackAndSaysSo) {
   std::sort(files.begin(), files.end());
   struct Moment {
     const char* label;
-    std::string shown;  // what the terminal shows when the signal is sent
-  } moments[] = {{"at the corrections", "Do you wish to proceed?"},
-                 {"in the Card load", "Loading Card: "}};
+    std::string shown;                // what the terminal shows
+    std::chrono::milliseconds after;  // and how long after that the signal comes
+  } moments[] = {{"at the corrections", "Do you wish to proceed?", 0ms},
+                 {"as the Card load starts", "Loading Card: ", 0ms},
+                 {"well into the Card load", "Loading Card: ", 150ms}};
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     for (const Moment& moment : moments) {
       SCOPED_TRACE(std::string(sigabbrev_np(signal_number)) + " " + moment.label);
@@ -314,6 +316,7 @@ TEST(InterruptedRunTest, RollsBackAndSaysSo) {
       ASSERT_TRUE(run.WaitFor("Do you wish to proceed?", 10s)) << run.output();
       run.Type("ok\n");
       ASSERT_TRUE(run.WaitFor(moment.shown, 20s)) << run.output();
+      std::this_thread::sleep_for(moment.after);
       ::kill(run.pid(), signal_number);
       EXPECT_EQ(run.Finish(), 128 + signal_number) << run.output();
       EXPECT_NE(run.output().find(
