@@ -176,10 +176,18 @@ bool LoadRelease(Database& database, Shell& shell, const ReleaseDescription& rel
   }
   trace.deletions_begun = true;
   files.DeletePending("the release is stored in the database");
-  TryStatement([&] { shell.desktop.SetPointer(PointerShape::kDefault); });
-  TryStatement([&] {
-    shell.desktop.ShowMessage("Series Successfully Loaded!", "Quillark Update", Buttons::kOk);
-  });
+  try {
+    TryStatement([&] { shell.desktop.SetPointer(PointerShape::kDefault); });
+    TryStatement([&] {
+      shell.desktop.ShowMessage("Series Successfully Loaded!", "Quillark Update", Buttons::kOk);
+    });
+  } catch (const Error& error) {
+    if (!IsInterruption(error)) throw;
+    throw Error::Updater(error.number(),
+                         "interrupted: the release is loaded (stored in the database, its files "
+                         "deleted); only its success message was not shown",
+                         error.cause());
+  }
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "testing/data_file_builder.h"
 #include "testing/terminal.h"
 #include "testing/test_support.h"
+#include "update/interruption.h"
 #include "update/tests/release_fixture.h"
 
 namespace quillark {
@@ -183,6 +185,82 @@ TEST_F(OutcomeTest, ACopyNotFinishedIsNeverTakenWhole) {
     ::close(copier);
     EXPECT_EQ(scene.Run(), RunOutcome::kLoaded) << scene.error();
     EXPECT_EQ(hardening::FilesLeft(scene.folder()), "(none)");
+  }
+}
+
+// A signal at each step of a run, in process: what the run then says it
+// leaves is what it leaves.
+TEST_F(OutcomeTest, AnInterruptedRunSaysWhatItLeaves) {
+  // Raises SIGINT once, at the first call that `at` picks.
+  class SignalAt : public testing::FolderFileSystem {
+   public:
+    SignalAt(const std::string& folder,
+             std::function<bool(const std::string&, const std::string&)> at)
+        : FolderFileSystem(folder), at_(std::move(at)) {}
+    bool IsOrdinaryFile(const std::string& path) override {
+      Maybe("look", path);
+      return FolderFileSystem::IsOrdinaryFile(path);
+    }
+    void MoveFile(const std::string& from, const std::string& to) override {
+      FolderFileSystem::MoveFile(from, to);
+      Maybe("move", from);
+    }
+    void DeleteFile(const std::string& path) override {
+      FolderFileSystem::DeleteFile(path);
+      Maybe("delete", path);
+    }
+
+   private:
+    void Maybe(const std::string& call, const std::string& path) {
+      if (!raised_ && at_(call, path.substr(path.rfind('/') + 1))) {
+        raised_ = true;
+        std::raise(SIGINT);
+      }
+    }
+    std::function<bool(const std::string&, const std::string&)> at_;
+    bool raised_ = false;
+  };
+  struct Case {
+    const char* label;
+    std::function<bool(const std::string&, const std::string&)> at;
+    std::string said;
+    bool stored;
+    std::string files_left;
+  } cases[] = {
+      {"at the Goal file",
+       [](auto& call, auto& name) { return call == "look" && name == "fdgoal.dat"; },
+       "interrupted: nothing was changed; every release file is still here", false, kWholeRelease},
+      {"at the Card file",
+       [](auto& call, auto& name) { return call == "look" && name == "FDCARD.DAT"; },
+       "interrupted: nothing was changed; every release file is still here", false, kWholeRelease},
+      {"after the graphic move", [](auto& call, auto&) { return call == "move"; },
+       "interrupted: the release is stored in the database; release files left to delete: "
+       "fdgoal.dat, FDSeries.DAT, FDSpell.dat, fdcreature.dat, FDCARD.DAT",
+       true, "fdgoal.dat FDSeries.DAT FDSpell.dat fdcreature.dat FDCARD.DAT"},
+      {"after the first deletion", [](auto& call, auto&) { return call == "delete"; },
+       "interrupted: the release is stored in the database; release files left to delete: "
+       "fdgoal.dat, FDSeries.DAT, FDSpell.dat, fdcreature.dat",
+       true, "fdgoal.dat FDSeries.DAT FDSpell.dat fdcreature.dat"},
+      {"after the last deletion",
+       [](auto& call, auto& name) { return call == "delete" && name == "fdgoal.dat"; },
+       "interrupted: the release is loaded (stored in the database, its files deleted); only its "
+       "success message was not shown",
+       true, "(none)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Scene scene(*release_);
+    SignalAt files(scene.folder().path(), c.at);
+    testing::ScriptedDesktop desktop;
+    {
+      const SignalWatch signals;
+      EXPECT_EQ(scene.Run(desktop, files), std::nullopt);
+    }
+    ASSERT_TRUE(scene.thrown().has_value());
+    EXPECT_EQ(scene.error(), c.said);
+    EXPECT_EQ(c.stored ? DifferenceFromAfter(scene) : DifferenceFromBefore(scene), "");
+    EXPECT_EQ(hardening::FilesLeft(scene.folder()), c.files_left);
+    EXPECT_EQ(desktop.shown().size(), 1u);  // the question only
   }
 }
 
