@@ -362,7 +362,8 @@ TEST_F(OutcomeTest, ASecondUpdaterWhileTheFirstAsks) {
   EXPECT_EQ(DifferenceFromAfter(scene), "");
 }
 
-// SIGINT, SIGTERM and SIGHUP at a few moments of a long load: the run
+// SIGINT, SIGTERM and SIGHUP at two moments of a long load (the steps
+// after it are in AnInterruptedRunSaysWhatItLeaves): the run
 // rolls back, clears its progress line, says so, and exits with 128 + the
 // signal; the database is as before, no journal is left, every release
 // file is still here.
@@ -382,11 +383,9 @@ TEST(InterruptedRunTest, RollsBackAndSaysSo) {
   std::sort(files.begin(), files.end());
   struct Moment {
     const char* label;
-    std::string shown;                // what the terminal shows
-    std::chrono::milliseconds after;  // and how long after that the signal comes
-  } moments[] = {{"at the corrections", "Do you wish to proceed?", 0ms},
-                 {"as the Card load starts", "Loading Card: ", 0ms},
-                 {"well into the Card load", "Loading Card: ", 150ms}};
+    std::string shown;  // what the terminal shows when the signal is sent
+  } moments[] = {{"at the corrections", "Do you wish to proceed?"},
+                 {"in the Card load", "Loading Card: "}};
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     for (const Moment& moment : moments) {
       SCOPED_TRACE(std::string(sigabbrev_np(signal_number)) + " " + moment.label);
@@ -394,7 +393,6 @@ TEST(InterruptedRunTest, RollsBackAndSaysSo) {
       ASSERT_TRUE(run.WaitFor("Do you wish to proceed?", 10s)) << run.output();
       run.Type("ok\n");
       ASSERT_TRUE(run.WaitFor(moment.shown, 20s)) << run.output();
-      std::this_thread::sleep_for(moment.after);
       ::kill(run.pid(), signal_number);
       EXPECT_EQ(run.Finish(), 128 + signal_number) << run.output();
       EXPECT_NE(run.output().find(
