@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "testing/data_file_builder.h"
@@ -327,10 +326,12 @@ TEST_F(OutcomeTest, TwoUpdatersStartedTogether) {
     Scene scene(*release_);
     const std::string program = testing::InstallProgram("quillark-update", scene.folder().path());
     Child first(program), second(program);
-    std::this_thread::sleep_for(100ms);
+    // Each shows its first box (the question, or the refusal) before
+    // either is answered.
+    std::string first_out = first.ReadUntil("[OK]");
+    std::string second_out = second.ReadUntil("[OK]");
     first.Answer("ok\n");
     second.Answer("ok\n");
-    std::string first_out, second_out;
     const int first_status = first.Wait(first_out);
     const int second_status = second.Wait(second_out);
     const bool first_ran = first_status == 0;
