@@ -5,9 +5,10 @@
 // statement that failed. A statement that the run handles or ignores catches
 // exactly that statement, and only the failures its own content can cause
 // (`Cause::kContent`): a missing table or field, a refused value, a broken
-// rule. The failures of the engine or the platform beneath it (busy or
-// locked, I/O, a full disk, out of memory, a corrupt or read-only database)
-// are never dropped: they travel up, with everything else, to the program's
+// rule (the one exception, the graphic move, is `IgnoredFailureOf` below).
+// The failures of the engine or the platform beneath it (busy or locked,
+// I/O, a full disk, out of memory, a corrupt or read-only database) are
+// never dropped: they travel up, with everything else, to the program's
 // single unhandled-error report, which shows the number, its source and the
 // description. Whoever raises an error knows which kind it is, and whose
 // number it carries, and says so.
@@ -158,7 +159,11 @@ std::optional<Error> ContentFailureOf(Statement&& statement) {
 // a statement's own content are (a missing table or field, a refused value,
 // a Cycle row already there), and an engine failure inside a database
 // statement (busy, I/O, a full disk, out of memory) never is: it would hide
-// records lost with it. The deliberate exception is `IgnoredFailureOf`.
+// records lost with it. The deliberate exceptions, each losing and hiding
+// nothing: the graphic move (`IgnoredFailureOf`); the closing of the
+// database after a successful run, when everything is committed already;
+// and the commit or rollback that settles the database after an error that
+// ends the run, whose outcome that error then tells (update/run_update.cpp).
 template <typename Statement>
 bool TryStatement(Statement&& statement) {
   return !ContentFailureOf(std::forward<Statement>(statement)).has_value();

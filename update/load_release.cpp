@@ -154,12 +154,13 @@ bool LoadRelease(Database& database, Shell& shell, const ReleaseDescription& rel
                               (loaded.empty() ? "none" : loaded));
       }
       trace.deletions_begun = true;
-      files.DeletePending(loaded.empty() ? "nothing of the release is stored"
-                                         : "the tables " + loaded + " are stored in the database");
+      files.DeletePending("the corrections" + (loaded.empty() ? "" : " and the tables " + loaded) +
+                          " are stored in the database");
       return false;
     }
-    if (result.outcome == LoadOutcome::kLoaded)
+    if (result.outcome == LoadOutcome::kLoaded) {
       loaded += (loaded.empty() ? "" : ", ") + std::string(table);
+    }
   }
 
   // The graphic move stores nothing and leaves the graphic where it was
@@ -181,10 +182,18 @@ bool LoadRelease(Database& database, Shell& shell, const ReleaseDescription& rel
   }
   trace.deletions_begun = true;
   files.DeletePending("the release is stored in the database");
-  TryStatement([&] { shell.desktop.SetPointer(PointerShape::kDefault); });
-  TryStatement([&] {
-    shell.desktop.ShowMessage("Series Successfully Loaded!", kWindowTitle, Buttons::kOk);
-  });
+  try {
+    TryStatement([&] { shell.desktop.SetPointer(PointerShape::kDefault); });
+    TryStatement([&] {
+      shell.desktop.ShowMessage("Series Successfully Loaded!", kWindowTitle, Buttons::kOk);
+    });
+  } catch (const Error& error) {
+    if (!IsInterruption(error)) throw;
+    throw Error::Updater(error.number(),
+                         "interrupted: the release is loaded (stored in the database, its files "
+                         "deleted); only its success message was not shown",
+                         error.cause());
+  }
   return true;
 }
 

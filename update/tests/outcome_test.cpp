@@ -9,15 +9,16 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "testing/data_file_builder.h"
 #include "testing/terminal.h"
 #include "testing/test_support.h"
+#include "update/interruption.h"
 #include "update/tests/release_fixture.h"
 
 namespace quillark {
@@ -159,6 +160,109 @@ TEST_F(OutcomeTest, AGraphicThatCannotMoveIsIgnored) {
   EXPECT_EQ(DifferenceFromAfter(scene), "");
 }
 
+// The Card file still being copied when the run reaches it (the copier
+// stalled at its start or half way, keeping the file open): the run ends
+// with the unexpected error "still being written" and keeps every file;
+// the copy finished, a run loads the release.
+TEST_F(OutcomeTest, ACopyNotFinishedIsNeverTakenWhole) {
+  for (const double stalled_at : {0.0, 0.5}) {
+    SCOPED_TRACE(stalled_at);
+    Scene scene(*release_);
+    const std::string whole = scene.folder().ReadFile("FDCARD.DAT");
+    const size_t half = static_cast<size_t>(static_cast<double>(whole.size()) * stalled_at);
+    const int copier = ::open(scene.Path("FDCARD.DAT").c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(copier, 0);
+    ASSERT_EQ(::write(copier, whole.data(), half), static_cast<ssize_t>(half));
+    EXPECT_EQ(scene.Run(), std::nullopt);
+    ASSERT_TRUE(scene.thrown().has_value());
+    EXPECT_EQ(scene.thrown()->number(), error_number::kFileStillBeingWritten) << scene.error();
+    EXPECT_NE(scene.error().find("FDCARD.DAT\" is still being written"), std::string::npos)
+        << scene.error();
+    EXPECT_EQ(hardening::FilesLeft(scene.folder()), kWholeRelease);
+    ASSERT_EQ(::write(copier, whole.data() + half, whole.size() - half),
+              static_cast<ssize_t>(whole.size() - half));
+    ::close(copier);
+    EXPECT_EQ(scene.Run(), RunOutcome::kLoaded) << scene.error();
+    EXPECT_EQ(hardening::FilesLeft(scene.folder()), "(none)");
+  }
+}
+
+// A signal at each step of a run, in process: what the run then says it
+// leaves is what it leaves.
+TEST_F(OutcomeTest, AnInterruptedRunSaysWhatItLeaves) {
+  // Raises SIGINT once, at the first call that `at` picks.
+  class SignalAt : public testing::FolderFileSystem {
+   public:
+    SignalAt(const std::string& folder,
+             std::function<bool(const std::string&, const std::string&)> at)
+        : FolderFileSystem(folder), at_(std::move(at)) {}
+    bool IsOrdinaryFile(const std::string& path) override {
+      Maybe("look", path);
+      return FolderFileSystem::IsOrdinaryFile(path);
+    }
+    void MoveFile(const std::string& from, const std::string& to) override {
+      FolderFileSystem::MoveFile(from, to);
+      Maybe("move", from);
+    }
+    void DeleteFile(const std::string& path) override {
+      FolderFileSystem::DeleteFile(path);
+      Maybe("delete", path);
+    }
+
+   private:
+    void Maybe(const std::string& call, const std::string& path) {
+      if (!raised_ && at_(call, path.substr(path.rfind('/') + 1))) {
+        raised_ = true;
+        std::raise(SIGINT);
+      }
+    }
+    std::function<bool(const std::string&, const std::string&)> at_;
+    bool raised_ = false;
+  };
+  struct Case {
+    const char* label;
+    std::function<bool(const std::string&, const std::string&)> at;
+    std::string said;
+    bool stored;
+    std::string files_left;
+  } cases[] = {
+      {"at the Goal file",
+       [](auto& call, auto& name) { return call == "look" && name == "fdgoal.dat"; },
+       "interrupted: nothing was changed; every release file is still here", false, kWholeRelease},
+      {"at the Card file",
+       [](auto& call, auto& name) { return call == "look" && name == "FDCARD.DAT"; },
+       "interrupted: nothing was changed; every release file is still here", false, kWholeRelease},
+      {"after the graphic move", [](auto& call, auto&) { return call == "move"; },
+       "interrupted: the release is stored in the database; release files left to delete: "
+       "fdgoal.dat, FDSeries.DAT, FDSpell.dat, fdcreature.dat, FDCARD.DAT",
+       true, "fdgoal.dat FDSeries.DAT FDSpell.dat fdcreature.dat FDCARD.DAT"},
+      {"after the first deletion", [](auto& call, auto&) { return call == "delete"; },
+       "interrupted: the release is stored in the database; release files left to delete: "
+       "fdgoal.dat, FDSeries.DAT, FDSpell.dat, fdcreature.dat",
+       true, "fdgoal.dat FDSeries.DAT FDSpell.dat fdcreature.dat"},
+      {"after the last deletion",
+       [](auto& call, auto& name) { return call == "delete" && name == "fdgoal.dat"; },
+       "interrupted: the release is loaded (stored in the database, its files deleted); only its "
+       "success message was not shown",
+       true, "(none)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Scene scene(*release_);
+    SignalAt files(scene.folder().path(), c.at);
+    testing::ScriptedDesktop desktop;
+    {
+      const SignalWatch signals;
+      EXPECT_EQ(scene.Run(desktop, files), std::nullopt);
+    }
+    ASSERT_TRUE(scene.thrown().has_value());
+    EXPECT_EQ(scene.error(), c.said);
+    EXPECT_EQ(c.stored ? DifferenceFromAfter(scene) : DifferenceFromBefore(scene), "");
+    EXPECT_EQ(hardening::FilesLeft(scene.folder()), c.files_left);
+    EXPECT_EQ(desktop.shown().size(), 1u);  // the question only
+  }
+}
+
 // A child process on pipes, so that the test decides when it reads its
 // answer.
 struct Child {
@@ -222,10 +326,12 @@ TEST_F(OutcomeTest, TwoUpdatersStartedTogether) {
     Scene scene(*release_);
     const std::string program = testing::InstallProgram("quillark-update", scene.folder().path());
     Child first(program), second(program);
-    std::this_thread::sleep_for(100ms);
+    // Each shows its first box (the question, or the refusal) before
+    // either is answered.
+    std::string first_out = first.ReadUntil("[OK]");
+    std::string second_out = second.ReadUntil("[OK]");
     first.Answer("ok\n");
     second.Answer("ok\n");
-    std::string first_out, second_out;
     const int first_status = first.Wait(first_out);
     const int second_status = second.Wait(second_out);
     const bool first_ran = first_status == 0;
@@ -257,7 +363,8 @@ TEST_F(OutcomeTest, ASecondUpdaterWhileTheFirstAsks) {
   EXPECT_EQ(DifferenceFromAfter(scene), "");
 }
 
-// SIGINT, SIGTERM and SIGHUP at a few moments of a long load: the run
+// SIGINT, SIGTERM and SIGHUP at two moments of a long load (the steps
+// after it are in AnInterruptedRunSaysWhatItLeaves): the run
 // rolls back, clears its progress line, says so, and exits with 128 + the
 // signal; the database is as before, no journal is left, every release
 // file is still here.
