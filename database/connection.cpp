@@ -15,9 +15,6 @@ namespace quillark::engine_detail {
 
 namespace {
 
-// How long a statement waits for another program's lock before it fails.
-constexpr int kBusyTimeoutMs = 3000;
-
 // The oldest SQLite that has everything used here: pragma_table_list, which
 // reading the schema needs, came with 3.37.0.
 constexpr int kOldestSqlite = 3037000;
@@ -200,7 +197,7 @@ void Connection::Close() {
   if (failure) throw *failure;
 }
 
-std::shared_ptr<Connection> OpenConnection(const std::string& path) {
+void CheckDatabaseFile(const std::string& path) {
   const std::string quoted = "\"" + path + "\"";
   // A FIFO or a device would make SQLite wait or misbehave, so only an
   // ordinary file (after following links) gets as far as SQLite.
@@ -221,7 +218,11 @@ std::shared_ptr<Connection> OpenConnection(const std::string& path) {
                          "Cannot open database " + quoted + ": the file is empty.",
                          Cause::kContent);
   }
+}
 
+std::shared_ptr<Connection> OpenConnection(const std::string& path) {
+  const std::string quoted = "\"" + path + "\"";
+  CheckDatabaseFile(path);
   auto connection = std::make_shared<Connection>();
   connection->path = path;
   const int code =

@@ -97,6 +97,14 @@ struct Connection {
   void ReleaseCursors();
 };
 
+// How long a statement waits for another program's lock before it fails.
+inline constexpr int kBusyTimeoutMs = 3000;
+
+// Refuses, before SQLite sees it, a path that is no ordinary file
+// (kCantOpenDatabase: SQLite would wait on a FIFO or misread a device) or
+// an empty file (kBadFileFormat: SQLite would take it for a new database).
+void CheckDatabaseFile(const std::string& path);
+
 // Opens the existing database file at `path` and takes its write lock, as
 // DBEngine::OpenDatabase describes (database.h). Throws kCantOpenDatabase
 // for a missing, non-ordinary or read-only file, kBadFileFormat for an

@@ -1,6 +1,8 @@
 #include "datafiles/typed_value_writer.h"
 
 #include <bit>
+#include <cinttypes>
+#include <cstdio>
 
 #include "base/error.h"
 #include "datafiles/data_file_format.h"
@@ -16,7 +18,46 @@ void AppendLe(std::string& out, uint64_t v, int bytes) {
   }
 }
 
+// The first character of `utf8` that Windows-1252 has no byte for, as
+// 'U+738B "王"'; "a byte that is not UTF-8" when the text is not valid UTF-8.
+std::string FirstUnencodable(std::string_view utf8) {
+  for (size_t i = 0; i < utf8.size();) {
+    size_t next = i + 1;
+    while (next < utf8.size() && (static_cast<uint8_t>(utf8[next]) & 0xC0) == 0x80) ++next;
+    const std::string_view character = utf8.substr(i, next - i);
+    if (!EncodeWindows1252(character)) {
+      uint32_t code = static_cast<uint8_t>(character[0]);
+      if (character.size() > 1 && character.size() <= 4) {
+        code &= 0xFFu >> (character.size() + 1);
+        for (size_t k = 1; k < character.size(); ++k) {
+          code = (code << 6) | (static_cast<uint8_t>(character[k]) & 0x3F);
+        }
+      } else {
+        return "a byte that is not UTF-8";
+      }
+      char name[16];
+      std::snprintf(name, sizeof name, "U+%04" PRIX32, code);
+      return std::string(name) + " \"" + std::string(character) + "\"";
+    }
+    i = next;
+  }
+  return "a byte that is not UTF-8";
+}
+
 }  // namespace
+
+std::optional<std::string> EncodeDataFileText(std::string_view utf8, std::string& refusal) {
+  std::optional<std::string> encoded = EncodeWindows1252(utf8);
+  if (!encoded) {
+    refusal = "the text holds " + FirstUnencodable(utf8) + ", which Windows-1252 cannot hold";
+  } else if (encoded->size() > data_file_format::kMaxTextBytes) {
+    refusal = "the text is " + std::to_string(encoded->size()) +
+              " bytes long; a data file holds at most " +
+              std::to_string(data_file_format::kMaxTextBytes);
+    encoded.reset();
+  }
+  return encoded;
+}
 
 void TypedValueWriter::WriteCount(int16_t count) {
   AppendLe(bytes_, static_cast<uint16_t>(count), 2);
@@ -28,19 +69,9 @@ void TypedValueWriter::WriteValue(const TypedValue& value) {
   // leaves the bytes as they were.
   std::string text;
   if (kind == ValueKind::kText) {
-    std::optional<std::string> encoded = EncodeWindows1252(value.text());
-    if (!encoded) {
-      throw Error::Updater(error_number::kBadFileFormat,
-                           "Text cannot be written in Windows-1252: " + value.DebugString(),
-                           Cause::kContent);
-    }
-    if (encoded->size() > data_file_format::kMaxTextBytes) {
-      throw Error::Updater(error_number::kBadFileFormat,
-                           "Text of " + std::to_string(encoded->size()) +
-                               " bytes is longer than a data file holds (" +
-                               std::to_string(data_file_format::kMaxTextBytes) + ")",
-                           Cause::kContent);
-    }
+    std::string refusal;
+    std::optional<std::string> encoded = EncodeDataFileText(value.text(), refusal);
+    if (!encoded) throw Error::Updater(error_number::kBadFileFormat, refusal, Cause::kContent);
     text = std::move(*encoded);
   }
   AppendLe(bytes_, static_cast<uint16_t>(kind), 2);

@@ -169,30 +169,6 @@ std::optional<double> ParseDate(std::string_view text) {
   return DaysOf(time);
 }
 
-std::string UnrepresentableCharacter(const std::string& text) {
-  // Each character is tried on its own, so the message can name the first
-  // one that the code page lacks.
-  for (size_t i = 0; i < text.size();) {
-    size_t next = i + 1;
-    while (next < text.size() && (static_cast<uint8_t>(text[next]) & 0xC0) == 0x80) ++next;
-    const std::string character = text.substr(i, next - i);
-    if (!EncodeWindows1252(character)) {
-      uint32_t code = static_cast<uint8_t>(character[0]);
-      if (character.size() > 1) {
-        code &= 0xFFu >> (character.size() + 1);
-        for (size_t k = 1; k < character.size(); ++k) {
-          code = (code << 6) | (static_cast<uint8_t>(character[k]) & 0x3F);
-        }
-      }
-      char name[16];
-      std::snprintf(name, sizeof name, "U+%04" PRIX32, code);
-      return std::string(name) + " \"" + character + "\"";
-    }
-    i = next;
-  }
-  return "?";
-}
-
 std::string FormatReal(double v) { return ShortestText(v); }
 std::string FormatReal(float v) { return ShortestText(v); }
 

@@ -41,10 +41,6 @@ std::optional<double> ParseDate(std::string_view text);
 std::string FormatReal(double v);
 std::string FormatReal(float v);
 
-// The first character of the UTF-8 `text` that Windows-1252 has no byte
-// for, as "U+738B \"王\""; "?" when there is none.
-std::string UnrepresentableCharacter(const std::string& text);
-
 // How a value is shown in a table or a CSV cell. Texts, 32-bit integers,
 // doubles (always with a decimal point) and Booleans ("true", "false") are
 // shown bare; the other kinds carry their name: "int16 5", "byte 200",

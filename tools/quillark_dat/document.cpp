@@ -20,9 +20,7 @@ namespace {
 
 using nlohmann::json;
 
-// The longest text a data file holds, in bytes once encoded.
 using data_file_format::kMaxColumns;
-using data_file_format::kMaxTextBytes;
 
 // What is wrong with one cell; the caller adds where the cell stands.
 struct CellError {
@@ -42,15 +40,8 @@ std::string Shown(const json& value) {
 }
 
 TypedValue TextCell(const std::string& text) {
-  const std::optional<std::string> encoded = EncodeWindows1252(text);
-  if (!encoded) {
-    throw CellError{"the text " + Shown(json(text)) + " holds " + UnrepresentableCharacter(text) +
-                    ", which Windows-1252 cannot hold"};
-  }
-  if (encoded->size() > kMaxTextBytes) {
-    throw CellError{"the text is " + std::to_string(encoded->size()) +
-                    " bytes long; a data file holds at most " + std::to_string(kMaxTextBytes)};
-  }
+  std::string refusal;
+  if (!EncodeDataFileText(text, refusal)) throw CellError{refusal};
   return TypedValue::Text(text);
 }
 

@@ -6,10 +6,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "base/error.h"
 #include "datafiles/table_loader.h"
+#include "tools/quillark_dat/export.h"
 #include "tools/tests/tool_process.h"
 
 namespace quillark {
@@ -110,9 +113,9 @@ TEST_F(Export, TheConditionCannotChangeTheDatabase) {
     std::string where;
     std::string says;
   } kCases[] = {
-      {"a second statement", "1); DELETE FROM Card; SELECT (1", "only one statement that reads"},
+      {"a second statement", "1); DELETE FROM Card; SELECT (1", "one statement that reads"},
       {"a second statement after a closed query", "1) ORDER BY 1; DELETE FROM Card --",
-       "only one statement that reads"},
+       "one statement that reads"},
       {"not SQL", "Series =", "syntax error"},
       {"an unknown field", "Nonesuch = 1", "no such column: Nonesuch"},
   };
@@ -150,7 +153,7 @@ TEST_F(Export, RefusesWhatTheDatabaseOrTheLoaderDoesNotHave) {
   const ProcessResult missing =
       RunProcess({Dat(), "export", "--db", folder_.Join("none.mdb"), "--table", "Card", "-"}, "");
   EXPECT_EQ(missing.exit_status, 1);
-  EXPECT_THAT(missing.err, HasSubstr("Cannot open the database"));
+  EXPECT_THAT(missing.err, HasSubstr("Cannot open database"));
   EXPECT_FALSE(folder_.Exists("none.mdb"));
 
   folder_.WriteFile("text.mdb", "not a database at all, just some text that is long enough");
@@ -161,6 +164,58 @@ TEST_F(Export, RefusesWhatTheDatabaseOrTheLoaderDoesNotHave) {
 
   const ProcessResult no_table = RunProcess({Dat(), "export", "--table", "Card", "-"}, "");
   EXPECT_EQ(no_table.exit_status, 2);
+}
+
+TEST_F(Export, TheCollectorsOwnFieldsStayOutUnlessNamed) {
+  EXPECT_EQ(Exported("Card", {"--where", "Title = 'Skullclamp'"})["columns"],
+            nlohmann::json::parse(R"(["Series", "Title", "EncNbr", "Color", "Rarity", "CardType",
+              "CastingCost", "Strength", "Artist", "Price", "Foil", "CardText"])"));
+  const nlohmann::json goal = Exported("goal", {});
+  EXPECT_EQ(std::find(goal["columns"].begin(), goal["columns"].end(), "Achieved"),
+            goal["columns"].end());
+  // Named, it is written; the blanks around names are not part of them.
+  EXPECT_EQ(Exported("Card", {"--where", "Title = 'Skullclamp'", "--columns",
+                              " quantity , Price"})["columns"],
+            nlohmann::json::parse(R"(["Series", "Title", "Quantity", "Price"])"));
+}
+
+TEST_F(Export, AConditionThatMatchesNoRowWritesNothingAndFails) {
+  folder_.WriteFile("ZZCard.dat", "the earlier file");
+  const ProcessResult run =
+      Run({"--table", "Card", "--where", "Series = 'ZZ'", folder_.Join("ZZCard.dat")});
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_THAT(run.err, HasSubstr("no row of Card matches the condition"));
+  EXPECT_EQ(folder_.ReadFile("ZZCard.dat"), "the earlier file");
+}
+
+TEST_F(Export, NeverWritesOntoTheDatabaseItReads) {
+  std::filesystem::create_symlink(master_, folder_.Join("link.dat"));
+  std::filesystem::create_hard_link(master_, folder_.Join("hard.dat"));
+  const std::string before = folder_.ReadFile("Master.mdb");
+  for (const std::string out : {"Master.mdb", "link.dat", "hard.dat", "Master.mdb-journal",
+                                "Master.mdb-wal", "Master.mdb-shm"}) {
+    SCOPED_TRACE(out);
+    const ProcessResult run = Run({"--table", "Card", folder_.Join(out)});
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_THAT(run.err, HasSubstr("it reads: it is not written"));
+  }
+  EXPECT_EQ(folder_.ReadFile("Master.mdb"), before);
+  EXPECT_FALSE(folder_.Exists("Master.mdb-journal"));
+  EXPECT_FALSE(folder_.Exists("Master.mdb-wal"));
+}
+
+// The engine's own mapping reaches the tool: a file that is not a database
+// is SQLite's error 26, a failure of the environment, not of the request.
+TEST_F(Export, ANonDatabaseGivesTheEnginesError) {
+  folder_.WriteFile("text.mdb", std::string(4096, 'x'));
+  try {
+    dat::ExportTable({folder_.Join("text.mdb"), "Card", std::nullopt, std::nullopt});
+    ADD_FAILURE() << "exported from a text file";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.source(), ErrorSource::kEngine);
+    EXPECT_EQ(e.number(), 26);  // SQLITE_NOTADB
+    EXPECT_EQ(e.cause(), Cause::kEnvironment);
+  }
 }
 
 // Every table of the sample collection: exported twice to the same bytes,
