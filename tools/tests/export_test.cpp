@@ -218,6 +218,45 @@ TEST_F(Export, ANonDatabaseGivesTheEnginesError) {
   }
 }
 
+TEST_F(Export, CutWritesTheWholeReleaseOrNothing) {
+  const auto recipe = [](const std::string& card_condition) {
+    return R"({"tables": {"Goal": {"where": "1"}, "Series": {"where": "SeriesCD = 'DS'"},
+      "Spell": {"where": "1"}, "Creature": {"where": "1"},
+      "Card": {"where": ")" +
+           card_condition + R"(", "columns": ["Price", "Foil"]}}})";
+  };
+  folder_.MakeFolder("out");
+  folder_.WriteFile("recipe.json", recipe("Series = 'ZZ'"));
+  const std::vector<std::string> cut = {Dat(),      "cut",
+                                        "--db",     master_,
+                                        "--recipe", folder_.Join("recipe.json"),
+                                        "--out",    folder_.Join("out")};
+  ProcessResult run = RunProcess(cut, "");
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_THAT(run.err, HasSubstr("Card: no row of Card matches the condition"));
+  EXPECT_THAT(run.err, HasSubstr("nothing is written"));
+  EXPECT_TRUE(std::filesystem::is_empty(folder_.Join("out")));
+
+  folder_.WriteFile("recipe.json", R"({"tables": {"Goal": {"where": "1"}}})");
+  run = RunProcess(cut, "");
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_THAT(run.err, HasSubstr("has no entry for Series"));
+
+  folder_.WriteFile("recipe.json", recipe("Series = 'DS'"));
+  run = RunProcess(cut, "");
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  for (const std::string table : kTables) {
+    SCOPED_TRACE(table);
+    const std::string path = folder_.Join("out/FD" + table + ".dat");
+    EXPECT_EQ(RunProcess({Dat(), "check", path}, "").exit_status, 0);
+    EXPECT_THAT(run.err, HasSubstr(path + ": " + table));
+  }
+  EXPECT_EQ(
+      Exported("Card", {"--where", "Series = 'DS'", "--columns", "Price,Foil"}),
+      nlohmann::json::parse(
+          RunProcess({Dat(), "dump", "--format", "json", folder_.Join("out/FDCard.dat")}, "").out));
+}
+
 // Every table of the sample collection: exported twice to the same bytes,
 // complete for check, dumped and packed back to the same bytes, and loaded
 // by the updater's own loader into a copy of the collection without

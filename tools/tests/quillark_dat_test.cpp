@@ -474,11 +474,17 @@ TEST_F(QuillarkDat, EveryCommandHasHelpAndUsageErrorsGoToStandardError) {
                                              {"check", "--help"},
                                              {"pack", "--help"},
                                              {"export", "--help"},
+                                             {"cut", "--help"},
                                              {"preview", "--help"}}) {
     SCOPED_TRACE(args.front() + " " + args.back());
     const ProcessResult help = Run(args);
     EXPECT_EQ(help.exit_status, 0);
-    EXPECT_THAT(help.out, HasSubstr("Usage: quillark-dat"));
+    // Each command's own help, in 80 columns, naming only its own options.
+    EXPECT_THAT(help.out, StartsWith("Usage: quillark-dat " + (args.size() == 2 ? args[0] : "")));
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+    const bool has_keys = args[0] == "dump" || args[0] == "check" || args[0] == "pack";
+    EXPECT_EQ(help.out.find("--keys") != std::string::npos, has_keys);
   }
   const ProcessResult version = Run({"--version"});
   EXPECT_EQ(version.exit_status, 0);
@@ -503,7 +509,8 @@ TEST_F(QuillarkDat, EveryCommandHasHelpAndUsageErrorsGoToStandardError) {
        "--table is required"},
       {"preview of a name that tells no table",
        {"preview", "--db", "Quillark.mdb", "release.dat"},
-       "which table it loads"},
+       "and Card); try 'quillark-dat preview --help'"},
+      {"a usage error points to the command's help", {"check"}, "try 'quillark-dat check --help'"},
   };
   for (const auto& c : kUsageErrors) {
     SCOPED_TRACE(c.label);
