@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 
+#include "database/ole_date.h"
 #include "testing/data_file_builder.h"
 #include "testing/test_support.h"
 
@@ -273,6 +274,25 @@ TEST_F(QuillarkDat, KeyCountComesFromTheFileNameOrKeys) {
   const ProcessResult unknown = Run({"dump", "release.dat"});
   EXPECT_EQ(unknown.exit_status, 2);
   EXPECT_THAT(unknown.err, HasSubstr("give --keys N"));
+}
+
+// A document's date texts are read by the engine's own date grammar, so a
+// text the engine would store as a date is one pack takes, as that day.
+TEST_F(QuillarkDat, DatesReadAsTheEngineReadsThem) {
+  for (const std::string text : {"2004-06-04", "2004-06-04 10:30", "2004-06-04T10:30:00",
+                                 " 2004-06-04 ", "0050-01-01", "2004-02-30", "2004-6-4"}) {
+    SCOPED_TRACE(text);
+    const std::optional<double> days = ParseIsoDate(text);
+    const ProcessResult pack = Pack(
+        R"({"keys": 1, "columns": ["GoalID", "Due"], "rows": [[1, {"date": ")" + text + R"("}]]})",
+        "FDGoal.dat");
+    ASSERT_EQ(pack.exit_status, days ? 0 : 1) << pack.err;
+    if (days) {
+      EXPECT_TRUE(Read("FDGoal.dat") ==
+                  DataFile().Columns({"GoalID", "Due"}).Row({Int32(1), Date(*days)}).bytes());
+      EXPECT_TRUE(Repacked("FDGoal.dat") == Read("FDGoal.dat"));
+    }
+  }
 }
 
 TEST_F(QuillarkDat, TextIsWindows1252BothWays) {
