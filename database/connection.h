@@ -97,13 +97,12 @@ struct Connection {
   void ReleaseCursors();
 };
 
-// How long a statement waits for another program's lock before it fails.
-inline constexpr int kBusyTimeoutMs = 3000;
-
-// Refuses, before SQLite sees it, a path that is no ordinary file
-// (kCantOpenDatabase: SQLite would wait on a FIFO or misread a device) or
-// an empty file (kBadFileFormat: SQLite would take it for a new database).
-void CheckDatabaseFile(const std::string& path);
+// Opens the existing file at `path` with SQLite's open `flags` and the
+// engine's settings (the busy wait; double quotes name identifiers only).
+// Throws kCantOpenDatabase for a missing or non-ordinary file (SQLite would
+// wait on a FIFO), kBadFileFormat for an empty one (SQLite would take it for
+// a new database), and the engine's error when SQLite cannot open it.
+std::shared_ptr<Connection> OpenSqlite(const std::string& path, int flags);
 
 // Opens the existing database file at `path` and takes its write lock, as
 // DBEngine::OpenDatabase describes (database.h). Throws kCantOpenDatabase

@@ -148,29 +148,21 @@ ReadOnlyDatabase::~ReadOnlyDatabase() {
 
 ReadOnlyDatabase ReadOnlyDatabase::Open(const std::string& path) {
   engine_detail::StartSqlite();
-  engine_detail::CheckDatabaseFile(path);
   const std::string context = "Cannot open database \"" + path + "\"";
-  auto connection = std::make_shared<Connection>();
-  connection->path = path;
-  const int code =
-      sqlite3_open_v2(path.c_str(), &connection->db,
-                      SQLITE_OPEN_READONLY | SQLITE_OPEN_EXRESCODE | SQLITE_OPEN_NOMUTEX, nullptr);
-  if (connection->db == nullptr) {
-    throw Error::Updater(error_number::kOutOfMemory, context + ": out of memory.",
-                         Cause::kEnvironment);
-  }
-  if (code != SQLITE_OK) throw connection->EngineError(code, context);
-  sqlite3_busy_timeout(connection->db, engine_detail::kBusyTimeoutMs);
-  sqlite3_db_config(connection->db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
-  sqlite3_db_config(connection->db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+  std::shared_ptr<Connection> connection = engine_detail::OpenSqlite(path, SQLITE_OPEN_READONLY);
   // The read transaction begins with its first read, which is also what
   // tells an SQLite database from other files; from then on every read sees
   // this snapshot.
   const int begun = sqlite3_exec(connection->db, "BEGIN", nullptr, nullptr, nullptr);
   if (begun != SQLITE_OK) throw connection->EngineError(begun, context);
   connection->transaction_open = true;
-  const Statement schema = connection->Prepare("SELECT count(*) FROM sqlite_schema", context);
-  const int step = sqlite3_step(schema.get());
+  // Reading the schema takes the shared lock, in its preparation or its
+  // step; either may find another program's lock after the busy wait.
+  sqlite3_stmt* raw = nullptr;
+  int step =
+      sqlite3_prepare_v2(connection->db, "SELECT count(*) FROM sqlite_schema", -1, &raw, nullptr);
+  const Statement schema(raw);
+  if (step == SQLITE_OK) step = sqlite3_step(schema.get());
   if ((step & 0xFF) == SQLITE_BUSY) {
     throw Error::Updater(
         error_number::kDatabaseLocked,
