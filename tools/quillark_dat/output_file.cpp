@@ -118,7 +118,7 @@ void RefuseDatabaseAsOutput(const std::string& path, const std::string& database
       throw Error::Updater(error_number::kCantOpenDatabase,
                            "\"" + path + "\" is " +
                                (*suffix ? "the " + std::string(suffix + 1) + " file of " : "") +
-                               "the database \"" + database + "\" it reads: it is not written",
+                               "the database \"" + database + "\" that it reads",
                            Cause::kContent);
     }
   }

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "base/error.h"
 #include "datafiles/table_loader.h"
@@ -197,7 +199,7 @@ TEST_F(Export, NeverWritesOntoTheDatabaseItReads) {
     SCOPED_TRACE(out);
     const ProcessResult run = Run({"--table", "Card", folder_.Join(out)});
     EXPECT_EQ(run.exit_status, 1);
-    EXPECT_THAT(run.err, HasSubstr("it reads: it is not written"));
+    EXPECT_THAT(run.err, HasSubstr("that it reads; "));
   }
   EXPECT_EQ(folder_.ReadFile("Master.mdb"), before);
   EXPECT_FALSE(folder_.Exists("Master.mdb-journal"));
@@ -255,6 +257,38 @@ TEST_F(Export, CutWritesTheWholeReleaseOrNothing) {
       Exported("Card", {"--where", "Series = 'DS'", "--columns", "Price,Foil"}),
       nlohmann::json::parse(
           RunProcess({Dat(), "dump", "--format", "json", folder_.Join("out/FDCard.dat")}, "").out));
+}
+
+// An author's master holds the release once it is loaded; the sample
+// recipe cuts from it the sample release's very rows, cell for cell.
+TEST_F(Export, TheSampleRecipeCutsTheSampleRelease) {
+  TempFolder quillark;
+  CreateSampleDatabase(quillark.Join("Quillark.mdb"));
+  for (const std::string table : kTables) {
+    ASSERT_EQ(RunProcess({Dat(), "pack", SampleDir() + "/release/FD" + table + ".json",
+                          quillark.Join("FD" + table + ".dat")},
+                         "")
+                  .exit_status,
+              0);
+  }
+  ASSERT_EQ(RunProcess({InstallProgram("quillark-update", quillark.path())}, "\n").exit_status, 0);
+  const ProcessResult cut =
+      RunProcess({Dat(), "cut", "--db", quillark.Join("Quillark.mdb"), "--recipe",
+                  SampleDir() + "/recipe.json", "--out", folder_.path()},
+                 "");
+  ASSERT_EQ(cut.exit_status, 0) << cut.err;
+  for (const std::string table : kTables) {
+    SCOPED_TRACE(table);
+    const auto cells = [](nlohmann::json document) {
+      std::multiset<std::string> rows;
+      for (const auto& row : document["rows"]) rows.insert(row.dump());
+      return std::make_pair(document["columns"], rows);
+    };
+    std::ifstream source(SampleDir() + "/release/FD" + table + ".json");
+    const ProcessResult dump =
+        RunProcess({Dat(), "dump", "--format", "json", folder_.Join("FD" + table + ".dat")}, "");
+    EXPECT_EQ(cells(nlohmann::json::parse(dump.out)), cells(nlohmann::json::parse(source)));
+  }
 }
 
 // Every table of the sample collection: exported twice to the same bytes,
