@@ -345,7 +345,21 @@ ReleasePreview PreviewRelease(const std::string& collection,
   }
   desktop.EndProgress();
   preview.boxes = std::move(desktop.boxes());
-  preview.reasons = std::move(desktop.reasons());
+  // The reasons name the private folder; the author knows the real places.
+  std::error_code failed;
+  const std::string first = Absolute(sources.front());
+  const std::string shown_folder =
+      sources.size() == 1 && std::filesystem::is_directory(first, failed)
+          ? first
+          : first.substr(0, first.find_last_of('/'));
+  for (std::string reason : desktop.reasons()) {
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{copy, collection},
+                                   {temporary.path(), shown_folder}}) {
+      for (size_t at; (at = reason.find(from)) != std::string::npos;)
+        reason.replace(at, from.size(), to);
+    }
+    preview.reasons.push_back(std::move(reason));
+  }
 
   ReadOnlyDatabase after = ReadOnlyDatabase::Open(copy);
   // The release's tables in its order, then the others the run changes.
