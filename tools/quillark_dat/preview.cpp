@@ -87,7 +87,10 @@ class RecordingDesktop : public Desktop {
 std::string Absolute(const std::string& path) {
   std::error_code failed;
   const std::filesystem::path absolute = std::filesystem::absolute(path, failed);
-  return failed ? path : absolute.string();
+  if (failed) return path;
+  std::string text = absolute.lexically_normal().string();
+  if (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
 }
 
 void Link(const std::string& target, const std::string& link) {
