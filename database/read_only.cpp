@@ -91,6 +91,11 @@ std::optional<Error> RefusalOf(const FieldDescription& field, const TypedValue& 
   return ContentFailureOf([&] { engine_detail::ToStored(value, field.type, field.name); });
 }
 
+TypedValue StoredAs(const FieldDescription& field, const TypedValue& value) {
+  return engine_detail::FromStored(engine_detail::ToStored(value, field.type, field.name),
+                                   field.type);
+}
+
 // RowReader
 
 RowReader::RowReader(std::unique_ptr<engine_detail::Rows> rows) : rows_(std::move(rows)) {}

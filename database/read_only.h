@@ -60,6 +60,11 @@ struct TableDescription {
 // long); nothing when it would take it.
 std::optional<Error> RefusalOf(const FieldDescription& field, const TypedValue& value);
 
+// `value` as `field` would store it and give it back: a value of the
+// field's kind ("0.25" into a CURRENCY field is the currency 0.2500).
+// Throws the engine's refusal.
+TypedValue StoredAs(const FieldDescription& field, const TypedValue& value);
+
 // The rows of a query, one at a time. Move-only; valid while its database
 // is open.
 class RowReader {

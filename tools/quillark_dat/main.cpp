@@ -22,7 +22,9 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/letter_case.h"
 #include "datafiles/data_file_format.h"
+#include "datafiles/table_loader.h"
 #include "shell/file_system.h"
 #include "tools/quillark_dat/cell_text.h"
 #include "tools/quillark_dat/cut.h"
@@ -66,7 +68,7 @@ constexpr const char* kToolHelp =
     "Commands:\n"
     "  dump     show what data files hold\n"
     "  check    tell what the updater will do with data files\n"
-    "  pack     build a data file from a JSON document\n"
+    "  pack     build a data file from a JSON document or CSV\n"
     "  export   write one table of a master database as a data file\n"
     "  cut      write a whole release's data files from a master database\n"
     "  preview  run the update on a private copy of a collection and tell\n"
@@ -100,13 +102,17 @@ constexpr CommandHelp kHelp[] = {
      "Exit status 0 only when the updater loads every file completely.\n"},
     {"pack",
      "Usage: quillark-dat pack [--keys N] IN.json OUT.dat\n"
+     "       quillark-dat pack --db MASTER [--keys N] IN.csv OUT.dat\n"
      "\n"
      "Builds a data file from a JSON document (the form 'dump --format json'\n"
-     "writes); nothing is written unless all of it packs. IN.json may be '-'\n"
-     "(standard input), OUT.dat '-' (standard output).\n"
+     "writes), or from CSV (the form 'dump --format csv' writes), each cell of\n"
+     "the kind its field's declared type in MASTER gives, the table named by\n"
+     "OUT.dat; nothing is written unless all of it packs. IN may be '-'\n"
+     "(standard input: JSON), OUT.dat '-' (standard output).\n"
      "\n"
-     "  --keys N  key values per row (default: the document's \"keys\", else the\n"
-     "            table in OUT.dat's name)\n"},
+     "  --db MASTER  the database whose declared types give a CSV's kinds\n"
+     "  --keys N     key values per row (default: the document's \"keys\", else\n"
+     "               the table in OUT.dat's name)\n"},
     {"export",
      "Usage: quillark-dat export --db MASTER --table TABLE [--where SQL]\n"
      "                           [--columns A,B,...] OUT.dat\n"
@@ -245,12 +251,33 @@ int EachFile(const std::vector<std::string>& paths, Command command) {
   return worst;
 }
 
-int Pack(FileSystem& files, const std::string& in, const std::string& out, int keys_option) {
+bool IsCsvName(const std::string& path) {
+  return path.size() >= 4 && EqualsIgnoringCase(path.substr(path.size() - 4), ".csv");
+}
+
+int Pack(FileSystem& files, const std::string& in, const std::string& out, int keys_option,
+         const std::optional<std::string>& database) {
   const std::optional<int> keys = keys_option > 0 ? std::optional<int>(keys_option) : std::nullopt;
   const std::string out_name = ShownOutput(out);
+  if (IsCsvName(in) != database.has_value()) {
+    throw UsageError(database ? "--db gives the kinds of a CSV file's cells: " + in +
+                                    " is not one (name it ....csv)"
+                              : "a CSV file's kinds come from a master database: give --db");
+  }
   Document document;
   try {
-    document = ParseDocument(ReadWholeFile(files, in), keys, KeyCountFromName(out));
+    if (database) {
+      const std::optional<DataFileOf> file = TableOfDataFile(out.substr(out.find_last_of('/') + 1));
+      if (!file) {
+        throw UsageError("cannot tell from the name \"" + out +
+                         "\" which table's fields give the kinds (it names none of " +
+                         ReleaseTableList() + ")");
+      }
+      document = ParseCsvDocument(ReadWholeFile(files, in), keys.value_or(file->kind->key_count),
+                                  *database, file->kind->name);
+    } else {
+      document = ParseDocument(ReadWholeFile(files, in), keys, KeyCountFromName(out));
+    }
   } catch (const UnknownKeyCount& e) {
     throw UsageError(Shown(in) + ": " + e.description() + "; " + out_name + " is not written");
   } catch (const Error& e) {
@@ -385,6 +412,8 @@ int Main(int argc, char** argv) {
 
   std::string in;
   std::string out;
+  std::optional<std::string> pack_database;
+  commands["pack"]->add_option("--db", pack_database);
   commands["pack"]->add_option("IN", in)->required();
   commands["pack"]->add_option("OUT", out)->required();
   add_keys(commands["pack"]);
@@ -443,7 +472,7 @@ int Main(int argc, char** argv) {
     } else if (commands["cut"]->parsed()) {
       status = Cut(files, database, recipe, out);
     } else {
-      status = Pack(files, in, out, keys);
+      status = Pack(files, in, out, keys, pack_database);
     }
     FinishStandardOutput();
   } catch (const UsageError& e) {

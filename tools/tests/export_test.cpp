@@ -291,6 +291,37 @@ TEST_F(Export, TheSampleRecipeCutsTheSampleRelease) {
   }
 }
 
+// The CSV that dump writes packs back into the same file, each cell of
+// the kind its field's declared type in the master gives.
+TEST_F(Export, PackReadsTheCsvDumpWritesWithKindsFromTheMaster) {
+  for (const std::string table : kTables) {
+    SCOPED_TRACE(table);
+    const std::string name = "FD" + table + ".dat";
+    ASSERT_EQ(RunProcess({Dat(), "pack", SampleDir() + "/release/" + "FD" + table + ".json",
+                          folder_.Join(name)},
+                         "")
+                  .exit_status,
+              0);
+    const ProcessResult csv =
+        RunProcess({Dat(), "dump", "--format", "csv", folder_.Join(name)}, "");
+    folder_.WriteFile(table + ".csv", csv.out);
+    folder_.MakeFolder("again");
+    const ProcessResult pack =
+        RunProcess({Dat(), "pack", "--db", master_, folder_.Join(table + ".csv"),
+                    folder_.Join("again/" + name)},
+                   "");
+    ASSERT_EQ(pack.exit_status, 0) << pack.err;
+    EXPECT_TRUE(folder_.ReadFile("again/" + name) == folder_.ReadFile(name));
+  }
+  const std::string card = folder_.ReadFile("FDCard.dat");
+  folder_.WriteFile("bad.csv", "Series,Title,Price\nFD,\"A, the card\",abc\n");
+  const ProcessResult bad = RunProcess(
+      {Dat(), "pack", "--db", master_, folder_.Join("bad.csv"), folder_.Join("FDCard.dat")}, "");
+  EXPECT_EQ(bad.exit_status, 1);
+  EXPECT_THAT(bad.err, HasSubstr("row 1, column 3 (Price): Cannot put text \"abc\""));
+  EXPECT_TRUE(folder_.ReadFile("FDCard.dat") == card) << "a refused CSV was written";
+}
+
 // Every table of the sample collection: exported twice to the same bytes,
 // complete for check, dumped and packed back to the same bytes, and loaded
 // by the updater's own loader into a copy of the collection without
