@@ -10,9 +10,11 @@
 // error after "quillark-dat: ". Summaries go to standard error too, which
 // keeps standard output for the data.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <iostream>
 #include <map>
@@ -132,7 +134,8 @@ constexpr CommandHelp kHelp[] = {
     {"cut",
      "Usage: quillark-dat cut --db MASTER --recipe RECIPE.json --out DIR\n"
      "\n"
-     "Writes every data file of the release into DIR, as 'export' writes each,\n"
+     "Writes every data file of the release into DIR (made if missing), as\n"
+     "'export' writes each,\n"
      "from a recipe that gives each table's condition and, optionally, columns:\n"
      "  {\"tables\": {\"Card\": {\"where\": \"Series = 'FD'\"}, ...}}\n"
      "Nothing is written unless every table exports at least one row; each file\n"
@@ -320,6 +323,8 @@ int Cut(FileSystem& files, const std::string& database, const std::string& recip
   } catch (const Error& e) {
     throw e.WithContext(Shown(recipe) + ": ", "; nothing is written");
   }
+  if (::mkdir(out.c_str(), 0777) != 0 && errno != EEXIST)
+    throw Error::FromErrno("Cannot create", out);
   int status = 0;
   for (const CutFile& c : cut) {
     const std::string path = out + "/" + c.name;
