@@ -134,9 +134,9 @@ constexpr CommandHelp kHelp[] = {
     {"cut",
      "Usage: quillark-dat cut --db MASTER --recipe RECIPE.json --out DIR\n"
      "\n"
-     "Writes every data file of the release into DIR (made if missing), as\n"
-     "'export' writes each,\n"
-     "from a recipe that gives each table's condition and, optionally, columns:\n"
+     "Writes every data file of the release into DIR (made if missing), each as\n"
+     "'export' writes it, from a recipe that gives each table's condition and,\n"
+     "optionally, columns:\n"
      "  {\"tables\": {\"Card\": {\"where\": \"Series = 'FD'\"}, ...}}\n"
      "Nothing is written unless every table exports at least one row; each file\n"
      "written is then checked as 'check' does.\n"},
