@@ -270,6 +270,7 @@ int Pack(FileSystem& files, const std::string& in, const std::string& out, int k
   Document document;
   try {
     if (database) {
+      RefuseDatabaseAsOutput(out, *database);
       const std::optional<DataFileOf> file = TableOfDataFile(out.substr(out.find_last_of('/') + 1));
       if (!file) {
         throw UsageError("cannot tell from the name \"" + out +
