@@ -358,8 +358,9 @@ ReleasePreview PreviewRelease(const std::string& collection,
   for (std::string reason : desktop.reasons()) {
     for (const auto& [from, to] : {std::pair<std::string, std::string>{copy, collection},
                                    {temporary.path(), shown_folder}}) {
-      for (size_t at; (at = reason.find(from)) != std::string::npos;)
+      for (size_t at = 0; (at = reason.find(from, at)) != std::string::npos; at += to.size()) {
         reason.replace(at, from.size(), to);
+      }
     }
     preview.reasons.push_back(std::move(reason));
   }
