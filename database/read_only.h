@@ -137,7 +137,8 @@ class ReadOnlyDatabase {
   void CopyTo(const std::string& path);
 
   // Ends the snapshot and closes the file. Throws when SQLite cannot close
-  // it; closed either way. Closing twice is a no-op.
+  // it, as while a `RowReader` of it is still alive; closed either way.
+  // Closing twice is a no-op.
   void Close();
 
   const std::string& path() const;
