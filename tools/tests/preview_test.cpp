@@ -230,5 +230,40 @@ TEST_F(Preview, ExitsAsTheUpdaterWouldAndReadsTheFileNamed) {
   EXPECT_THAT(usage.err, HasSubstr("try 'quillark-dat preview --help'"));
 }
 
+// A long release, half of it edits: the whole run and the comparison stay
+// within the updater's own memory bound.
+TEST_F(Preview, MemoryStaysFlatOnALongRelease) {
+  {
+    // Written in pieces: a child's peak memory counts what this process
+    // holds when it forks.
+    std::ofstream file(folder_.Join("FDCard.dat"), std::ios::binary);
+    file
+        << DataFile().Columns({"Series", "Title", "EncNbr", "Artist", "Price", "CardText"}).bytes();
+    for (int first = 0; first < kLongLoadCards; first += 10000) {
+      DataFile rows;
+      for (int i = first; i < first + 10000 && i < kLongLoadCards; ++i) {
+        rows.Row({Text("FD"), Text("Card number " + std::to_string(i)), Int32(40000 + i),
+                  Text("Kit Ashworth"), Currency(12000 + i),
+                  Text("Vigilance. Sunburst: it gets a +1/+1 counter for each color of mana.")});
+      }
+      file << rows.bytes();
+    }
+  }
+  ExecSql(db_, "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 2 FROM n WHERE i + 2 < " +
+                   std::to_string(kLongLoadCards) +
+                   ") INSERT INTO Card (Series, Title) SELECT 'FD', 'Card number ' || i FROM n");
+
+  const ProcessResult run =
+      RunProcess({Dat(), "preview", "--db", db_, "--format", "json", folder_.path()}, "");
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  const json report = json::parse(run.out);
+  const json& changes = TableOf(report, "Card");
+  EXPECT_EQ(changes["added"], kLongLoadCards / 2);
+  EXPECT_EQ(changes["unchanged"], 0);
+#ifndef QUILLARK_SANITIZED
+  EXPECT_LT(run.max_rss_kb, 32 * 1024);
+#endif
+}
+
 }  // namespace
 }  // namespace quillark
