@@ -22,15 +22,15 @@ namespace quillark::engine_detail {
 
 namespace {
 
-// How long a statement waits for another program's lock before it fails.
-constexpr int kBusyTimeoutMs = 3000;
-
 // The oldest SQLite that has everything used here: pragma_table_list, which
 // reading the schema needs, came with 3.37.0.
 constexpr int kOldestSqlite = 3037000;
 // Built against older headers, the engine would not compile further down
 // (SQLITE_OPEN_EXRESCODE came with 3.37 too); this says why.
 static_assert(SQLITE_VERSION_NUMBER >= kOldestSqlite, "the engine needs SQLite 3.37 or later");
+
+// How long a statement waits for another program's lock before it fails.
+constexpr int kBusyTimeoutMs = 3000;
 
 }  // namespace
 
@@ -207,7 +207,9 @@ void Connection::Close() {
   if (failure) throw *failure;
 }
 
-std::shared_ptr<Connection> OpenConnection(const std::string& path) {
+namespace {
+
+void CheckDatabaseFile(const std::string& path) {
   const std::string quoted = "\"" + path + "\"";
   // A FIFO or a device would make SQLite wait or misbehave, so only an
   // ordinary file (after following links) gets as far as SQLite.
@@ -228,12 +230,17 @@ std::shared_ptr<Connection> OpenConnection(const std::string& path) {
                          "Cannot open database " + quoted + ": the file is empty.",
                          Cause::kContent);
   }
+}
 
+}  // namespace
+
+std::shared_ptr<Connection> OpenSqlite(const std::string& path, int flags) {
+  const std::string quoted = "\"" + path + "\"";
+  CheckDatabaseFile(path);
   auto connection = std::make_shared<Connection>();
   connection->path = path;
-  const int code =
-      sqlite3_open_v2(path.c_str(), &connection->db,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_EXRESCODE | SQLITE_OPEN_NOMUTEX, nullptr);
+  const int code = sqlite3_open_v2(path.c_str(), &connection->db,
+                                   flags | SQLITE_OPEN_EXRESCODE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (connection->db == nullptr) {
     throw Error::Updater(error_number::kOutOfMemory,
                          "Cannot open database " + quoted + ": out of memory.",
@@ -246,6 +253,13 @@ std::shared_ptr<Connection> OpenConnection(const std::string& path) {
   // texts are mapped before a statement reaches SQLite.
   sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
   sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+  return connection;
+}
+
+std::shared_ptr<Connection> OpenConnection(const std::string& path) {
+  const std::string quoted = "\"" + path + "\"";
+  std::shared_ptr<Connection> connection = OpenSqlite(path, SQLITE_OPEN_READWRITE);
+  sqlite3* db = connection->db;
 
   if (sqlite3_db_readonly(db, "main") == 1) {
     throw Error::Updater(error_number::kCantOpenDatabase,

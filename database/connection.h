@@ -98,6 +98,13 @@ struct Connection {
   void ReleaseCursors();
 };
 
+// Opens the existing file at `path` with SQLite's open `flags` and the
+// engine's settings (the busy wait; double quotes name identifiers only).
+// Throws kCantOpenDatabase for a missing or non-ordinary file (SQLite would
+// wait on a FIFO), kBadFileFormat for an empty one (SQLite would take it for
+// a new database), and the engine's error when SQLite cannot open it.
+std::shared_ptr<Connection> OpenSqlite(const std::string& path, int flags);
+
 // Opens the existing database file at `path` and takes its exclusive lock,
 // as DBEngine::OpenDatabase describes (database.h). Throws
 // kCantOpenDatabase for a missing, non-ordinary or read-only file,

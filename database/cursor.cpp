@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "base/error.h"
-#include "base/letter_case.h"
 #include "database/sqlite_binding.h"
 
 namespace quillark::engine_detail {
@@ -295,18 +294,7 @@ void Cursor::SetValue(int position, TypedValue&& value) {
 
 int Cursor::Position(const TypedValue& id) const {
   CheckOpen();
-  const int count = static_cast<int>(table.columns.size());
-  if (id.is_text()) {
-    for (int i = 0; i < count; ++i) {
-      if (EqualsIgnoringCase(table.columns[static_cast<size_t>(i)].name, id.text())) return i;
-    }
-  } else if (id.kind() != ValueKind::kBoolean && id.kind() != ValueKind::kDate) {
-    if (const std::optional<double> number = id.AsNumber()) {
-      if (*number >= 0 && *number < count && static_cast<int>(*number) == *number) {
-        return static_cast<int>(*number);
-      }
-    }
-  }
+  if (const std::optional<int> position = FieldPosition(table, id)) return *position;
   throw Error::Updater(error_number::kItemNotFound,
                        "Table " + table.name + " has no field " + id.DebugString() + ".",
                        Cause::kContent);

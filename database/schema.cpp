@@ -28,6 +28,22 @@ void BindName(const Statement& query, int index, const std::string& name) {
 
 }  // namespace
 
+std::optional<int> FieldPosition(const TableInfo& table, const TypedValue& id) {
+  const int count = static_cast<int>(table.columns.size());
+  if (id.is_text()) {
+    for (int i = 0; i < count; ++i) {
+      if (EqualsIgnoringCase(table.columns[static_cast<size_t>(i)].name, id.text())) return i;
+    }
+  } else if (id.kind() != ValueKind::kBoolean && id.kind() != ValueKind::kDate) {
+    if (const std::optional<double> number = id.AsNumber()) {
+      if (*number >= 0 && *number < count && static_cast<int>(*number) == *number) {
+        return static_cast<int>(*number);
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 std::string Quote(std::string_view name) {
   std::string quoted = "\"";
   for (char c : name) {
@@ -70,10 +86,12 @@ TableInfo ReadTable(Connection& connection, const std::string& name) {
   int code;
   while ((code = sqlite3_step(columns.get())) == SQLITE_ROW) {
     const int position = static_cast<int>(table.columns.size());
-    table.columns.push_back(
-        {ColumnText(columns.get(), 0), ParseDeclaredType(ColumnText(columns.get(), 1)),
-         sqlite3_column_int(columns.get(), 3) != 0, sqlite3_column_int(columns.get(), 4) != 0,
-         sqlite3_column_int(columns.get(), 5) != 0, sqlite3_column_int(columns.get(), 6) != 0});
+    const std::string declared = ColumnText(columns.get(), 1);
+    table.columns.push_back({ColumnText(columns.get(), 0), ParseDeclaredType(declared),
+                             sqlite3_column_int(columns.get(), 3) != 0,
+                             sqlite3_column_int(columns.get(), 4) != 0,
+                             sqlite3_column_int(columns.get(), 5) != 0,
+                             sqlite3_column_int(columns.get(), 6) != 0, declared});
     if (const int place = sqlite3_column_int(columns.get(), 2); place > 0) {
       key_order.emplace_back(place, position);
     }

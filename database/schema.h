@@ -8,11 +8,13 @@
 // seeked on; anything else is refused here, before a cursor counts on it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "database/declared_type.h"
+#include "database/typed_value.h"
 
 namespace quillark::engine_detail {
 
@@ -25,6 +27,7 @@ struct ColumnInfo {
   bool null_default = false;  // that clause is DEFAULT NULL
   bool not_null = false;      // declared NOT NULL
   bool generated = false;     // a generated column, which no statement may set
+  std::string declared;       // the type name as the schema writes it
 };
 
 struct TableInfo {
@@ -43,6 +46,11 @@ struct IndexInfo {
   // The collation of each key field, or empty to use the column's own.
   std::vector<std::string> collations;
 };
+
+// The position of the field that `id` names in `table`: a text names a
+// field (letter case ignored, database.h), a whole number is a position;
+// nothing when it names none.
+std::optional<int> FieldPosition(const TableInfo& table, const TypedValue& id);
 
 // An identifier of the schema, quoted for SQL text.
 std::string Quote(std::string_view name);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/letter_case.h"
 #include "datafiles/load_progress.h"
 #include "datafiles/typed_value_reader.h"
 
@@ -14,10 +15,14 @@ namespace quillark {
 namespace {
 
 constexpr TableKind kTableKinds[] = {
-    {"Goal", 1, {"GoalID", nullptr}, true}, {"Series", 1, {"SeriesCD", nullptr}},
-    {"Spell", 1, {"Title", nullptr}},       {"Creature", 1, {"Title", nullptr}},
-    {"Card", 2, {"Series", "Title"}},
+    {"Goal", 1, {"GoalID", nullptr}, true, "Achieved"},
+    {"Series", 1, {"SeriesCD", nullptr}},
+    {"Spell", 1, {"Title", nullptr}},
+    {"Creature", 1, {"Title", nullptr}},
+    {"Card", 2, {"Series", "Title"}, false, "Quantity"},
 };
+
+constexpr std::string_view kDataFileExtension = ".dat";
 
 // One load: the open data file, the table cursor and what the header said.
 class TableLoad {
@@ -188,6 +193,22 @@ const TableKind* FindTableKind(const std::string& table_name) {
   return nullptr;
 }
 
+std::string DataFileName(const std::string& prefix, const TableKind& kind) {
+  return prefix + kind.name + std::string(kDataFileExtension);
+}
+
+std::optional<DataFileOf> TableOfDataFile(std::string_view file_name) {
+  for (const TableKind& kind : kTableKinds) {
+    const std::string ending = kind.name + std::string(kDataFileExtension);
+    if (file_name.size() < ending.size()) continue;
+    const size_t prefix = file_name.size() - ending.size();
+    if (EqualsIgnoringCase(file_name.substr(prefix), ending)) {
+      return DataFileOf{&kind, std::string(file_name.substr(0, prefix))};
+    }
+  }
+  return std::nullopt;
+}
+
 LoadResult LoadTableFile(Database& database, const std::string& table_name,
                          const std::string& prefix, Shell& shell) {
   const TableKind* kind = FindTableKind(table_name);
@@ -195,7 +216,7 @@ LoadResult LoadTableFile(Database& database, const std::string& table_name,
     throw Error::Updater(error_number::kInternal,
                          "No release table is called \"" + table_name + "\"", Cause::kContent);
   }
-  const std::string file_name = prefix + table_name + ".dat";
+  const std::string file_name = DataFileName(prefix, *kind);
   const std::string path = ResolvePath(shell.files, shell.files.ApplicationFolder(), file_name);
   if (!shell.files.IsOrdinaryFile(path)) {
     shell.desktop.Explain("no data file at " + path +

@@ -8,8 +8,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "database/database.h"
 #include "shell/shell.h"
@@ -35,6 +37,11 @@ struct TableKind {
   // nothing (a database older than the goals); any other table shows the
   // configuration-problem message.
   bool optional = false;
+  // The field the collector keeps for the table's records (what they own,
+  // what they have achieved), or nullptr: a release that carried it would
+  // overwrite every collector's own value, so release tools leave it out
+  // unless told otherwise.
+  const char* collectors_field = nullptr;
 };
 
 // The kind of `table_name` (compared exactly), or nullptr for an unknown one.
@@ -42,6 +49,20 @@ const TableKind* FindTableKind(const std::string& table_name);
 
 // Every table the loader knows, in the order releases load them.
 std::span<const TableKind> TableKinds();
+
+// The name of `kind`'s data file in the release whose files begin with
+// `prefix`: "FDCard.dat".
+std::string DataFileName(const std::string& prefix, const TableKind& kind);
+
+// The table whose data file `file_name` (no folder) is, and the release
+// prefix before the table's name: "FDCard.dat" is Card's with "FD". Letter
+// case is ignored as the loader's file lookup ignores it. Nothing for a
+// name that names no table.
+struct DataFileOf {
+  const TableKind* kind;
+  std::string prefix;
+};
+std::optional<DataFileOf> TableOfDataFile(std::string_view file_name);
 
 // How one load ended, short of an unhandled error (which is thrown).
 enum class LoadOutcome {

@@ -13,14 +13,19 @@
 
 namespace quillark {
 
+// `utf8` as the bytes of a data file's text (Windows-1252), or nothing when
+// it does not fit a data file; `refusal` then says why: 'the text holds
+// U+738B "王", which Windows-1252 cannot hold', or 'the text is 40000 bytes
+// long; a data file holds at most 32767'.
+std::optional<std::string> EncodeDataFileText(std::string_view utf8, std::string& refusal);
+
 class TypedValueWriter {
  public:
   // Appends the bare column count.
   void WriteCount(int16_t count);
 
-  // Appends one typed value. Throws `Error` when a text does not fit the
-  // format (longer than `data_file_format::kMaxTextBytes` once encoded, or
-  // holding a character that Windows-1252 cannot represent).
+  // Appends one typed value. Throws `Error` (kBadFileFormat) when a text
+  // does not fit a data file (`EncodeDataFileText`), appending nothing.
   void WriteValue(const TypedValue& value);
 
   // Appends raw bytes, for damaged fixtures.

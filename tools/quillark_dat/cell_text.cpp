@@ -13,16 +13,6 @@
 namespace quillark::dat {
 namespace {
 
-// Reads exactly `text.size()` decimal digits; nothing when any is not one.
-std::optional<int> Digits(std::string_view text) {
-  int v = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + (c - '0');
-  }
-  return v;
-}
-
 template <typename Real>
 std::string ShortestText(Real v) {
   if (std::isnan(v)) return "nan";
@@ -135,63 +125,19 @@ std::optional<int64_t> ParseCurrency(std::string_view text) {
 }
 
 std::optional<std::string> FormatDate(double days) {
-  const std::optional<CalendarTime> time = CalendarOf(days);
-  if (!time) return std::nullopt;
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", time->year, time->month, time->day);
-  std::string text = buffer;
-  if (time->hour != 0 || time->minute != 0 || time->second != 0) {
-    std::snprintf(buffer, sizeof buffer, "T%02d:%02d:%02d", time->hour, time->minute, time->second);
-    text += buffer;
+  std::optional<std::string> text = FormatOleDate(days);
+  if (!text) return std::nullopt;
+  constexpr std::string_view kMidnight = " 00:00:00";
+  if (text->ends_with(kMidnight)) {
+    text->resize(text->size() - kMidnight.size());
+  } else {
+    (*text)[text->find(' ')] = 'T';
   }
   return text;
 }
 
-std::optional<double> ParseDate(std::string_view text) {
-  if (text.size() != 10 && text.size() != 19) return std::nullopt;
-  if (text[4] != '-' || text[7] != '-') return std::nullopt;
-  const auto y = Digits(text.substr(0, 4));
-  const auto m = Digits(text.substr(5, 2));
-  const auto d = Digits(text.substr(8, 2));
-  if (!y || !m || !d) return std::nullopt;
-  CalendarTime time{*y, *m, *d};
-  if (text.size() == 19) {
-    if ((text[10] != 'T' && text[10] != ' ') || text[13] != ':' || text[16] != ':') {
-      return std::nullopt;
-    }
-    const auto h = Digits(text.substr(11, 2));
-    const auto mi = Digits(text.substr(14, 2));
-    const auto sec = Digits(text.substr(17, 2));
-    if (!h || !mi || !sec) return std::nullopt;
-    time.hour = *h;
-    time.minute = *mi;
-    time.second = *sec;
-  }
-  return DaysOf(time);
-}
-
-std::string UnrepresentableCharacter(const std::string& text) {
-  // Each character is tried on its own, so the message can name the first
-  // one that the code page lacks.
-  for (size_t i = 0; i < text.size();) {
-    const size_t start = i;
-    const std::optional<char32_t> code = DecodeUtf8(text, i);
-    const std::string character = text.substr(start, i - start);
-    if (!EncodeWindows1252(character)) {
-      char name[16];
-      if (code) {
-        std::snprintf(name, sizeof name, "U+%04" PRIX32, static_cast<uint32_t>(*code));
-      } else {
-        std::snprintf(name, sizeof name, "byte 0x%02X", static_cast<uint8_t>(character[0]));
-      }
-      return std::string(name) + " \"" + character + "\"";
-    }
-  }
-  return "?";
-}
-
-std::string FormatReal(double v) { return ShortestText(v); }
-std::string FormatReal(float v) { return ShortestText(v); }
+std::string RoundTripReal(double v) { return ShortestText(v); }
+std::string RoundTripReal(float v) { return ShortestText(v); }
 
 std::string DisplayCell(const TypedValue& value) {
   switch (value.kind()) {
@@ -204,16 +150,16 @@ std::string DisplayCell(const TypedValue& value) {
     case ValueKind::kInt32:
       return std::to_string(value.int32());
     case ValueKind::kSingle:
-      return "single " + FormatReal(value.single());
+      return "single " + RoundTripReal(value.single());
     case ValueKind::kDouble: {
-      const std::string text = FormatReal(value.real());
+      const std::string text = RoundTripReal(value.real());
       return std::isfinite(value.real()) ? text : "double " + text;
     }
     case ValueKind::kCurrency:
       return "currency " + CurrencyText(value.currency_scaled());
     case ValueKind::kDate: {
       std::optional<std::string> text = FormatDate(value.date_days());
-      if (!text) return "date " + FormatReal(value.date_days());
+      if (!text) return "date " + RoundTripReal(value.date_days());
       if (text->size() > 10) (*text)[10] = ' ';
       return "date " + *text;
     }

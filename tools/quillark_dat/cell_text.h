@@ -21,29 +21,22 @@ namespace quillark::dat {
 // nothing for any other text or an amount outside the 64-bit range.
 std::optional<int64_t> ParseCurrency(std::string_view text);
 
-// The calendar form of a date held as days since 30 December 1899, the
-// fraction being the time of day (counting forward from midnight for
-// negative days too): "2004-06-04" at midnight, "2004-06-04T10:30:00"
-// otherwise, with the time rounded to the second. Nothing when the value is
-// not finite or falls outside the years 1 to 9999. The form may stand for a
-// slightly different value than `days` (a time finer than a second);
-// callers that need the exact value compare `ParseDate` of the result.
+// The calendar form of a date held as days since 30 December 1899: the
+// engine's stored form ("2004-06-04 10:30:00", FormatOleDate), written
+// "2004-06-04" at midnight and "2004-06-04T10:30:00" otherwise. Nothing
+// outside the years the engine stores (100 to 9999). The form may stand for
+// a slightly different value than `days` (a time finer than a second);
+// callers that need the exact value read it back with the engine's
+// ParseIsoDate, which is also what reads a document's dates.
 std::optional<std::string> FormatDate(double days);
 
-// Reads "YYYY-MM-DD" or "YYYY-MM-DDTHH:MM:SS" (a space in place of 'T' too)
-// into days since 30 December 1899; nothing for any other text or an
-// impossible date or time.
-std::optional<double> ParseDate(std::string_view text);
-
-// The shortest decimal text that reads back as `v` ("0.1", "1e+20"), with
-// ".0" added when it would otherwise look like a whole number; "inf",
-// "-inf" or "nan" for the values that have no decimal form.
-std::string FormatReal(double v);
-std::string FormatReal(float v);
-
-// The first character of the UTF-8 `text` that Windows-1252 has no byte
-// for, as "U+738B \"王\""; "?" when there is none.
-std::string UnrepresentableCharacter(const std::string& text);
+// The shortest decimal text that reads back as exactly `v` ("0.1",
+// "1e+20"), with ".0" added when it would otherwise look like a whole
+// number; "inf", "-inf" or "nan" for the values that have no decimal form.
+// Not the engine's FormatReal, which writes 15 significant digits as the
+// home engine does: a document must give back the very bits of the file.
+std::string RoundTripReal(double v);
+std::string RoundTripReal(float v);
 
 // How a value is shown in a table or a CSV cell. Texts, 32-bit integers,
 // doubles (always with a decimal point) and Booleans ("true", "false") are

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "base/error.h"
-#include "base/letter_case.h"
 #include "datafiles/table_loader.h"
 #include "datafiles/typed_value_reader.h"
 #include "shell/file_system.h"
@@ -12,11 +11,6 @@
 
 namespace quillark::dat {
 namespace {
-
-bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() &&
-         EqualsIgnoringAsciiCase(text.substr(text.size() - suffix.size()), suffix);
-}
 
 // The rows a loader stores before row `row` (1-based).
 std::string StoredBefore(size_t row) {
@@ -97,18 +91,10 @@ DataFileScan ScanDataFile(FileSystem& files, const std::string& path, int key_co
   }
 }
 
-std::optional<std::string> TableFromName(const std::string& path) {
-  const std::string name = path.substr(path.find_last_of('/') + 1);
-  for (const TableKind& kind : TableKinds()) {
-    if (EndsWithIgnoringCase(name, std::string(kind.name) + ".dat")) return kind.name;
-  }
-  return std::nullopt;
-}
-
 std::optional<int> KeyCountFromName(const std::string& path) {
-  const std::optional<std::string> table = TableFromName(path);
-  if (!table) return std::nullopt;
-  return FindTableKind(*table)->key_count;
+  const std::optional<DataFileOf> file = TableOfDataFile(path.substr(path.find_last_of('/') + 1));
+  if (!file) return std::nullopt;
+  return file->kind->key_count;
 }
 
 std::string ColumnLabel(const DataFileScan& scan, size_t position) {

@@ -74,11 +74,6 @@ class ScanListener {
 DataFileScan ScanDataFile(FileSystem& files, const std::string& path, int key_count,
                           ScanListener* listener = nullptr);
 
-// The release table that the file name names: "Card" for a name ending in
-// "Card.dat", and so on for Goal, Series, Spell and Creature (letter case
-// ignored, as the updater finds its files); nothing for any other name.
-std::optional<std::string> TableFromName(const std::string& path);
-
 // The number of key values per row of the table that the file name names:
 // 2 for a name ending in "Card.dat", 1 for "Goal.dat", "Series.dat",
 // "Spell.dat" and "Creature.dat" (letter case ignored, as the updater finds

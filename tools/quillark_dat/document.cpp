@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.h"
+#include "database/ole_date.h"
 #include "datafiles/data_file_format.h"
 #include "datafiles/typed_value_writer.h"
 #include "tools/quillark_dat/cell_text.h"
@@ -20,9 +21,7 @@ namespace {
 
 using nlohmann::json;
 
-// The longest text a data file holds, in bytes once encoded.
 using data_file_format::kMaxColumns;
-using data_file_format::kMaxTextBytes;
 
 // What is wrong with one cell; the caller adds where the cell stands.
 struct CellError {
@@ -42,15 +41,8 @@ std::string Shown(const json& value) {
 }
 
 TypedValue TextCell(const std::string& text) {
-  const std::optional<std::string> encoded = EncodeWindows1252(text);
-  if (!encoded) {
-    throw CellError{"the text " + Shown(json(text)) + " holds " + UnrepresentableCharacter(text) +
-                    ", which Windows-1252 cannot hold"};
-  }
-  if (encoded->size() > kMaxTextBytes) {
-    throw CellError{"the text is " + std::to_string(encoded->size()) +
-                    " bytes long; a data file holds at most " + std::to_string(kMaxTextBytes)};
-  }
+  std::string refusal;
+  if (!EncodeDataFileText(text, refusal)) throw CellError{refusal};
   return TypedValue::Text(text);
 }
 
@@ -157,7 +149,7 @@ TypedValue KindCell(const std::string& kind, const json& value) {
   }
   if (kind == "date") {
     if (value.is_string()) {
-      if (const auto days = ParseDate(value.get<std::string>())) {
+      if (const auto days = ParseIsoDate(value.get<std::string>())) {
         return TypedValue::FromDate(*days);
       }
     }
@@ -228,7 +220,7 @@ std::string CellJson(const TypedValue& value) {
       // The shortest text of the single, as a double, reads back as the
       // same single in almost every case; when it would not, the exact
       // double of the single does.
-      const double shortest = std::strtod(FormatReal(v).c_str(), nullptr);
+      const double shortest = std::strtod(RoundTripReal(v).c_str(), nullptr);
       const bool exact =
           std::bit_cast<uint32_t>(static_cast<float>(shortest)) == std::bit_cast<uint32_t>(v);
       return KindJson("single", exact ? shortest : static_cast<double>(v));
@@ -244,7 +236,7 @@ std::string CellJson(const TypedValue& value) {
       const double days = value.date_days();
       // The calendar form only when it stands for exactly this value.
       if (const std::optional<std::string> text = FormatDate(days)) {
-        const std::optional<double> back = ParseDate(*text);
+        const std::optional<double> back = ParseIsoDate(*text);
         if (back && std::bit_cast<uint64_t>(*back) == std::bit_cast<uint64_t>(days)) {
           return KindJson("date", *text);
         }
@@ -382,11 +374,5 @@ std::string DocumentRow(const std::vector<TypedValue>& row, bool first) {
 }
 
 std::string DocumentTail(bool any_rows) { return any_rows ? "\n  ]\n}\n" : "]\n}\n"; }
-
-std::string WriteDocument(const Document& document) {
-  std::string out = DocumentHead(document.keys, document.columns);
-  for (size_t r = 0; r < document.rows.size(); ++r) out += DocumentRow(document.rows[r], r == 0);
-  return out + DocumentTail(!document.rows.empty());
-}
 
 }  // namespace quillark::dat

@@ -28,10 +28,10 @@
 // "nan" or "nan:0x<16 hex digits>" for the doubles and singles JSON cannot
 // write as numbers.
 //
-// `WriteDocument` writes every cell in the plain form when there is one, and
-// each row on a line of its own, so that a document made by hand reads like
-// one made by the tool and `ParseDocument(WriteDocument(d))` gives `d` back
-// bit for bit.
+// `DocumentHead`, `DocumentRow` and `DocumentTail` write every cell in the
+// plain form when there is one, and each row on a line of its own, so that
+// a document made by hand reads like one made by the tool and parsing what
+// they write gives the same cells back bit for bit.
 #pragma once
 
 #include <optional>
@@ -65,13 +65,9 @@ struct UnknownKeyCount : Error {
 Document ParseDocument(const std::string& json, std::optional<int> keys,
                        std::optional<int> fallback_keys);
 
-// The document as JSON text, ending in a newline.
-std::string WriteDocument(const Document& document);
-
-// `WriteDocument` in three pieces, for a document written row by row: the
-// head up to the opening of "rows", each row (`first` for the first one),
-// and the tail (`any_rows` when at least one row was written). Their
-// concatenation is what `WriteDocument` gives.
+// A document as JSON text, written row by row: the head up to the opening
+// of "rows", each row (`first` for the first one), and the tail (`any_rows`
+// when at least one row was written), which ends in a newline.
 std::string DocumentHead(int keys, const std::vector<TypedValue>& columns);
 std::string DocumentRow(const std::vector<TypedValue>& row, bool first);
 std::string DocumentTail(bool any_rows);

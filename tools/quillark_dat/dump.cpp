@@ -115,14 +115,14 @@ std::string CsvValue(const TypedValue& value) {
     case ValueKind::kByte:
       return std::to_string(value.byte());
     case ValueKind::kSingle:
-      return FormatReal(value.single());
+      return RoundTripReal(value.single());
     case ValueKind::kDouble:
-      return FormatReal(value.real());
+      return RoundTripReal(value.real());
     case ValueKind::kCurrency:
       return CurrencyText(value.currency_scaled());
     case ValueKind::kDate: {
       std::optional<std::string> text = FormatDate(value.date_days());
-      if (!text) return FormatReal(value.date_days());
+      if (!text) return RoundTripReal(value.date_days());
       if (text->size() > 10) (*text)[10] = ' ';
       return *text;
     }

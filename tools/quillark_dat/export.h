@@ -3,12 +3,15 @@
 //
 // The file's columns are the table's key fields in the loader's key order
 // (Card: Series, Title; the other tables their one key field), then the
-// chosen fields. Each value is written as the kind the field's declared type
-// reads back as (SMALLINT a 16-bit integer, LONG a 32-bit integer, BIT a
-// Boolean, CURRENCY a currency amount, DATETIME a date, texts Windows-1252,
-// NULL as Null), read by the database layer's own conversions, so loading
-// the file stores again what was exported. Rows come in key order (rowid
-// among equal keys), so the same rows give the same bytes.
+// chosen fields: by default every other field but generated ones and the
+// collector's own (`TableKind::collectors_field`: Card.Quantity,
+// Goal.Achieved), which a release would overwrite in every collection.
+// Each value is written as the kind the field's declared type reads back as
+// (SMALLINT a 16-bit integer, LONG a 32-bit integer, BIT a Boolean,
+// CURRENCY a currency amount, DATETIME a date, texts Windows-1252, NULL as
+// Null), read through the engine's read-only side, so loading the file
+// stores again what was exported. Rows come in key order (rowid among equal
+// keys), so the same rows give the same bytes.
 #pragma once
 
 #include <optional>
@@ -23,9 +26,9 @@ struct ExportRequest {
   // An SQL condition on the table's rows, the body of a WHERE; none takes
   // every row.
   std::optional<std::string> where;
-  // The fields after the keys, in this order (letter case ignored; a key
-  // field named here is not written twice); none takes every field but the
-  // keys, in the table's order.
+  // The fields after the keys, in this order (names matched as the engine
+  // matches them; a key field named here is not written twice); none takes
+  // the default fields above, in the table's order.
   std::optional<std::vector<std::string>> columns;
 };
 
@@ -36,12 +39,13 @@ struct ExportedFile {
   size_t row_count = 0;
 };
 
-// Reads the rows and builds the file. Throws `Error` for a database that
-// cannot be opened, a table the loader does not know or the database lacks,
-// a field the table lacks, a condition SQLite refuses or that is more than a
-// condition, and a value a data file cannot hold (a character Windows-1252
-// lacks, a text over 32767 bytes, an integer beyond 32 bits, a blob); that
-// message names the row and the column.
+// Reads the rows, on one snapshot, and builds the file. Throws `Error` for a
+// database that cannot be opened, a table the loader does not know or the
+// database lacks, a field the table lacks, a condition SQLite refuses or
+// that is more than a condition, no row at all (a data file with no row
+// stops the update), and a value a data file cannot hold (a character
+// Windows-1252 lacks, a text over 32767 bytes, an integer beyond 32 bits, a
+// blob); that message names the row and the column.
 ExportedFile ExportTable(const ExportRequest& request);
 
 }  // namespace quillark::dat

@@ -67,11 +67,19 @@ void ReplaceWhole(const std::string& path, const std::string& bytes) {
   if (fd.get() < 0) throw Error::FromErrno("Cannot create a file beside", path);
   name = name_buffer.data();
 
-  // mkostemp makes the file private; a data file is an ordinary document
-  // and gets the permissions the user's umask gives new files.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  int failure = ::fchmod(fd.get(), 0666 & ~mask) == 0 ? 0 : errno;
+  // mkostemp makes the file private; a data file is an ordinary document:
+  // it keeps the permissions of the file it replaces, or gets those the
+  // user's umask gives new files.
+  mode_t mode;
+  struct stat existing;
+  if (::stat(path.c_str(), &existing) == 0) {
+    mode = existing.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  int failure = ::fchmod(fd.get(), mode) == 0 ? 0 : errno;
   if (failure == 0) failure = WriteAll(fd.get(), bytes);
   if (failure == 0 && ::fsync(fd.get()) != 0) failure = errno;
   if (const int closed = fd.Close(); failure == 0) failure = closed;
@@ -82,7 +90,39 @@ void ReplaceWhole(const std::string& path, const std::string& bytes) {
   throw Error::FromErrno("Cannot write", path);
 }
 
+// `path` with its links followed and its folder made absolute; as given
+// when its folder cannot be resolved.
+std::string RealName(const std::string& path) {
+  const std::string followed = FollowLinks(path);
+  const size_t slash = followed.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : followed.substr(0, slash + 1);
+  char resolved[PATH_MAX];
+  if (::realpath(folder.c_str(), resolved) == nullptr) return followed;
+  return std::string(resolved) + "/" + followed.substr(slash + 1);
+}
+
 }  // namespace
+
+void RefuseDatabaseAsOutput(const std::string& path, const std::string& database) {
+  if (path == kStandardStream) return;
+  struct stat out;
+  const bool out_exists = ::stat(path.c_str(), &out) == 0;
+  const std::string out_name = RealName(path);
+  const std::string db_name = RealName(database);
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+    const std::string guarded = db_name + suffix;
+    struct stat st;
+    const bool same_file = out_exists && ::stat(guarded.c_str(), &st) == 0 &&
+                           st.st_dev == out.st_dev && st.st_ino == out.st_ino;
+    if (same_file || out_name == guarded) {
+      throw Error::Updater(error_number::kCantOpenDatabase,
+                           "\"" + path + "\" is " +
+                               (*suffix ? "the " + std::string(suffix + 1) + " file of " : "") +
+                               "the database \"" + database + "\" that it reads",
+                           Cause::kContent);
+    }
+  }
+}
 
 void WriteOutputFile(const std::string& path, const std::string& bytes) {
   if (path == kStandardStream) return WriteThrough(STDOUT_FILENO, "standard output", bytes);

@@ -15,7 +15,15 @@ namespace quillark::dat {
 // - a regular file, or a missing one, appears whole or not at all: the bytes
 //   go to a new temporary file beside it, which is then renamed over it. On
 //   failure nothing is left behind and an existing file is as it was.
+//   A replaced file keeps its permissions; a new one gets those the umask
+//   gives.
 // Throws `Error` naming the file on failure.
 void WriteOutputFile(const std::string& path, const std::string& bytes);
+
+// Refuses (throws `Error`) an output `path` that would land on the database
+// at `database` or on one of its -journal, -wal and -shm files: the same
+// file by device and inode, or the same name once links are followed (a
+// journal that does not exist yet would be taken for a hot one).
+void RefuseDatabaseAsOutput(const std::string& path, const std::string& database);
 
 }  // namespace quillark::dat

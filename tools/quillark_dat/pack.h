@@ -1,4 +1,5 @@
-// Building a data file from a document (see document.h).
+// Building a data file from a document (see document.h), and reading the
+// CSV form that `dump --format csv` writes into a document.
 #pragma once
 
 #include <string>
@@ -11,5 +12,15 @@ namespace quillark::dat {
 // identifiers, then every row's cells, all through `TypedValueWriter`.
 // Throws `Error` for a value the writer refuses.
 std::string PackDocument(const Document& document);
+
+// The CSV `csv` (RFC 4180: a header line of column identifiers, then one
+// line per row; quotes where a cell holds a comma, a quote or a line break)
+// as a document of `keys` key values per row, each cell of the kind of its
+// column's field in the table `table` of the database `database`, as the
+// engine would store it (an empty cell is Null). Throws `Error` naming the
+// row and column of a cell the field refuses, or a column that names no
+// field.
+Document ParseCsvDocument(const std::string& csv, int keys, const std::string& database,
+                          const std::string& table);
 
 }  // namespace quillark::dat

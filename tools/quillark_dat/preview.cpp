@@ -1,27 +1,27 @@
 #include "tools/quillark_dat/preview.h"
 
 #include <stdlib.h>
-#include <strings.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
-#include <set>
+#include <memory>
+#include <new>
 
 #include "base/error.h"
-#include "database/database.h"
-#include "database/field_conversion.h"
-#include "database/schema.h"
-#include "database/sqlite_binding.h"
+#include "base/letter_case.h"
+#include "database/read_only.h"
 #include "datafiles/table_loader.h"
 #include "shell/shell.h"
 #include "tools/quillark_dat/cell_text.h"
 #include "tools/quillark_dat/data_file_scan.h"
-#include "tools/quillark_dat/sqlite_handles.h"
+#include "tools/quillark_dat/release_tables.h"
+#include "update/release.h"
+#include "update/run_update.h"
 
 namespace quillark::dat {
 namespace {
-
-using engine_detail::FieldType;
 
 // A new folder below the system's temporary folder, removed with everything
 // in it when the object goes.
@@ -44,8 +44,8 @@ class TemporaryFolder {
   std::string path_;
 };
 
-// The real file system seen from the data file's folder, deleting and
-// moving nothing.
+// The real file system with the private folder as the Quillark folder,
+// deleting and moving nothing.
 class KeepingFiles : public FileSystemWrapper {
  public:
   KeepingFiles(FileSystem& target, std::string folder)
@@ -58,229 +58,339 @@ class KeepingFiles : public FileSystemWrapper {
   std::string folder_;
 };
 
-// Records each box instead of showing it.
+// Answers OK, and records each box and reason instead of showing it; the
+// progress of a long load shows on a terminal as the updater shows it.
 class RecordingDesktop : public Desktop {
  public:
+  RecordingDesktop() : terminal_(NewConsoleDesktop()) {}
   bool ShowMessage(const std::string& text, const std::string& title, Buttons) override {
-    shown_.push_back(title + ": " + text);
+    terminal_->EndProgress();
+    boxes_.push_back(title + ": " + text);
     return true;
   }
   void SetPointer(PointerShape) override {}
-  const std::vector<std::string>& shown() const { return shown_; }
+  void ShowProgress(const std::string& table, double fraction, int64_t rows) override {
+    terminal_->ShowProgress(table, fraction, rows);
+  }
+  void EndProgress() override { terminal_->EndProgress(); }
+  void Explain(const std::string& reason) override { reasons_.push_back(reason); }
+
+  std::vector<std::string>& boxes() { return boxes_; }
+  std::vector<std::string>& reasons() { return reasons_; }
 
  private:
-  std::vector<std::string> shown_;
+  std::unique_ptr<Desktop> terminal_;
+  std::vector<std::string> boxes_;
+  std::vector<std::string> reasons_;
 };
 
-void CopyDatabase(sqlite3* source, const std::string& copy) {
-  sqlite3* raw = nullptr;
-  const int rc =
-      sqlite3_open_v2(copy.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-  Connection target(raw);
-  if (rc != SQLITE_OK) ThrowSqlite(raw, "Cannot create the copy \"" + copy + "\"");
-  sqlite3_backup* backup = sqlite3_backup_init(raw, "main", source, "main");
-  if (!backup) ThrowSqlite(raw, "Cannot copy the database");
-  const int stepped = sqlite3_backup_step(backup, -1);
-  sqlite3_backup_finish(backup);
-  if (stepped != SQLITE_DONE) ThrowSqlite(raw, "Cannot copy the database");
+std::string Absolute(const std::string& path) {
+  std::error_code failed;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, failed);
+  if (failed) return path;
+  std::string text = absolute.lexically_normal().string();
+  if (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
 }
 
-// Reads the data file alongside the loader: the field of each column, the
-// values those fields refuse, and the rows' keys.
+void Link(const std::string& target, const std::string& link) {
+  if (::symlink(target.c_str(), link.c_str()) != 0) throw Error::FromErrno("Cannot link", link);
+}
+
+// The release's files, linked into the private folder under the names the
+// run looks for. Returns the file read for each table, by table name.
+std::map<std::string, std::string> LinkSources(FileSystem& files,
+                                               const std::vector<std::string>& sources,
+                                               const std::string& folder) {
+  const ReleaseDescription& release = ThisRelease();
+  std::map<std::string, std::string> read;
+  std::error_code failed;
+  if (sources.size() == 1 && std::filesystem::is_directory(sources[0], failed)) {
+    // Every entry that matches a release name in any letter case, under
+    // its own name: the run then finds among them what it would find in
+    // that folder.
+    const std::string source = Absolute(sources[0]);
+    std::vector<std::string> names = {std::string(release.prefix) + ".gif"};
+    for (const char* table : release.tables) {
+      names.push_back(DataFileName(release.prefix, ReleaseTableKind(table)));
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(source)) {
+      const std::string name = entry.path().filename().string();
+      for (const std::string& wanted : names) {
+        if (EqualsIgnoringCase(name, wanted)) Link(source + "/" + name, folder + "/" + name);
+      }
+    }
+    for (const char* table : release.tables) {
+      const std::string name = DataFileName(release.prefix, ReleaseTableKind(table));
+      if (const std::optional<std::string> found = files.FindEntry(source, name)) {
+        read[table] = source + "/" + *found;
+      }
+    }
+    return read;
+  }
+  for (const std::string& source : sources) {
+    const std::string name = source.substr(source.find_last_of('/') + 1);
+    const std::optional<DataFileOf> file = TableOfDataFile(name);
+    if (!file) {
+      throw UnusableSources(Error::Updater(error_number::kBadFileFormat,
+                                           "cannot tell from the name \"" + source +
+                                               "\" which table it loads (it names none of " +
+                                               ReleaseTableList() + ")",
+                                           Cause::kContent));
+    }
+    if (read.count(file->kind->name)) {
+      throw UnusableSources(Error::Updater(error_number::kBadFileFormat,
+                                           "\"" + read[file->kind->name] + "\" and \"" + source +
+                                               "\" are both data files of " + file->kind->name,
+                                           Cause::kContent));
+    }
+    read[file->kind->name] = source;
+    Link(Absolute(source), folder + "/" + DataFileName(release.prefix, *file->kind));
+  }
+  return read;
+}
+
+// Reads a data file beside the run: the field of each column, the values
+// those fields refuse, and the records the rows' keys find in the snapshot.
 class FileReading : public ScanListener {
  public:
-  FileReading(const TableKind& kind, const std::vector<SchemaField>& fields, Recordset& table,
-              FilePreview& preview)
-      : kind_(kind), fields_(fields), table_(table), preview_(preview) {}
+  FileReading(const TableKind& kind, const TableDescription& table, ReadOnlyDatabase& snapshot,
+              FileFindings& findings)
+      : kind_(kind), table_(table), snapshot_(snapshot), findings_(findings) {}
 
   void OnHeader(const DataFileScan& scan) override {
     columns_.assign(scan.columns.size(), -1);
-    for (size_t i = static_cast<size_t>(kind_.key_count); i < scan.columns.size(); ++i) {
-      // The layer itself tells which field an identifier names.
-      try {
-        columns_[i] = table_.Fields(scan.columns[i]).position();
-      } catch (const Error&) {
-        preview_.unknown_identifiers.push_back(DisplayCell(scan.columns[i]));
+    for (size_t i = 0; i < scan.columns.size(); ++i) {
+      labels_.push_back(DisplayCell(scan.columns[i]));
+      if (i < static_cast<size_t>(kind_.key_count)) continue;
+      if (const std::optional<int> field = table_.FieldOf(scan.columns[i])) {
+        columns_[i] = *field;
+      } else {
+        findings_.unknown_identifiers.push_back(labels_.back());
       }
     }
-    labels_.clear();
-    for (const TypedValue& id : scan.columns) labels_.push_back(DisplayCell(id));
   }
 
   void OnRow(const DataFileScan& scan, std::vector<TypedValue>& row) override {
-    keys_.emplace_back(row.begin(), row.begin() + kind_.key_count);
+    const std::vector<TypedValue> key(row.begin(), row.begin() + kind_.key_count);
+    if (const std::optional<int64_t> found = snapshot_.FindRecord(table_, key)) {
+      found_.push_back(*found);
+    }
     for (size_t i = static_cast<size_t>(kind_.key_count); i < columns_.size(); ++i) {
       if (columns_[i] < 0) continue;
-      const SchemaField& field = fields_[static_cast<size_t>(columns_[i])];
-      try {
-        engine_detail::ToStored(row[i], field.type, field.name);
-      } catch (const Error& e) {
-        RefusedValues& refused = refused_[i];
-        if (refused.count++ == 0) {
-          refused.column = labels_[i];
-          refused.first_row = scan.row_count;
-          refused.first = e.description();
-        }
+      const std::optional<Error> refusal =
+          RefusalOf(table_.fields[static_cast<size_t>(columns_[i])], row[i]);
+      if (!refusal) continue;
+      RefusedValues& refused = refused_[i];
+      if (refused.count++ == 0) {
+        refused.column = labels_[i];
+        refused.first_row = scan.row_count;
+        refused.first = refusal->description();
       }
     }
   }
 
-  void Finish() {
-    for (auto& [position, refused] : refused_) preview_.refused.push_back(std::move(refused));
+  // The refusals into the findings, and the records found, each once.
+  std::vector<int64_t> Finish() {
+    for (auto& [position, refused] : refused_) findings_.refused.push_back(std::move(refused));
+    std::sort(found_.begin(), found_.end());
+    found_.erase(std::unique(found_.begin(), found_.end()), found_.end());
+    return std::move(found_);
   }
-
-  const std::vector<std::vector<TypedValue>>& keys() const { return keys_; }
 
  private:
   const TableKind& kind_;
-  const std::vector<SchemaField>& fields_;
-  Recordset& table_;
-  FilePreview& preview_;
+  const TableDescription& table_;
+  ReadOnlyDatabase& snapshot_;
+  FileFindings& findings_;
   std::vector<int> columns_;  // the field position of each column, -1 for none
   std::vector<std::string> labels_;
   std::map<size_t, RefusedValues> refused_;  // by column position
-  std::vector<std::vector<TypedValue>> keys_;
+  std::vector<int64_t> found_;               // rowids in the snapshot
 };
 
-// Compares the loaded copy (main) with the original (attached as "o").
-void Compare(sqlite3* db, const std::string& table, const TableKind& kind,
-             const std::vector<SchemaField>& fields,
-             const std::vector<std::vector<TypedValue>>& keys, FilePreview& preview) {
-  const std::string t = engine_detail::Quote(table);
-  {
-    const Statement added = PrepareReading(
-        db,
-        "SELECT count(*) FROM main." + t + " WHERE rowid NOT IN (SELECT rowid FROM o." + t + ")",
-        "Cannot compare the copy");
-    sqlite3_step(added.get());
-    preview.added = static_cast<size_t>(sqlite3_column_int64(added.get(), 0));
+// Compares table `name` of the copy after the run with the snapshot, record
+// by record in rowid order. `found`, when the table's file was read, holds
+// the snapshot's records its rows name, in rowid order.
+std::optional<TableChanges> CompareTable(ReadOnlyDatabase& before, ReadOnlyDatabase& after,
+                                         const std::string& name,
+                                         const std::optional<std::vector<int64_t>>& found) {
+  std::optional<TableDescription> old_table;
+  std::optional<TableDescription> new_table;
+  // A table the engine cannot open (WITHOUT ROWID, say) no run changes.
+  if (ContentFailureOf([&] {
+        old_table = before.Describe(name);
+        new_table = after.Describe(name);
+      })) {
+    return std::nullopt;
   }
+  const size_t width = old_table->fields.size();
+  if (new_table->fields.size() != width) return std::nullopt;
+  std::vector<int> all(width);
+  for (size_t i = 0; i < width; ++i) all[i] = static_cast<int>(i);
 
-  // Texts compare byte for byte, so a change of letter case counts too.
-  std::string sql = "SELECT c.rowid";
-  for (const SchemaField& field : fields) {
-    const std::string f = engine_detail::Quote(field.name);
-    sql += ", c." + f + " IS NOT o." + f + " COLLATE BINARY";
-  }
-  sql += " FROM main." + t + " c JOIN o." + t + " o ON o.rowid = c.rowid";
-  const Statement rows = PrepareReading(db, sql, "Cannot compare the copy");
-  std::vector<size_t> per_field(fields.size(), 0);
-  std::set<int64_t> changed;
-  while (sqlite3_step(rows.get()) == SQLITE_ROW) {
+  TableChanges changes;
+  changes.table = old_table->name;
+  const std::optional<int> collectors = [&]() -> std::optional<int> {
+    for (const TableKind& kind : TableKinds()) {
+      if (kind.collectors_field && EqualsIgnoringCase(kind.name, name)) {
+        return old_table->FieldOf(TypedValue::Text(kind.collectors_field));
+      }
+    }
+    return std::nullopt;
+  }();
+  std::vector<size_t> per_field(width, 0);
+  std::vector<int64_t> changed;
+  RowReader old_rows = before.ReadRows(*old_table, all, std::nullopt, RowOrder::kByRowId);
+  RowReader new_rows = after.ReadRows(*new_table, all, std::nullopt, RowOrder::kByRowId);
+  bool old_more = old_rows.Next();
+  while (new_rows.Next()) {
+    const int64_t rowid = new_rows.RowId();
+    while (old_more && old_rows.RowId() < rowid) {
+      ++changes.removed;
+      old_more = old_rows.Next();
+    }
+    if (!old_more || old_rows.RowId() != rowid) {
+      ++changes.added;
+      continue;
+    }
     bool any = false;
-    for (size_t i = 0; i < fields.size(); ++i) {
-      if (sqlite3_column_int(rows.get(), static_cast<int>(i) + 1) == 0) continue;
+    for (size_t i = 0; i < width; ++i) {
+      if (old_rows.Value(i) == new_rows.Value(i)) continue;
       ++per_field[i];
       any = true;
     }
-    if (any) changed.insert(sqlite3_column_int64(rows.get(), 0));
+    if (any) changed.push_back(rowid);
+    old_more = old_rows.Next();
   }
-  preview.changed = changed.size();
-  for (size_t i = 0; i < fields.size(); ++i) {
-    if (per_field[i] > 0) preview.changed_fields.push_back({fields[i].name, per_field[i]});
-  }
+  for (; old_more; old_more = old_rows.Next()) ++changes.removed;
 
-  // The records the file's keys find in the original, as the loader's seek
-  // finds them: by the key fields' own collation.
-  sql = "SELECT rowid FROM o." + t + " WHERE ";
-  std::vector<const SchemaField*> key_fields;
-  for (int k = 0; k < kind.key_count; ++k) {
-    for (const SchemaField& field : fields) {
-      if (::strcasecmp(field.name.c_str(), kind.key_fields[k]) == 0) key_fields.push_back(&field);
-    }
-    sql += (k ? " AND " : "") + engine_detail::Quote(kind.key_fields[k]) + " = ?" +
-           std::to_string(k + 1);
+  changes.changed = changed.size();
+  for (size_t i = 0; i < width; ++i) {
+    if (per_field[i] == 0) continue;
+    const FieldChanges field{old_table->fields[i].name, per_field[i]};
+    if (collectors && static_cast<size_t>(*collectors) == i) changes.collectors_field = field;
+    changes.changed_fields.push_back(field);
   }
-  if (key_fields.size() != static_cast<size_t>(kind.key_count)) return;
-  const Statement find = PrepareReading(db, sql, "Cannot compare the copy");
-  std::set<int64_t> found;
-  for (const std::vector<TypedValue>& key : keys) {
-    std::vector<engine_detail::StoredValue> stored;
-    try {
-      for (size_t k = 0; k < key.size(); ++k) {
-        stored.push_back(engine_detail::ToStored(key[k], key_fields[k]->type, key_fields[k]->name,
-                                                 engine_detail::Purpose::kSeekKey));
-      }
-    } catch (const Error&) {
-      continue;  // a key the seek refuses finds nothing
-    }
-    sqlite3_reset(find.get());
-    for (size_t k = 0; k < stored.size(); ++k) {
-      engine_detail::BindStored(find.get(), static_cast<int>(k) + 1, stored[k]);
-    }
-    if (sqlite3_step(find.get()) == SQLITE_ROW) found.insert(sqlite3_column_int64(find.get(), 0));
+  if (found) {
+    std::vector<int64_t> untouched;
+    std::set_difference(found->begin(), found->end(), changed.begin(), changed.end(),
+                        std::back_inserter(untouched));
+    changes.unchanged = untouched.size();
   }
-  for (const int64_t rowid : found) {
-    if (!changed.count(rowid)) ++preview.unchanged;
-  }
+  return changes;
+}
+
+// The box the updater shows for an error that no statement handles.
+std::string UnexpectedErrorBox(ErrorSource source, int number, const std::string& description) {
+  return "Quillark Update: Unexpected error " + std::to_string(number) + " (" + SourceName(source) +
+         "):\r\n" + description;
 }
 
 }  // namespace
 
-FilePreview PreviewFile(const std::string& database, const std::string& file) {
-  FilePreview preview;
-  preview.file = file;
-  const std::optional<std::string> table_name = TableFromName(file);
-  if (!table_name) {
-    throw Error::Updater(
-        error_number::kBadFileFormat,
-        "cannot tell from the name \"" + file +
-            "\" which table it loads (it names none of Goal, Series, Spell, Creature "
-            "and Card)",
-        Cause::kContent);
-  }
-  const TableKind& kind = *FindTableKind(*table_name);
-  preview.table = kind.name;
-  const size_t slash = file.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "." : file.substr(0, slash);
-  const std::string name = file.substr(slash + 1);
-  const std::string prefix = name.substr(0, name.size() - preview.table.size() - 4);
-
-  const Connection original = OpenReadOnly(database);
-  const TemporaryFolder temporary;
-  const std::string copy = temporary.path() + "/Quillark.mdb";
-  CopyDatabase(original.get(), copy);
-
+ReleasePreview PreviewRelease(const std::string& collection,
+                              const std::vector<std::string>& sources) {
+  const ReleaseDescription& release = ThisRelease();
   const std::unique_ptr<FileSystem> real = NewPosixFileSystem();
-  KeepingFiles files(*real, folder);
-  RecordingDesktop desktop;
-  Shell shell{desktop, files};
-  std::vector<SchemaField> fields;
-  std::optional<FileReading> reading;
-  {
-    Database loaded = DBEngine::Get().OpenDatabase(copy);
-    std::optional<Recordset> table;
-    try {
-      table.emplace(loaded.OpenRecordset(preview.table));
-    } catch (const Error&) {
-    }
-    if (table) {
-      fields = ReadFields(original.get(), preview.table);
-      reading.emplace(kind, fields, *table, preview);
-      const DataFileScan scan = ScanDataFile(files, file, kind.key_count, &*reading);
-      reading->Finish();
-      preview.problem = Problem(scan);
-      table->Close();
-    }
-    try {
-      preview.stored = LoadTableFile(loaded, preview.table, prefix, shell).rows;
-    } catch (const Error& e) {
-      preview.error = e.description();
-    }
-    loaded.Close();
-  }
-  preview.messages = desktop.shown();
-  if (!reading) return preview;
+  const TemporaryFolder temporary;
+  const std::map<std::string, std::string> read = LinkSources(*real, sources, temporary.path());
 
-  const Connection compared = OpenReadOnly(copy);
-  // The attached original inherits the connection's read-only flag.
-  const Statement attach =
-      PrepareReading(compared.get(), "ATTACH ?1 AS o", "Cannot compare the copy");
-  sqlite3_bind_text(attach.get(), 1, database.c_str(), -1, SQLITE_TRANSIENT);
-  if (sqlite3_step(attach.get()) != SQLITE_DONE) {
-    ThrowSqlite(compared.get(), "Cannot compare the copy");
+  ReadOnlyDatabase snapshot = ReadOnlyDatabase::Open(collection);
+  const std::string copy = temporary.path() + "/Quillark.mdb";
+  snapshot.CopyTo(copy);
+
+  ReleasePreview preview;
+  std::map<std::string, std::vector<int64_t>> found;  // by table
+  for (const char* table : release.tables) {
+    const auto file = read.find(table);
+    if (file == read.end()) continue;
+    const TableKind& kind = ReleaseTableKind(table);
+    FileFindings& findings = preview.files.emplace_back();
+    findings.file = file->second;
+    findings.table = kind.name;
+    std::optional<TableDescription> description;
+    if (ContentFailureOf([&] { description = snapshot.Describe(kind.name); })) {
+      // The run shows what a missing table means; the file is still walked.
+      findings.problem = Problem(ScanDataFile(*real, file->second, kind.key_count));
+      continue;
+    }
+    FileReading reading(kind, *description, snapshot, findings);
+    const DataFileScan scan = ScanDataFile(*real, file->second, kind.key_count, &reading);
+    findings.rows = scan.row_count;
+    findings.problem = Problem(scan);
+    found[kind.name] = reading.Finish();
   }
-  Compare(compared.get(), preview.table, kind, fields, reading->keys(), preview);
+
+  RecordingDesktop desktop;
+  KeepingFiles files(*real, temporary.path());
+  Shell shell{desktop, files};
+  try {
+    switch (RunUpdate(shell)) {
+      case RunOutcome::kLoaded:
+        preview.exit_status = 0;
+        break;
+      case RunOutcome::kCancelled:
+        preview.exit_status = 3;
+        break;
+      case RunOutcome::kStopped:
+        preview.exit_status = 4;
+        break;
+    }
+  } catch (const Error& error) {
+    desktop.boxes().push_back(
+        UnexpectedErrorBox(error.source(), error.number(), error.description()));
+    preview.exit_status = 1;
+  } catch (const std::bad_alloc&) {
+    desktop.boxes().push_back(
+        UnexpectedErrorBox(ErrorSource::kUpdater, error_number::kOutOfMemory, "Out of memory"));
+    preview.exit_status = 1;
+  }
+  desktop.EndProgress();
+  preview.boxes = std::move(desktop.boxes());
+  // The reasons name the private folder; the author knows the real places.
+  std::error_code failed;
+  const std::string first = Absolute(sources.front());
+  const std::string shown_folder =
+      sources.size() == 1 && std::filesystem::is_directory(first, failed)
+          ? first
+          : first.substr(0, first.find_last_of('/'));
+  for (std::string reason : desktop.reasons()) {
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{copy, collection},
+                                   {temporary.path(), shown_folder}}) {
+      for (size_t at = 0; (at = reason.find(from, at)) != std::string::npos; at += to.size()) {
+        reason.replace(at, from.size(), to);
+      }
+    }
+    preview.reasons.push_back(std::move(reason));
+  }
+
+  ReadOnlyDatabase after = ReadOnlyDatabase::Open(copy);
+  // The release's tables in its order, then the others the run changes.
+  std::vector<std::string> names = snapshot.TableNames();
+  std::stable_sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) {
+    const auto place = [&](const std::string& name) {
+      const auto at = std::find_if(release.tables.begin(), release.tables.end(),
+                                   [&](const char* t) { return EqualsIgnoringCase(t, name); });
+      return at - release.tables.begin();
+    };
+    return place(a) < place(b);
+  });
+  for (const std::string& table : names) {
+    std::optional<std::vector<int64_t>> named;
+    for (auto& [name, rowids] : found) {
+      if (EqualsIgnoringCase(name, table)) named = std::move(rowids);
+    }
+    std::optional<TableChanges> changes = CompareTable(snapshot, after, table, named);
+    if (!changes) continue;
+    const bool released = std::any_of(release.tables.begin(), release.tables.end(),
+                                      [&](const char* t) { return EqualsIgnoringCase(t, table); });
+    if (released || changes->added || changes->changed || changes->removed) {
+      preview.tables.push_back(std::move(*changes));
+    }
+  }
+  after.Close();
+  snapshot.Close();
   return preview;
 }
 

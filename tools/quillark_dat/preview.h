@@ -1,19 +1,23 @@
-// `PreviewFile`: what loading one release data file would do to a
-// collection, found by running the updater's own table loader.
+// `PreviewRelease`: what a run of the updater would do to a collection with
+// a release's files, found by running the updater itself.
 //
-// The loader runs on a private copy of the database, made with SQLite's
-// online backup from a read-only connection into a temporary folder, with a
-// file system that deletes nothing and a desktop that only records its
-// boxes. The copy is then compared with the original record by record. The
-// collection and the data file are never written: the loader commits as it
-// goes, so a transaction on the real database could not be relied on to
-// leave it untouched. Being the loader itself, the preview cannot disagree
-// with a real load of the file.
+// The collection is read under one read transaction (a snapshot) and copied
+// into a private folder; the real `RunUpdate` then runs there, on the copy,
+// with the release's files linked in under the names the run looks for, a
+// desktop that answers OK and records each box, and a file system that
+// deletes and moves nothing. Afterwards every table of the copy is compared
+// with the same snapshot, record by record. Neither the collection nor the
+// files are ever written, and what another program commits meanwhile does
+// not enter the comparison.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "base/error.h"
 
 namespace quillark::dat {
 
@@ -22,33 +26,60 @@ struct FieldChanges {
   size_t records = 0;  // records whose field would change
 };
 
+// What the run would do to one table.
+struct TableChanges {
+  std::string table;
+  size_t added = 0;
+  size_t changed = 0;
+  // Records the release's file names (rows with equal keys are one record)
+  // that would stay as they are; only for a table whose file is read.
+  std::optional<size_t> unchanged;
+  size_t removed = 0;
+  std::vector<FieldChanges> changed_fields;  // in the table's field order
+  // The collector's own field of the table (Card.Quantity, ...) when the
+  // run would change it in any record.
+  std::optional<FieldChanges> collectors_field;
+};
+
 struct RefusedValues {
-  std::string column;    // the column's identifier, as shown by dump
+  std::string column;    // the column's identifier, as dump shows it
   size_t count = 0;      // values of that column the field refuses
   size_t first_row = 0;  // the row (1-based) of the first of them
   std::string first;     // the engine's description of that refusal
 };
 
-struct FilePreview {
-  std::string file;
-  std::string table;
-  int32_t stored = 0;  // what the loader returns: the rows it stored
-  // The records the file's rows would add, change or leave as they are;
-  // rows with equal keys are one record.
-  size_t added = 0;
-  size_t changed = 0;
-  size_t unchanged = 0;
-  std::vector<FieldChanges> changed_fields;      // in the table's field order
+// What reading one release file beside the run finds.
+struct FileFindings {
+  std::string file;                              // the file read
+  std::string table;                             // the table it loads
+  size_t rows = 0;                               // whole rows
   std::vector<RefusedValues> refused;            // in column order
   std::vector<std::string> unknown_identifiers;  // identifiers that name no field
-  std::vector<std::string> messages;             // the boxes the loader would show
-  std::optional<std::string> problem;            // what check says of a file not loaded completely
-  std::optional<std::string> error;              // the error that would end the update
+  std::optional<std::string> problem;            // what check says of a file not loaded whole
 };
 
-// Previews loading `file` (its table and release prefix come from its name,
-// as "FDCard.dat") into the database at `database`. Throws `Error` when the
-// database cannot be opened or copied, or the name names no release table.
-FilePreview PreviewFile(const std::string& database, const std::string& file);
+struct ReleasePreview {
+  // The boxes the collector would see, in order ("Quillark Update: ..."),
+  // and the reason lines the updater would write on standard error.
+  std::vector<std::string> boxes;
+  std::vector<std::string> reasons;
+  int exit_status = 0;  // the updater's: 0 loaded, 1 unexpected error, 4 stopped early
+  std::vector<FileFindings> files;
+  std::vector<TableChanges> tables;  // the tables that would change, and the release's
+};
+
+// Sources that name no release table, or one twice: the command line is
+// at fault.
+struct UnusableSources : Error {
+  explicit UnusableSources(Error error) : Error(std::move(error)) {}
+};
+
+// Previews the release in `sources` (one folder that holds the release's
+// files, or the data files themselves, each named for its table, as
+// "FDCard.dat") on the collection at `collection`. Throws `Error` when the
+// collection cannot be read or copied; `UnusableSources` when a file names
+// no release table, or two files name the same one.
+ReleasePreview PreviewRelease(const std::string& collection,
+                              const std::vector<std::string>& sources);
 
 }  // namespace quillark::dat

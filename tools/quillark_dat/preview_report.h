@@ -1,30 +1,31 @@
-// How `quillark-dat preview` reports its findings: a few lines per file for
-// a person, or one JSON document for scripts.
+// How `quillark-dat preview` reports what a run would do: a few lines for a
+// person, or one JSON document for scripts.
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "tools/quillark_dat/preview.h"
 
 namespace quillark::dat {
 
 // For example:
-//   FDCard.dat: into Card, 7 rows stored
-//     added: 6 records
-//     changed: 1 record (Price 1)
-//     unchanged: 0 records
+//   the updater shows: Quillark Update: This procedure will load ...
+//   the updater shows: Quillark Update: Series Successfully Loaded!
+//   exit status 0: the whole release loads
+//   FDCard.dat: 7 rows for Card
 //     refused: Price: 2 values; first in row 3: Cannot put text "abc" into ...
-//     naming no field: Nonesuch
-// then, when there are any, the boxes the loader would show, what check says
-// of a damaged file, and the error that would end the update.
-std::string PreviewText(const FilePreview& preview);
+//     naming no field: Prise
+//   Card: added 6, changed 1 (Price 1), unchanged 0
+//     the collector's own Quantity changes in 1 record
+// Each box's lines are joined with " / ".
+std::string PreviewText(const ReleasePreview& preview);
 
-// {"files": [{"file": ..., "table": ..., "stored": 7, "added": 6,
-// "changed": 1, "unchanged": 0, "changed_fields": {"Price": 1},
-// "refused": [{"column": "Price", "count": 2, "first_row": 3, "first": ...}],
-// "unknown_identifiers": [...], "messages": [...], "problem": null,
-// "error": null}, ...]}, ending in a newline.
-std::string PreviewJson(const std::vector<FilePreview>& previews);
+// {"exit_status": 0, "boxes": [...], "reasons": [...], "files": [{"file":
+// ..., "table": ..., "rows": 7, "refused": [{"column": "Price", "count": 2,
+// "first_row": 3, "first": ...}], "unknown_identifiers": [...], "problem":
+// null}], "tables": [{"table": "Card", "added": 6, "changed": 1,
+// "unchanged": 0, "removed": 0, "changed_fields": {"Price": 1},
+// "collectors_field": null}]}, ending in a newline.
+std::string PreviewJson(const ReleasePreview& preview);
 
 }  // namespace quillark::dat

@@ -6,10 +6,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 
+#include "base/error.h"
 #include "datafiles/table_loader.h"
+#include "tools/quillark_dat/export.h"
 #include "tools/tests/tool_process.h"
 
 namespace quillark {
@@ -110,9 +115,9 @@ TEST_F(Export, TheConditionCannotChangeTheDatabase) {
     std::string where;
     std::string says;
   } kCases[] = {
-      {"a second statement", "1); DELETE FROM Card; SELECT (1", "only one statement that reads"},
+      {"a second statement", "1); DELETE FROM Card; SELECT (1", "one statement that reads"},
       {"a second statement after a closed query", "1) ORDER BY 1; DELETE FROM Card --",
-       "only one statement that reads"},
+       "one statement that reads"},
       {"not SQL", "Series =", "syntax error"},
       {"an unknown field", "Nonesuch = 1", "no such column: Nonesuch"},
   };
@@ -150,7 +155,7 @@ TEST_F(Export, RefusesWhatTheDatabaseOrTheLoaderDoesNotHave) {
   const ProcessResult missing =
       RunProcess({Dat(), "export", "--db", folder_.Join("none.mdb"), "--table", "Card", "-"}, "");
   EXPECT_EQ(missing.exit_status, 1);
-  EXPECT_THAT(missing.err, HasSubstr("Cannot open the database"));
+  EXPECT_THAT(missing.err, HasSubstr("Cannot open database"));
   EXPECT_FALSE(folder_.Exists("none.mdb"));
 
   folder_.WriteFile("text.mdb", "not a database at all, just some text that is long enough");
@@ -161,6 +166,160 @@ TEST_F(Export, RefusesWhatTheDatabaseOrTheLoaderDoesNotHave) {
 
   const ProcessResult no_table = RunProcess({Dat(), "export", "--table", "Card", "-"}, "");
   EXPECT_EQ(no_table.exit_status, 2);
+}
+
+TEST_F(Export, TheCollectorsOwnFieldsStayOutUnlessNamed) {
+  EXPECT_EQ(Exported("Card", {"--where", "Title = 'Skullclamp'"})["columns"],
+            nlohmann::json::parse(R"(["Series", "Title", "EncNbr", "Color", "Rarity", "CardType",
+              "CastingCost", "Strength", "Artist", "Price", "Foil", "CardText"])"));
+  const nlohmann::json goal = Exported("goal", {});
+  EXPECT_EQ(std::find(goal["columns"].begin(), goal["columns"].end(), "Achieved"),
+            goal["columns"].end());
+  // Named, it is written; the blanks around names are not part of them.
+  EXPECT_EQ(Exported("Card", {"--where", "Title = 'Skullclamp'", "--columns",
+                              " quantity , Price"})["columns"],
+            nlohmann::json::parse(R"(["Series", "Title", "Quantity", "Price"])"));
+}
+
+TEST_F(Export, AConditionThatMatchesNoRowWritesNothingAndFails) {
+  folder_.WriteFile("ZZCard.dat", "the earlier file");
+  const ProcessResult run =
+      Run({"--table", "Card", "--where", "Series = 'ZZ'", folder_.Join("ZZCard.dat")});
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_THAT(run.err, HasSubstr("no row of Card matches the condition"));
+  EXPECT_EQ(folder_.ReadFile("ZZCard.dat"), "the earlier file");
+}
+
+TEST_F(Export, NeverWritesOntoTheDatabaseItReads) {
+  std::filesystem::create_symlink(master_, folder_.Join("link.dat"));
+  std::filesystem::create_hard_link(master_, folder_.Join("hard.dat"));
+  const std::string before = folder_.ReadFile("Master.mdb");
+  for (const std::string out : {"Master.mdb", "link.dat", "hard.dat", "Master.mdb-journal",
+                                "Master.mdb-wal", "Master.mdb-shm"}) {
+    SCOPED_TRACE(out);
+    const ProcessResult run = Run({"--table", "Card", folder_.Join(out)});
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_THAT(run.err, HasSubstr("that it reads; "));
+  }
+  EXPECT_EQ(folder_.ReadFile("Master.mdb"), before);
+  EXPECT_FALSE(folder_.Exists("Master.mdb-journal"));
+  EXPECT_FALSE(folder_.Exists("Master.mdb-wal"));
+}
+
+// The engine's own mapping reaches the tool: a file that is not a database
+// is SQLite's error 26, a failure of the environment, not of the request.
+TEST_F(Export, ANonDatabaseGivesTheEnginesError) {
+  folder_.WriteFile("text.mdb", std::string(4096, 'x'));
+  try {
+    dat::ExportTable({folder_.Join("text.mdb"), "Card", std::nullopt, std::nullopt});
+    ADD_FAILURE() << "exported from a text file";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.source(), ErrorSource::kEngine);
+    EXPECT_EQ(e.number(), 26);  // SQLITE_NOTADB
+    EXPECT_EQ(e.cause(), Cause::kEnvironment);
+  }
+}
+
+TEST_F(Export, CutWritesTheWholeReleaseOrNothing) {
+  const auto recipe = [](const std::string& card_condition) {
+    return R"({"tables": {"Goal": {"where": "1"}, "Series": {"where": "SeriesCD = 'DS'"},
+      "Spell": {"where": "1"}, "Creature": {"where": "1"},
+      "Card": {"where": ")" +
+           card_condition + R"(", "columns": ["Price", "Foil"]}}})";
+  };
+  folder_.MakeFolder("out");
+  folder_.WriteFile("recipe.json", recipe("Series = 'ZZ'"));
+  const std::vector<std::string> cut = {Dat(),      "cut",
+                                        "--db",     master_,
+                                        "--recipe", folder_.Join("recipe.json"),
+                                        "--out",    folder_.Join("out")};
+  ProcessResult run = RunProcess(cut, "");
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_THAT(run.err, HasSubstr("Card: no row of Card matches the condition"));
+  EXPECT_THAT(run.err, HasSubstr("nothing is written"));
+  EXPECT_TRUE(std::filesystem::is_empty(folder_.Join("out")));
+
+  folder_.WriteFile("recipe.json", R"({"tables": {"Goal": {"where": "1"}}})");
+  run = RunProcess(cut, "");
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_THAT(run.err, HasSubstr("has no entry for Series"));
+
+  folder_.WriteFile("recipe.json", recipe("Series = 'DS'"));
+  run = RunProcess(cut, "");
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  for (const std::string table : kTables) {
+    SCOPED_TRACE(table);
+    const std::string path = folder_.Join("out/FD" + table + ".dat");
+    EXPECT_EQ(RunProcess({Dat(), "check", path}, "").exit_status, 0);
+    EXPECT_THAT(run.err, HasSubstr(path + ": " + table));
+  }
+  EXPECT_EQ(
+      Exported("Card", {"--where", "Series = 'DS'", "--columns", "Price,Foil"}),
+      nlohmann::json::parse(
+          RunProcess({Dat(), "dump", "--format", "json", folder_.Join("out/FDCard.dat")}, "").out));
+}
+
+// An author's master holds the release once it is loaded; the sample
+// recipe cuts from it the sample release's very rows, cell for cell.
+TEST_F(Export, TheSampleRecipeCutsTheSampleRelease) {
+  TempFolder quillark;
+  CreateSampleDatabase(quillark.Join("Quillark.mdb"));
+  for (const std::string table : kTables) {
+    ASSERT_EQ(RunProcess({Dat(), "pack", SampleDir() + "/release/FD" + table + ".json",
+                          quillark.Join("FD" + table + ".dat")},
+                         "")
+                  .exit_status,
+              0);
+  }
+  ASSERT_EQ(RunProcess({InstallProgram("quillark-update", quillark.path())}, "\n").exit_status, 0);
+  const ProcessResult cut =
+      RunProcess({Dat(), "cut", "--db", quillark.Join("Quillark.mdb"), "--recipe",
+                  SampleDir() + "/recipe.json", "--out", folder_.path()},
+                 "");
+  ASSERT_EQ(cut.exit_status, 0) << cut.err;
+  for (const std::string table : kTables) {
+    SCOPED_TRACE(table);
+    const auto cells = [](nlohmann::json document) {
+      std::multiset<std::string> rows;
+      for (const auto& row : document["rows"]) rows.insert(row.dump());
+      return std::make_pair(document["columns"], rows);
+    };
+    std::ifstream source(SampleDir() + "/release/FD" + table + ".json");
+    const ProcessResult dump =
+        RunProcess({Dat(), "dump", "--format", "json", folder_.Join("FD" + table + ".dat")}, "");
+    EXPECT_EQ(cells(nlohmann::json::parse(dump.out)), cells(nlohmann::json::parse(source)));
+  }
+}
+
+// The CSV that dump writes packs back into the same file, each cell of
+// the kind its field's declared type in the master gives.
+TEST_F(Export, PackReadsTheCsvDumpWritesWithKindsFromTheMaster) {
+  for (const std::string table : kTables) {
+    SCOPED_TRACE(table);
+    const std::string name = "FD" + table + ".dat";
+    ASSERT_EQ(RunProcess({Dat(), "pack", SampleDir() + "/release/" + "FD" + table + ".json",
+                          folder_.Join(name)},
+                         "")
+                  .exit_status,
+              0);
+    const ProcessResult csv =
+        RunProcess({Dat(), "dump", "--format", "csv", folder_.Join(name)}, "");
+    folder_.WriteFile(table + ".csv", csv.out);
+    folder_.MakeFolder("again");
+    const ProcessResult pack =
+        RunProcess({Dat(), "pack", "--db", master_, folder_.Join(table + ".csv"),
+                    folder_.Join("again/" + name)},
+                   "");
+    ASSERT_EQ(pack.exit_status, 0) << pack.err;
+    EXPECT_TRUE(folder_.ReadFile("again/" + name) == folder_.ReadFile(name));
+  }
+  const std::string card = folder_.ReadFile("FDCard.dat");
+  folder_.WriteFile("bad.csv", "Series,Title,Price\nFD,\"A, the card\",abc\n");
+  const ProcessResult bad = RunProcess(
+      {Dat(), "pack", "--db", master_, folder_.Join("bad.csv"), folder_.Join("FDCard.dat")}, "");
+  EXPECT_EQ(bad.exit_status, 1);
+  EXPECT_THAT(bad.err, HasSubstr("row 1, column 3 (Price): Cannot put text \"abc\""));
+  EXPECT_TRUE(folder_.ReadFile("FDCard.dat") == card) << "a refused CSV was written";
 }
 
 // Every table of the sample collection: exported twice to the same bytes,

@@ -104,5 +104,62 @@ TEST_F(ToolOutput, ASymbolicLinksTargetIsReplacedNeverTheLink) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Path("master")), {}), 2);
 }
 
+// A shell command line, for the redirections the tests need.
+ProcessResult Shell(const std::string& command) {
+  return RunProcess({"/bin/sh", "-c", command}, "");
+}
+
+TEST_F(ToolOutput, AWriteThatFailsIsAnErrorAndAClosedPipeEndsQuietly) {
+  folder_.WriteFile("FDGoal.dat", GoalFile());
+  const ProcessResult full =
+      Shell(Dat() + " dump --format json " + Path("FDGoal.dat") + " > /dev/full");
+  EXPECT_EQ(full.exit_status, 1);
+  EXPECT_THAT(full.err, HasSubstr("Cannot write \"standard output\""));
+  const ProcessResult packed = Shell(Dat() + " pack " + Path("doc.json") + " - > /dev/full");
+  EXPECT_EQ(packed.exit_status, 1);
+
+  DataFile big;
+  big.Columns({"GoalID", "Description"});
+  for (int i = 0; i < 50000; ++i) big.Row({Int32(i), Text("a goal of some length")});
+  folder_.WriteFile("big.dat", big.bytes());
+  const ProcessResult piped =
+      Shell(Dat() + " dump --keys 1 " + Path("big.dat") + " | head -c 10 > /dev/null");
+  EXPECT_EQ(piped.exit_status, 0);
+  EXPECT_EQ(piped.err, "");
+}
+
+TEST_F(ToolOutput, AReplacedFileKeepsItsPermissions) {
+  folder_.WriteFile("FDGoal.dat", "old");
+  ASSERT_EQ(::chmod(Path("FDGoal.dat").c_str(), 0640), 0);
+  ASSERT_EQ(RunProcess({Dat(), "pack", Path("doc.json"), Path("FDGoal.dat")}, "").exit_status, 0);
+  struct stat st;
+  ASSERT_EQ(::stat(Path("FDGoal.dat").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(folder_.ReadFile("FDGoal.dat"), GoalFile());
+}
+
+// Pipes and process substitution are read like files; several files give
+// one report each and the worst status.
+TEST_F(ToolOutput, ReadsPipesAndSeveralFiles) {
+  folder_.WriteFile("FDGoal.dat", GoalFile());
+  folder_.WriteFile("cut.dat", GoalFile().substr(0, 20));
+  const ProcessResult piped =
+      Shell("cat " + Path("FDGoal.dat") + " | " + Dat() + " check --keys 1 /dev/stdin");
+  EXPECT_EQ(piped.exit_status, 0) << piped.err;
+  EXPECT_THAT(piped.out, HasSubstr("/dev/stdin: complete"));
+
+  const ProcessResult several =
+      RunProcess({Dat(), "check", "--keys", "1", Path("FDGoal.dat"), Path("cut.dat")}, "");
+  EXPECT_EQ(several.exit_status, 1);
+  EXPECT_THAT(several.out, HasSubstr("FDGoal.dat: complete"));
+  EXPECT_THAT(several.err, HasSubstr("cut.dat: ends inside"));
+  const ProcessResult dumped =
+      RunProcess({Dat(), "dump", "--format", "csv", Path("FDGoal.dat"), Path("FDGoal.dat")}, "");
+  EXPECT_EQ(dumped.exit_status, 0);
+  EXPECT_EQ(dumped.out,
+            "GoalID,Description\n3,Complete Fifth Dawn\n"
+            "GoalID,Description\n3,Complete Fifth Dawn\n");
+}
+
 }  // namespace
 }  // namespace quillark

@@ -1,14 +1,14 @@
-// `quillark-dat preview`, run as the built program: it counts what a file
-// would add, change and leave, names the values the fields refuse and the
-// identifiers that name no field, changes neither the database nor the
-// files, and agrees with what a real run of the updater then stores.
+// `quillark-dat preview`, run as the built program: it runs the whole
+// update on a private copy, agrees with a real run of the updater on every
+// schema the updater accepts, tells the values the fields refuse, the
+// identifiers that name no field and changes to the collector's own
+// fields, and changes neither the collection nor the files.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <set>
 
 #include "testing/data_file_builder.h"
 #include "tools/tests/tool_process.h"
@@ -24,125 +24,47 @@ constexpr const char* kTables[] = {"Goal", "Series", "Spell", "Creature", "Card"
 
 class Preview : public ::testing::Test {
  protected:
-  Preview() { CreateSampleDatabase(db_); }
+  Preview() {
+    CreateSampleDatabase(db_);
+    for (const std::string table : kTables) {
+      const ProcessResult pack =
+          RunProcess({Dat(), "pack", SampleDir() + "/release/FD" + table + ".json",
+                      folder_.Join("FD" + table + ".dat")},
+                     "");
+      EXPECT_EQ(pack.exit_status, 0) << pack.err;
+    }
+    std::ifstream gif(SampleDir() + "/release/FD.gif", std::ios::binary);
+    folder_.WriteFile("FD.gif", std::string(std::istreambuf_iterator<char>(gif), {}));
+    folder_.MakeFolder("Graphics/Series");
+  }
 
-  // The report of each file, by file name.
-  std::map<std::string, json> Previewed(const std::vector<std::string>& names, int status = 0) {
+  json Previewed(const std::vector<std::string>& sources, int status) {
     std::vector<std::string> args = {Dat(), "preview", "--db", db_, "--format", "json"};
-    for (const std::string& name : names) args.push_back(folder_.Join(name));
+    args.insert(args.end(), sources.begin(), sources.end());
     const ProcessResult run = RunProcess(args, "");
     EXPECT_EQ(run.exit_status, status) << run.err;
-    std::map<std::string, json> reports;
-    const json document = json::parse(run.out);
-    for (const json& file : document["files"]) {
-      const std::string path = file["file"];
-      reports[path.substr(path.rfind('/') + 1)] = file;
+    return json::parse(run.out);
+  }
+
+  static const json& TableOf(const json& report, const std::string& table) {
+    for (const json& t : report["tables"]) {
+      if (t["table"] == table) return t;
     }
-    return reports;
+    static const json none;
+    ADD_FAILURE() << "no report of " << table << " in " << report;
+    return none;
   }
 
   TempFolder folder_;
   const std::string db_ = folder_.Join("Quillark.mdb");
 };
 
-TEST_F(Preview, CountsRecordsRefusalsAndUnknownIdentifiersAndChangesNothing) {
-  // Skullclamp (DS) and Solemn Simulacrum (MI) are in the collection; the
-  // second Skullclamp row, in another letter case, is the same record.
-  folder_.WriteFile(
-      "FDCard.dat",
-      DataFile()
-          .Columns({"Series", "Title", "Price", "Nonesuch", "Foil", "Artist"})
-          .Row({Text("DS"), Text("Skullclamp"), Currency(35000), Int32(1), Boolean(false), Null()})
-          .Row({Text("ds"), Text("SKULLCLAMP"), Text("abc"), Int32(2), Boolean(false), Null()})
-          .Row({Text("MI"), Text("Solemn Simulacrum"), Currency(45000), Int32(3), Boolean(false),
-                Null()})
-          .Row({Text("FD"), Text("Auriok Glassblade"), Text("xyz"), Int32(4), Text("maybe"),
-                Text("Renée Calloway")})
-          .bytes());
-  const std::string db_before = folder_.ReadFile("Quillark.mdb");
-  const std::string file_before = folder_.ReadFile("FDCard.dat");
-
-  const json report = Previewed({"FDCard.dat"})["FDCard.dat"];
-  EXPECT_EQ(report["table"], "Card");
-  EXPECT_EQ(report["stored"], 4);
-  EXPECT_EQ(report["added"], 1);
-  EXPECT_EQ(report["changed"], 1);
-  EXPECT_EQ(report["unchanged"], 1);
-  EXPECT_EQ(report["changed_fields"], json::parse(R"({"Price": 1})"));
-  ASSERT_EQ(report["refused"].size(), 2u) << report;
-  EXPECT_EQ(report["refused"][0]["column"], "Price");
-  EXPECT_EQ(report["refused"][0]["count"], 2);
-  EXPECT_EQ(report["refused"][0]["first_row"], 2);
-  EXPECT_THAT(report["refused"][0]["first"].get<std::string>(), HasSubstr("\"abc\""));
-  EXPECT_EQ(report["refused"][1]["column"], "Foil");
-  EXPECT_EQ(report["refused"][1]["count"], 1);
-  EXPECT_EQ(report["unknown_identifiers"], json::parse(R"(["Nonesuch"])"));
-  EXPECT_EQ(report["messages"], json::array());
-
-  EXPECT_TRUE(folder_.ReadFile("Quillark.mdb") == db_before) << "the database changed";
-  EXPECT_EQ(folder_.ReadFile("FDCard.dat"), file_before);
-
-  const ProcessResult text =
-      RunProcess({Dat(), "preview", "--db", db_, folder_.Join("FDCard.dat")}, "");
-  EXPECT_EQ(text.exit_status, 0);
-  EXPECT_THAT(text.out, HasSubstr("changed: 1 record (Price 1)"));
-  EXPECT_THAT(text.out, HasSubstr("refused: Price: 2 values; first in row 2: "));
-  EXPECT_THAT(text.out, HasSubstr("naming no field: Nonesuch"));
-}
-
-TEST_F(Preview, TellsWhatEndsOrStopsTheLoad) {
-  const struct {
-    const char* label;
-    std::string name;
-    std::string bytes;
-    std::string key;
-    std::string says;
-  } kCases[] = {
-      {"a file that ends inside a row's keys", "FDSpell.dat",
-       DataFile().Columns({"Title"}).Row({Text("Sunspark Lance")}).Raw(Code(8)).bytes(), "problem",
-       "ends inside the key values of row 2"},
-      {"a record a rule refuses", "FDCard.dat",
-       DataFile().Columns({"Series", "Title", "Foil"}).Row({Text("FD"), Text("A"), Null()}).bytes(),
-       "error", "NOT NULL"},
-      {"a file with no row", "FDGoal.dat", DataFile().Columns({"GoalID"}).bytes(), "problem",
-       "holds no row"},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.label);
-    folder_.WriteFile(c.name, c.bytes);
-    const json report = Previewed({c.name}, 1)[c.name];
-    EXPECT_THAT(report[c.key].get<std::string>(), HasSubstr(c.says)) << report;
-    EXPECT_EQ(folder_.ReadFile(c.name), c.bytes);
-  }
-}
-
-// The collection exported table by table loads back onto itself without a
-// change.
-TEST_F(Preview, AnExportedCollectionIsAllUnchanged) {
-  std::vector<std::string> names;
-  for (const std::string table : kTables) {
-    names.push_back("FD" + table + ".dat");
-    ASSERT_EQ(
-        RunProcess({Dat(), "export", "--db", db_, "--table", table, folder_.Join(names.back())}, "")
-            .exit_status,
-        0);
-  }
-  for (const auto& [name, report] : Previewed(names)) {
-    SCOPED_TRACE(name);
-    const std::string table = report["table"];
-    EXPECT_EQ(report["added"], 0);
-    EXPECT_EQ(report["changed"], 0);
-    EXPECT_EQ(report["unchanged"].get<int>(),
-              std::stoi(QueryValue(db_, "SELECT count(*) FROM " + table)));
-    EXPECT_EQ(report["refused"], json::array());
-  }
-}
-
-// Each record of a table as text, by rowid.
+// Each record of a table as text, by rowid (which `_rowid_` names even
+// where a field is called rowid).
 std::map<std::string, std::vector<std::string>> Records(const std::string& db,
                                                         const std::string& table) {
   std::map<std::string, std::vector<std::string>> records;
-  for (auto& row : QueryRows(db, "SELECT rowid, * FROM " + table)) {
+  for (auto& row : QueryRows(db, "SELECT _rowid_, * FROM " + table)) {
     const std::string rowid = row.front();
     row.erase(row.begin());
     records[rowid] = row;
@@ -150,76 +72,197 @@ std::map<std::string, std::vector<std::string>> Records(const std::string& db,
   return records;
 }
 
-// The sample release previewed, then loaded by a real run of the updater:
-// the records the run adds are those preview counts as added, and of the
-// records the release's keys name, those the run changes are those preview
-// counts as changed. The run's own corrections before the load touch other
-// records (and fields the release sets again), which the comparison leaves
-// out by looking only at the release's keys.
-TEST_F(Preview, TheSampleReleaseAgreesWithARealRun) {
-  std::vector<std::string> names;
-  std::map<std::string, json> rows_of;  // the rows of each file, as dump shows them
-  for (const std::string table : kTables) {
-    const std::string name = "FD" + table + ".dat";
-    names.push_back(name);
-    ASSERT_EQ(
-        RunProcess(
-            {Dat(), "pack", SampleDir() + "/release/FD" + table + ".json", folder_.Join(name)}, "")
-            .exit_status,
-        0);
-    rows_of[table] = json::parse(
-        RunProcess({Dat(), "dump", "--format", "json", folder_.Join(name)}, "").out)["rows"];
-  }
-  const std::map<std::string, json> reports = Previewed(names);
-  const std::string before = folder_.Join("before.mdb");
-  folder_.WriteFile("before.mdb", folder_.ReadFile("Quillark.mdb"));
+// Previewed, then loaded by the real updater on the same collection: the
+// same exit status, and for every table the records added and changed are
+// those the real run adds and changes.
+TEST_F(Preview, AgreesWithARealRunOnEverySchemaTheUpdaterAccepts) {
+  const struct {
+    const char* label;
+    std::string sql;
+    std::string bytes_of_creature;  // in place of the sample's, when given
+  } kCases[] = {
+      {"the sample schema", "", ""},
+      {"a field named rowid: Series", "ALTER TABLE Series ADD COLUMN rowid INTEGER", ""},
+      {"a generated field: Series",
+       "ALTER TABLE Series ADD COLUMN Label TEXT GENERATED ALWAYS AS (SeriesCD || SeriesName)", ""},
+      {"fields in another order than the file's: Spell",
+       "CREATE TABLE S2 (RulesText LONGTEXT, CastingCost TEXT(20), SpellType TEXT(30), "
+       "Title TEXT(100) COLLATE NOCASE NOT NULL PRIMARY KEY);"
+       "INSERT INTO S2 (Title, SpellType, CastingCost, RulesText) SELECT * FROM Spell;"
+       "DROP TABLE Spell; ALTER TABLE S2 RENAME TO Spell",
+       ""},
+      {"a NOCASE key in another case: Creature",
+       "INSERT INTO Creature (Title, Power) VALUES ('Myr Servitor', 1)",
+       DataFile()
+           .Columns({"Title", "Power"})
+           .Row({Text("MYR SERVITOR"), Byte(2)})
+           .Row({Text("Auriok Glassblade"), Byte(3)})
+           .bytes()},
+      {"STRICT tables: Goal and Cycle",
+       "CREATE TABLE G2 (GoalID INTEGER NOT NULL PRIMARY KEY, Description TEXT, "
+       "SortOrder INTEGER NOT NULL DEFAULT 0, Achieved INTEGER NOT NULL DEFAULT 0) STRICT;"
+       "INSERT INTO G2 SELECT * FROM Goal; DROP TABLE Goal; ALTER TABLE G2 RENAME TO Goal;"
+       "CREATE TABLE C2 (CycleID INTEGER NOT NULL PRIMARY KEY, CycleName TEXT NOT NULL) STRICT;"
+       "INSERT INTO C2 SELECT * FROM Cycle; DROP TABLE Cycle; ALTER TABLE C2 RENAME TO Cycle",
+       ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    TempFolder folder;
+    CreateSampleDatabase(folder.Join("Quillark.mdb"));
+    if (!c.sql.empty()) ExecSql(folder.Join("Quillark.mdb"), c.sql);
+    for (const std::string table : kTables) {
+      const std::string name = "FD" + table + ".dat";
+      folder.WriteFile(name, folder_.ReadFile(name));
+    }
+    if (!c.bytes_of_creature.empty()) folder.WriteFile("FDCreature.dat", c.bytes_of_creature);
+    folder.MakeFolder("Graphics/Series");
+    folder.WriteFile("before.mdb", folder.ReadFile("Quillark.mdb"));
 
-  std::ifstream gif(SampleDir() + "/release/FD.gif", std::ios::binary);
-  folder_.WriteFile("FD.gif", std::string(std::istreambuf_iterator<char>(gif), {}));
-  folder_.MakeFolder("Graphics/Series");
-  const std::string updater = InstallProgram("quillark-update", folder_.path());
-  const ProcessResult run = RunProcess({updater}, "\n");
-  ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
-  ASSERT_THAT(run.out, HasSubstr("Series Successfully Loaded!"));
+    const ProcessResult preview = RunProcess(
+        {Dat(), "preview", "--db", folder.Join("Quillark.mdb"), "--format", "json", folder.path()},
+        "");
+    const json report = json::parse(preview.out);
+    const std::string updater = InstallProgram("quillark-update", folder.path());
+    const ProcessResult run = RunProcess({updater}, "\n");
+    EXPECT_EQ(preview.exit_status, run.exit_status) << run.out << run.err;
+    EXPECT_EQ(report["exit_status"], run.exit_status);
+    for (const json& box : report["boxes"]) {
+      // The box's last line, without its title.
+      std::string text = box;
+      text = text.substr(text.rfind('\n') == std::string::npos ? text.find(": ") + 2
+                                                               : text.rfind('\n') + 1);
+      EXPECT_THAT(run.out, HasSubstr(text));
+    }
 
-  for (const std::string table : kTables) {
-    SCOPED_TRACE(table);
-    const json& report = reports.at("FD" + table + ".dat");
-    const auto old_records = Records(before, table);
-    const auto new_records = Records(db_, table);
-    size_t added = 0;
-    for (const auto& [rowid, record] : new_records) added += old_records.count(rowid) ? 0 : 1;
-    EXPECT_EQ(report["added"], added);
-
-    // The rowids of the records the release's keys name in the collection.
-    const int keys = table == "Card" ? 2 : 1;
-    const std::vector<std::string> key_fields =
-        table == "Card"     ? std::vector<std::string>{"Series", "Title"}
-        : table == "Goal"   ? std::vector<std::string>{"GoalID"}
-        : table == "Series" ? std::vector<std::string>{"SeriesCD"}
-                            : std::vector<std::string>{"Title"};
-    std::set<std::string> named;
-    for (const json& row : rows_of[table]) {
-      std::string where;
-      for (int k = 0; k < keys; ++k) {
-        std::string value = row[k].is_string() ? row[k].get<std::string>() : row[k].dump();
-        for (size_t at = 0; (at = value.find('\'', at)) != std::string::npos; at += 2) {
-          value.insert(at, "'");
+    for (const std::string table : {"Goal", "Series", "Spell", "Creature", "Card", "Cycle"}) {
+      SCOPED_TRACE(table);
+      const auto before = Records(folder.Join("before.mdb"), table);
+      const auto after = Records(folder.Join("Quillark.mdb"), table);
+      size_t added = 0;
+      size_t changed = 0;
+      for (const auto& [rowid, record] : after) {
+        const auto old = before.find(rowid);
+        if (old == before.end()) {
+          ++added;
+        } else if (old->second != record) {
+          ++changed;
         }
-        where += (k ? " AND " : "") + key_fields[k] + " = '" + value + "'";
       }
-      for (const auto& found :
-           QueryRows(before, "SELECT rowid FROM " + table + " WHERE " + where)) {
-        named.insert(found[0]);
-      }
+      const json& reported = TableOf(report, table);
+      EXPECT_EQ(reported["added"], added);
+      EXPECT_EQ(reported["changed"], changed);
     }
-    size_t changed = 0;
-    for (const std::string& rowid : named) {
-      changed += old_records.at(rowid) != new_records.at(rowid) ? 1 : 0;
-    }
-    EXPECT_EQ(report["changed"], changed);
-    EXPECT_EQ(report["unchanged"], named.size() - changed);
   }
+}
+
+TEST_F(Preview, TellsRefusalsUnknownIdentifiersAndTheCollectorsFieldsAndChangesNothing) {
+  // Skullclamp (DS) is in the collection; its owned count would be replaced.
+  folder_.WriteFile(
+      "FDCard.dat",
+      DataFile()
+          .Columns({"Series", "Title", "Prise", "Price", "Quantity"})
+          .Row({Text("DS"), Text("Skullclamp"), Int32(1), Currency(35000), Int16(9)})
+          .Row({Text("FD"), Text("Auriok Glassblade"), Int32(2), Text("abc"), Int16(1)})
+          .Row({Text("FD"), Text("Auriok Champion"), Int32(3), Text("xyz"), Int16(1)})
+          .bytes());
+  const std::string db_before = folder_.ReadFile("Quillark.mdb");
+  const std::string file_before = folder_.ReadFile("FDCard.dat");
+
+  const json report = Previewed({folder_.path()}, 0);
+  EXPECT_EQ(folder_.ReadFile("Quillark.mdb"), db_before);
+  EXPECT_EQ(folder_.ReadFile("FDCard.dat"), file_before);
+  EXPECT_TRUE(folder_.Exists("FD.gif"));
+  EXPECT_FALSE(folder_.Exists("Graphics/Series/FD.gif"));
+
+  ASSERT_EQ(report["files"].size(), 5u);
+  const json& card = report["files"][4];
+  EXPECT_EQ(card["table"], "Card");
+  EXPECT_EQ(card["rows"], 3);
+  EXPECT_EQ(card["unknown_identifiers"], json::parse(R"(["Prise"])"));
+  ASSERT_EQ(card["refused"].size(), 1u) << card;
+  EXPECT_EQ(card["refused"][0]["column"], "Price");
+  EXPECT_EQ(card["refused"][0]["count"], 2);
+  EXPECT_EQ(card["refused"][0]["first_row"], 2);
+  EXPECT_THAT(card["refused"][0]["first"].get<std::string>(), HasSubstr("\"abc\""));
+
+  const json& changes = TableOf(report, "Card");
+  EXPECT_EQ(changes["added"], 2);
+  EXPECT_EQ(changes["unchanged"], 0);
+  EXPECT_EQ(changes["collectors_field"], json::parse(R"({"field": "Quantity", "records": 1})"));
+  EXPECT_EQ(report["boxes"].back(), "Quillark Update: Series Successfully Loaded!");
+
+  const ProcessResult text = RunProcess({Dat(), "preview", "--db", db_, folder_.path()}, "");
+  EXPECT_THAT(text.out, HasSubstr("warning: the collector's own Quantity changes in 1 record"));
+  EXPECT_THAT(text.out, HasSubstr("naming no field: Prise"));
+}
+
+TEST_F(Preview, ExitsAsTheUpdaterWouldAndReadsTheFileNamed) {
+  // A Creature file with no row stops the update before Card.
+  folder_.WriteFile("FDCreature.dat", DataFile().Columns({"Title"}).bytes());
+  json report = Previewed({folder_.path()}, 4);
+  EXPECT_THAT(report["files"][3]["problem"].get<std::string>(), HasSubstr("holds no row"));
+  EXPECT_EQ(TableOf(report, "Card")["added"], 0);
+
+  // Named alone, FDCARD.DAT is what is read, though FDCard.dat lies beside
+  // it; the other files are missing, so the run stops at Goal's.
+  folder_.WriteFile(
+      "FDCARD.DAT",
+      DataFile().Columns({"Series", "Title"}).Row({Text("ZZ"), Text("Stray")}).bytes());
+  report = Previewed({folder_.Join("FDCARD.DAT")}, 4);
+  EXPECT_EQ(report["files"][0]["file"], folder_.Join("FDCARD.DAT"));
+  EXPECT_EQ(report["files"][0]["rows"], 1);
+  EXPECT_THAT(report["boxes"].back().get<std::string>(),
+              HasSubstr("Unable to find data file \"FDGoal.dat\"!"));
+
+  // A row that a rule refuses is an unexpected error: exit 1, its box.
+  folder_.WriteFile("FDCreature.dat", folder_.ReadFile("FDSpell.dat"));
+  folder_.WriteFile(
+      "FDCard.dat",
+      DataFile().Columns({"Series", "Title", "Foil"}).Row({Text("FD"), Text("A"), Null()}).bytes());
+  ExecSql(db_, "DELETE FROM Creature");
+  report = Previewed({folder_.path()}, 1);
+  EXPECT_THAT(report["boxes"].back().get<std::string>(), HasSubstr("Unexpected error"));
+
+  const ProcessResult usage =
+      RunProcess({Dat(), "preview", "--db", db_, folder_.Join("FD.gif")}, "");
+  EXPECT_EQ(usage.exit_status, 2);
+  EXPECT_THAT(usage.err, HasSubstr("try 'quillark-dat preview --help'"));
+}
+
+// A long release, half of it edits: the whole run and the comparison stay
+// within the updater's own memory bound.
+TEST_F(Preview, MemoryStaysFlatOnALongRelease) {
+  {
+    // Written in pieces: a child's peak memory counts what this process
+    // holds when it forks.
+    std::ofstream file(folder_.Join("FDCard.dat"), std::ios::binary);
+    file
+        << DataFile().Columns({"Series", "Title", "EncNbr", "Artist", "Price", "CardText"}).bytes();
+    for (int first = 0; first < kLongLoadCards; first += 10000) {
+      DataFile rows;
+      for (int i = first; i < first + 10000 && i < kLongLoadCards; ++i) {
+        rows.Row({Text("FD"), Text("Card number " + std::to_string(i)), Int32(40000 + i),
+                  Text("Kit Ashworth"), Currency(12000 + i),
+                  Text("Vigilance. Sunburst: it gets a +1/+1 counter for each color of mana.")});
+      }
+      file << rows.bytes();
+    }
+  }
+  ExecSql(db_, "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 2 FROM n WHERE i + 2 < " +
+                   std::to_string(kLongLoadCards) +
+                   ") INSERT INTO Card (Series, Title) SELECT 'FD', 'Card number ' || i FROM n");
+
+  const ProcessResult run =
+      RunProcess({Dat(), "preview", "--db", db_, "--format", "json", folder_.path()}, "");
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  const json report = json::parse(run.out);
+  const json& changes = TableOf(report, "Card");
+  EXPECT_EQ(changes["added"], kLongLoadCards / 2);
+  EXPECT_EQ(changes["unchanged"], 0);
+#ifndef QUILLARK_SANITIZED
+  EXPECT_LT(run.max_rss_kb, 32 * 1024);
+#endif
 }
 
 }  // namespace

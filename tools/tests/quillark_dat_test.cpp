@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 
+#include "database/ole_date.h"
 #include "testing/data_file_builder.h"
 #include "testing/test_support.h"
 
@@ -275,6 +276,25 @@ TEST_F(QuillarkDat, KeyCountComesFromTheFileNameOrKeys) {
   EXPECT_THAT(unknown.err, HasSubstr("give --keys N"));
 }
 
+// A document's date texts are read by the engine's own date grammar, so a
+// text the engine would store as a date is one pack takes, as that day.
+TEST_F(QuillarkDat, DatesReadAsTheEngineReadsThem) {
+  for (const std::string text : {"2004-06-04", "2004-06-04 10:30", "2004-06-04T10:30:00",
+                                 " 2004-06-04 ", "0050-01-01", "2004-02-30", "2004-6-4"}) {
+    SCOPED_TRACE(text);
+    const std::optional<double> days = ParseIsoDate(text);
+    const ProcessResult pack = Pack(
+        R"({"keys": 1, "columns": ["GoalID", "Due"], "rows": [[1, {"date": ")" + text + R"("}]]})",
+        "FDGoal.dat");
+    ASSERT_EQ(pack.exit_status, days ? 0 : 1) << pack.err;
+    if (days) {
+      EXPECT_TRUE(Read("FDGoal.dat") ==
+                  DataFile().Columns({"GoalID", "Due"}).Row({Int32(1), Date(*days)}).bytes());
+      EXPECT_TRUE(Repacked("FDGoal.dat") == Read("FDGoal.dat"));
+    }
+  }
+}
+
 TEST_F(QuillarkDat, TextIsWindows1252BothWays) {
   // Packed: every character becomes its one byte of the code page.
   ASSERT_EQ(
@@ -474,11 +494,17 @@ TEST_F(QuillarkDat, EveryCommandHasHelpAndUsageErrorsGoToStandardError) {
                                              {"check", "--help"},
                                              {"pack", "--help"},
                                              {"export", "--help"},
+                                             {"cut", "--help"},
                                              {"preview", "--help"}}) {
     SCOPED_TRACE(args.front() + " " + args.back());
     const ProcessResult help = Run(args);
     EXPECT_EQ(help.exit_status, 0);
-    EXPECT_THAT(help.out, HasSubstr("Usage: quillark-dat"));
+    // Each command's own help, in 80 columns, naming only its own options.
+    EXPECT_THAT(help.out, StartsWith("Usage: quillark-dat " + (args.size() == 2 ? args[0] : "")));
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+    const bool has_keys = args[0] == "dump" || args[0] == "check" || args[0] == "pack";
+    EXPECT_EQ(help.out.find("--keys") != std::string::npos, has_keys);
   }
   const ProcessResult version = Run({"--version"});
   EXPECT_EQ(version.exit_status, 0);
@@ -503,7 +529,8 @@ TEST_F(QuillarkDat, EveryCommandHasHelpAndUsageErrorsGoToStandardError) {
        "--table is required"},
       {"preview of a name that tells no table",
        {"preview", "--db", "Quillark.mdb", "release.dat"},
-       "which table it loads"},
+       "and Card); try 'quillark-dat preview --help'"},
+      {"a usage error points to the command's help", {"check"}, "try 'quillark-dat check --help'"},
   };
   for (const auto& c : kUsageErrors) {
     SCOPED_TRACE(c.label);

@@ -1,0 +1,84 @@
+#include "tools/quillark_dat/cut.h"
+
+#include <nlohmann/json.hpp>
+
+#include "base/error.h"
+#include "base/letter_case.h"
+#include "tools/quillark_dat/release_tables.h"
+#include "update/release.h"
+
+namespace quillark::dat {
+namespace {
+
+using nlohmann::json;
+
+[[noreturn]] void Refuse(const std::string& what) {
+  throw Error::Updater(error_number::kBadFileFormat, "the recipe " + what, Cause::kContent);
+}
+
+// The recipe's entry for `table`, its name in any letter case.
+const json* EntryFor(const json& tables, const std::string& table) {
+  for (const auto& [name, entry] : tables.items()) {
+    if (EqualsIgnoringCase(name, table)) return &entry;
+  }
+  return nullptr;
+}
+
+ExportRequest RequestFor(const std::string& database, const std::string& table, const json& entry) {
+  ExportRequest request{database, table, std::nullopt, std::nullopt};
+  if (!entry.is_object()) Refuse("gives " + table + " " + entry.dump() + ", not an object");
+  for (const auto& [member, value] : entry.items()) {
+    if (member == "where" && value.is_string()) {
+      request.where = value.get<std::string>();
+    } else if (member == "columns" && value.is_array()) {
+      request.columns.emplace();
+      for (const json& column : value) {
+        if (!column.is_string()) Refuse("names a column of " + table + " that is not a string");
+        request.columns->push_back(column.get<std::string>());
+      }
+    } else {
+      Refuse("gives " + table + " \"" + member +
+             "\" of the wrong kind or unknown: a table has \"where\" (a string) and "
+             "\"columns\" (an array of names)");
+    }
+  }
+  if (!request.where) Refuse("gives " + table + " no \"where\"");
+  return request;
+}
+
+}  // namespace
+
+std::vector<CutFile> CutRelease(const std::string& database, const std::string& text) {
+  json recipe;
+  try {
+    recipe = json::parse(text);
+  } catch (const json::parse_error& e) {
+    Refuse(std::string("is not valid JSON: ") + e.what());
+  }
+  if (!recipe.is_object() || !recipe.contains("tables") || !recipe["tables"].is_object() ||
+      recipe.size() != 1) {
+    Refuse("must be an object with one member, \"tables\", an object of tables");
+  }
+  const json& tables = recipe["tables"];
+  const ReleaseDescription& release = ThisRelease();
+  for (const auto& [name, entry] : tables.items()) {
+    bool known = false;
+    for (const char* table : release.tables) known = known || EqualsIgnoringCase(name, table);
+    if (!known) Refuse("names \"" + name + "\", which is not a table of the release");
+  }
+  std::vector<CutFile> files;
+  for (const char* table : release.tables) {
+    const json* entry = EntryFor(tables, table);
+    if (!entry) Refuse("has no entry for " + std::string(table));
+    const TableKind& kind = ReleaseTableKind(table);
+    try {
+      files.push_back(
+          {DataFileName(release.prefix, kind), ExportTable(RequestFor(database, table, *entry))});
+    } catch (const Error& e) {
+      throw e.WithContext(std::string(table) + ": ");
+    }
+  }
+  return files;
+}
+
+}  // namespace quillark::dat
