@@ -41,6 +41,7 @@
 #include "tools/quillark_dat/preview_report.h"
 #include "tools/quillark_dat/release_tables.h"
 #include "tools/quillark_dat/standard_streams.h"
+#include "update/release.h"
 
 #ifndef QUILLARK_VERSION
 #define QUILLARK_VERSION "unknown"
@@ -63,7 +64,7 @@ constexpr const char* kToolHelp =
     "       quillark-dat --help | --version\n"
     "\n"
     "Looks into, checks and builds the release data files that Quillark Update\n"
-    "loads (FDGoal.dat, FDSeries.dat, FDSpell.dat, FDCreature.dat, FDCard.dat),\n"
+    "loads ({files}),\n"
     "cuts them from a master database, and tells what a release would do to a\n"
     "collection.\n"
     "\n"
@@ -126,7 +127,7 @@ constexpr CommandHelp kHelp[] = {
      "output); it is never the master database or one of its files.\n"
      "\n"
      "  --db MASTER     the master database, read on one snapshot\n"
-     "  --table TABLE   Goal, Series, Spell, Creature or Card\n"
+     "  --table TABLE   one of {tables}\n"
      "  --where SQL     a condition choosing the rows (default: every row)\n"
      "  --columns A,B   the fields after the keys (default: every other field\n"
      "                  but the collector's own, Card.Quantity and\n"
@@ -158,16 +159,32 @@ constexpr CommandHelp kHelp[] = {
      "4 the update stops early); 2 for a usage error.\n"},
 };
 
+// `text` with the release's own names in place of "{files}" (its data
+// files) and "{tables}" (its tables).
+std::string WithReleaseNames(std::string text) {
+  const ReleaseDescription& release = ThisRelease();
+  std::string files;
+  for (const char* table : release.tables) {
+    files += (files.empty() ? "" : ", ") + DataFileName(release.prefix, ReleaseTableKind(table));
+  }
+  for (const auto& [name, value] :
+       {std::pair<std::string, std::string>{"{files}", files}, {"{tables}", ReleaseTableList()}}) {
+    for (size_t at; (at = text.find(name)) != std::string::npos;)
+      text.replace(at, name.size(), value);
+  }
+  return text;
+}
+
 // Prints a command's own help text in place of CLI11's.
 class FixedHelp : public CLI::FormatterBase {
  public:
-  explicit FixedHelp(const char* text) : text_(text) {}
+  explicit FixedHelp(const char* text) : text_(WithReleaseNames(text)) {}
   std::string make_help(const CLI::App*, std::string, CLI::AppFormatMode) const override {
     return text_;
   }
 
  private:
-  const char* text_;
+  std::string text_;
 };
 
 // A command line the tool cannot act on; exits with the usage status.
