@@ -20,7 +20,8 @@ namespace quillark {
 // Notes SIGINT, SIGTERM and SIGHUP while it lives, in place of their
 // default of ending the process at once; the earlier handlers come back
 // when it goes. One at a time per process. The handlers do not restart an
-// interrupted system call, so a wait for the user's answer gives way too.
+// interrupted system call, so the console's wait for an answer gives way
+// too (a desktop's dialog waits until it is answered).
 class SignalWatch {
  public:
   SignalWatch();
