@@ -352,11 +352,12 @@ class Runner:
             return
         with zipfile.ZipFile(archive) as packed:
             names = sorted(packed.namelist())
-            readme = packed.read("README.txt") if "README.txt" in names else b""
+            read_me = self.options.read_me
+            readme = packed.read(read_me) if read_me in names else b""
             folder = os.path.join(self.root, case.name)
             os.makedirs(os.path.join(folder, "Graphics", "Series"))
             packed.extractall(folder)
-        case.check(names == sorted(["quillark-update.exe", "README.txt", "FD.gif"] + RELEASE),
+        case.check(names == sorted(["quillark-update.exe", read_me, "FD.gif"] + RELEASE),
                    f"the program, the data files, the graphic and the read-me, at the top ({names})")
         case.check(readme.count(b"\r\n") > 0 and readme.count(b"\n") == readme.count(b"\r\n"),
                    "the read-me has Windows' line ends")
@@ -370,7 +371,7 @@ class Runner:
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     for option in ("program", "hold-open", "desktop-tests", "generator", "release", "sample", "wine", "artifacts", "cpack",
-                   "build", "archive"):
+                   "build", "archive", "read-me"):
         parser.add_argument("--" + option, required=True)
     options = parser.parse_args()
     display = Display()
