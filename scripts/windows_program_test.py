@@ -263,8 +263,15 @@ class Runner:
         case.check(False, "the folder picker is shown")
         return None
 
+    def type_into(self, picker, folder):
+        """Types `folder` into `picker`'s name and presses Enter."""
+        self.display.xdotool("windowactivate", "--sync", picker)
+        self.display.xdotool("type", "--delay", "20", windows_path(folder))
+        self.display.xdotool("key", "Return")
+
     def chooser_names_the_folder(self):
         """--choose-folder: Escape in the picker touches nothing; a folder
+        without the database is refused and the picker shown again; a folder
         named there is the one the run loads, wherever the program lies."""
         case = Case("chooser", self.results)
         folder = self.folder(case.name)
@@ -282,14 +289,29 @@ class Runner:
         case.check(status == 3 and read(os.path.join(folder, "Quillark.mdb")) == before,
                    f"Escape in the picker ends the run, nothing touched (exit status {status})")
 
+        # A folder without the database is refused with the reason, and the
+        # picker offered again.
         program = self.start(elsewhere, "--choose-folder")
         picker = self.picker(case, program)
         if picker is None:
             program.kill()
             return
-        self.display.xdotool("windowactivate", "--sync", picker)
-        self.display.xdotool("type", "--delay", "20", windows_path(folder))
-        self.display.xdotool("key", "Return")
+        self.type_into(picker, elsewhere)
+        refusal = self.next_window(program, set())
+        if refusal is not None:
+            self.display.screenshot(os.path.join(self.options.artifacts,
+                                                 f"{case.name}-refused.png"))
+        case.check(refusal is not None and self.display.title(refusal) == BOX_TITLE,
+                   "a folder without the database is refused with a box saying why")
+        if refusal is None:
+            program.kill()
+            return
+        self.display.answer(refusal, "Return")
+        picker = self.picker(case, program)
+        if picker is None:
+            program.kill()
+            return
+        self.type_into(picker, folder)
         status, titles = self.drive(case, program, ["Return", "Return"])
         case.check(status == 0, f"the folder typed in the picker is loaded (exit status {status})")
         case.check(query(os.path.join(folder, "Quillark.mdb"),
