@@ -216,6 +216,21 @@ class Runner:
                    "the release went into Quillark.mde")
         case.check(read(mdb) == b"not a database", "the hidden Quillark.mdb is untouched")
 
+    def no_guess_between_spellings(self):
+        """Two spellings of FDCard.dat, neither exact, in a folder that tells
+        letter case apart (a Linux folder under Wine): no guess, both kept,
+        the reason names both."""
+        case = Case("two-spellings", self.results)
+        folder = self.folder(case.name, names={"FDCard.dat": "fdcard.dat"})
+        shutil.copy(os.path.join(folder, "fdcard.dat"), os.path.join(folder, "FDCARD.DAT"))
+        status, _ = self.run(case, folder, ["Return", "Return"])
+        case.check(status == 1, f"the run ends in an error (exit status {status})")
+        case.check(query(os.path.join(folder, "Quillark.mdb"),
+                         "SELECT count(*) FROM Card WHERE Series = 'FD'") == 0,
+                   "no Card row of the release is loaded")
+        case.check(all(os.path.exists(os.path.join(folder, f)) for f in ("fdcard.dat", "FDCARD.DAT")),
+                   "both spellings are kept")
+
     def file_being_written_kept(self):
         case = Case("being-written", self.results)
         folder = self.folder(case.name)
@@ -402,7 +417,8 @@ def main():
         runner = Runner(options, display, root)
         runner.desktop_tests()
         for case in (runner.escape_cancels, runner.enter_loads_names_in_any_case,
-                     runner.hidden_mdb_passed_over, runner.file_being_written_kept,
+                     runner.hidden_mdb_passed_over, runner.no_guess_between_spellings,
+                     runner.file_being_written_kept,
                      runner.graphic_never_replaced, runner.chooser_names_the_folder,
                      runner.long_load_shows_progress,
                      runner.archive_unpacks_into_the_folder):
