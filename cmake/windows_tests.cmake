@@ -32,6 +32,8 @@ windows_suite(datafiles_reader_test
 windows_suite(datafiles_loader_test
   SOURCES datafiles/tests/table_loader_test.cpp LIBRARIES quillark_datafiles GTest::gmock)
 windows_suite(update_tests SOURCES update/tests/update_run_test.cpp LIBRARIES quillark_update)
+windows_suite(windows_interruption_test
+  SOURCES update/tests/windows_interruption_test.cpp LIBRARIES quillark_update)
 windows_suite(windows_shell_tests
   SOURCES shell/tests/windows_file_system_test.cpp LIBRARIES quillark_update)
 
