@@ -22,6 +22,7 @@ function(windows_suite name)
   set_tests_properties(${name} PROPERTIES TIMEOUT 300)
 endfunction()
 
+windows_suite(base_tests SOURCES base/tests/utf8_test.cpp LIBRARIES quillark_base)
 windows_suite(database_tests
   SOURCES database/tests/conversion_test.cpp database/tests/declared_type_test.cpp
     database/tests/ole_date_test.cpp database/tests/sql_dialect_test.cpp
@@ -31,6 +32,8 @@ windows_suite(datafiles_reader_test
 windows_suite(datafiles_loader_test
   SOURCES datafiles/tests/table_loader_test.cpp LIBRARIES quillark_datafiles GTest::gmock)
 windows_suite(update_tests SOURCES update/tests/update_run_test.cpp LIBRARIES quillark_update)
+windows_suite(windows_interruption_test
+  SOURCES update/tests/windows_interruption_test.cpp LIBRARIES quillark_update)
 windows_suite(windows_shell_tests
   SOURCES shell/tests/windows_file_system_test.cpp LIBRARIES quillark_update)
 
@@ -53,7 +56,7 @@ if(EXISTS "${QUILLARK_HOST_DAT}")
   # The Linux-built generator of large releases, beside the tool, lays out
   # a release that loads for seconds.
   get_filename_component(host_build "${QUILLARK_HOST_DAT}" DIRECTORY)
-  set(QUILLARK_HOST_GENERATOR "${host_build}/bench/quillark-bench-release")
+  set(QUILLARK_HOST_GENERATOR "${host_build}/testing/quillark-bench-release")
   # The desktop's own tests need the display the script starts.
   add_executable(windows_desktop_tests shell/tests/windows_desktop_test.cpp)
   target_link_libraries(windows_desktop_tests PRIVATE quillark_shell GTest::gtest_main comctl32)
@@ -70,7 +73,8 @@ if(EXISTS "${QUILLARK_HOST_DAT}")
       --wine ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh
       --artifacts ${PROJECT_BINARY_DIR}/test-artifacts
       --cpack ${CMAKE_CPACK_COMMAND} --build ${PROJECT_BINARY_DIR}
-      --archive quillark-update-${PROJECT_VERSION}-${QUILLARK_RELEASE_SLUG}-windows-x86_64.zip)
+      --archive quillark-update-${PROJECT_VERSION}-${QUILLARK_RELEASE_SLUG}-windows-x86_64.zip
+      --read-me ${QUILLARK_READ_ME})
   add_dependencies(windows_hold_open quillark-update release_files)
   # It starts an X server of its own and runs for a minute or so.
   set_tests_properties(windows_program PROPERTIES TIMEOUT 600 RUN_SERIAL ON)

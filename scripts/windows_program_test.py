@@ -216,6 +216,21 @@ class Runner:
                    "the release went into Quillark.mde")
         case.check(read(mdb) == b"not a database", "the hidden Quillark.mdb is untouched")
 
+    def no_guess_between_spellings(self):
+        """Two spellings of FDCard.dat, neither exact, in a folder that tells
+        letter case apart (a Linux folder under Wine): no guess, both kept,
+        the reason names both."""
+        case = Case("two-spellings", self.results)
+        folder = self.folder(case.name, names={"FDCard.dat": "fdcard.dat"})
+        shutil.copy(os.path.join(folder, "fdcard.dat"), os.path.join(folder, "FDCARD.DAT"))
+        status, _ = self.run(case, folder, ["Return", "Return"])
+        case.check(status == 1, f"the run ends in an error (exit status {status})")
+        case.check(query(os.path.join(folder, "Quillark.mdb"),
+                         "SELECT count(*) FROM Card WHERE Series = 'FD'") == 0,
+                   "no Card row of the release is loaded")
+        case.check(all(os.path.exists(os.path.join(folder, f)) for f in ("fdcard.dat", "FDCARD.DAT")),
+                   "both spellings are kept")
+
     def file_being_written_kept(self):
         case = Case("being-written", self.results)
         folder = self.folder(case.name)
@@ -263,8 +278,15 @@ class Runner:
         case.check(False, "the folder picker is shown")
         return None
 
+    def type_into(self, picker, folder):
+        """Types `folder` into `picker`'s name and presses Enter."""
+        self.display.xdotool("windowactivate", "--sync", picker)
+        self.display.xdotool("type", "--delay", "20", windows_path(folder))
+        self.display.xdotool("key", "Return")
+
     def chooser_names_the_folder(self):
         """--choose-folder: Escape in the picker touches nothing; a folder
+        without the database is refused and the picker shown again; a folder
         named there is the one the run loads, wherever the program lies."""
         case = Case("chooser", self.results)
         folder = self.folder(case.name)
@@ -282,14 +304,29 @@ class Runner:
         case.check(status == 3 and read(os.path.join(folder, "Quillark.mdb")) == before,
                    f"Escape in the picker ends the run, nothing touched (exit status {status})")
 
+        # A folder without the database is refused with the reason, and the
+        # picker offered again.
         program = self.start(elsewhere, "--choose-folder")
         picker = self.picker(case, program)
         if picker is None:
             program.kill()
             return
-        self.display.xdotool("windowactivate", "--sync", picker)
-        self.display.xdotool("type", "--delay", "20", windows_path(folder))
-        self.display.xdotool("key", "Return")
+        self.type_into(picker, elsewhere)
+        refusal = self.next_window(program, set())
+        if refusal is not None:
+            self.display.screenshot(os.path.join(self.options.artifacts,
+                                                 f"{case.name}-refused.png"))
+        case.check(refusal is not None and self.display.title(refusal) == BOX_TITLE,
+                   "a folder without the database is refused with a box saying why")
+        if refusal is None:
+            program.kill()
+            return
+        self.display.answer(refusal, "Return")
+        picker = self.picker(case, program)
+        if picker is None:
+            program.kill()
+            return
+        self.type_into(picker, folder)
         status, titles = self.drive(case, program, ["Return", "Return"])
         case.check(status == 0, f"the folder typed in the picker is loaded (exit status {status})")
         case.check(query(os.path.join(folder, "Quillark.mdb"),
@@ -352,11 +389,12 @@ class Runner:
             return
         with zipfile.ZipFile(archive) as packed:
             names = sorted(packed.namelist())
-            readme = packed.read("README.txt") if "README.txt" in names else b""
+            read_me = self.options.read_me
+            readme = packed.read(read_me) if read_me in names else b""
             folder = os.path.join(self.root, case.name)
             os.makedirs(os.path.join(folder, "Graphics", "Series"))
             packed.extractall(folder)
-        case.check(names == sorted(["quillark-update.exe", "README.txt", "FD.gif"] + RELEASE),
+        case.check(names == sorted(["quillark-update.exe", read_me, "FD.gif"] + RELEASE),
                    f"the program, the data files, the graphic and the read-me, at the top ({names})")
         case.check(readme.count(b"\r\n") > 0 and readme.count(b"\n") == readme.count(b"\r\n"),
                    "the read-me has Windows' line ends")
@@ -370,7 +408,7 @@ class Runner:
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     for option in ("program", "hold-open", "desktop-tests", "generator", "release", "sample", "wine", "artifacts", "cpack",
-                   "build", "archive"):
+                   "build", "archive", "read-me"):
         parser.add_argument("--" + option, required=True)
     options = parser.parse_args()
     display = Display()
@@ -379,7 +417,8 @@ def main():
         runner = Runner(options, display, root)
         runner.desktop_tests()
         for case in (runner.escape_cancels, runner.enter_loads_names_in_any_case,
-                     runner.hidden_mdb_passed_over, runner.file_being_written_kept,
+                     runner.hidden_mdb_passed_over, runner.no_guess_between_spellings,
+                     runner.file_being_written_kept,
                      runner.graphic_never_replaced, runner.chooser_names_the_folder,
                      runner.long_load_shows_progress,
                      runner.archive_unpacks_into_the_folder):

@@ -104,17 +104,33 @@ class WindowsDesktop : public Desktop {
     ::SetCursor(shape == PointerShape::kBusy ? BusyCursor() : ::LoadCursorW(nullptr, IDC_ARROW));
   }
 
-  std::optional<std::string> ChooseFolder(const std::string& title) override {
+  // The picker cannot be held open past a refused folder here, so the
+  // reason is shown in a box of its own and the picker offered again, in
+  // the folder that holds the refused one.
+  std::optional<std::string> ChooseFolder(const std::string& title,
+                                          const FolderCheck& check) override {
+    EndProgress();
     const HRESULT initialized =
         ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     std::optional<std::string> chosen;
-    IFileOpenDialog* dialog = nullptr;
-    if (SUCCEEDED(::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
-                                     IID_PPV_ARGS(&dialog)))) {
-      chosen = PickFolder(*dialog, title);
-      dialog->Release();
-    } else {
-      chosen = BrowseForFolder(title);
+    std::optional<std::string> refused;
+    for (;;) {
+      // A picker serves one showing: a new one each time.
+      IFileOpenDialog* dialog = nullptr;
+      if (SUCCEEDED(::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
+                                       IID_PPV_ARGS(&dialog)))) {
+        chosen = PickFolder(*dialog, title, refused);
+        dialog->Release();
+      } else {
+        chosen = BrowseForFolder(title);
+      }
+      if (!chosen) break;
+      const std::optional<std::string> reason = check(*chosen);
+      if (!reason) break;
+      ::MessageBoxW(nullptr, Utf16FromUtf8(*reason).c_str(), Utf16FromUtf8(kWindowTitle).c_str(),
+                    MB_OK | MB_SETFOREGROUND | MB_TASKMODAL);
+      refused = chosen;
+      chosen.reset();
     }
     if (SUCCEEDED(initialized)) ::CoUninitialize();
     return chosen;
@@ -136,11 +152,24 @@ class WindowsDesktop : public Desktop {
   }
 
  private:
-  static std::optional<std::string> PickFolder(IFileOpenDialog& dialog, const std::string& title) {
+  // The picker, opened in the folder that holds `refused` when there is
+  // one.
+  static std::optional<std::string> PickFolder(IFileOpenDialog& dialog, const std::string& title,
+                                               const std::optional<std::string>& refused) {
     FILEOPENDIALOGOPTIONS options = 0;
     dialog.GetOptions(&options);
     dialog.SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
     dialog.SetTitle(Utf16FromUtf8(title).c_str());
+    IShellItem* last = nullptr;
+    if (refused && SUCCEEDED(::SHCreateItemFromParsingName(Utf16FromUtf8(*refused).c_str(), nullptr,
+                                                           IID_PPV_ARGS(&last)))) {
+      IShellItem* parent = nullptr;
+      if (SUCCEEDED(last->GetParent(&parent))) {
+        dialog.SetFolder(parent);
+        parent->Release();
+      }
+      last->Release();
+    }
     if (FAILED(dialog.Show(nullptr))) return std::nullopt;  // cancelled, or no dialog
     IShellItem* item = nullptr;
     if (FAILED(dialog.GetResult(&item))) return std::nullopt;

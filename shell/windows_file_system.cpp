@@ -5,6 +5,7 @@
 #undef DeleteFile
 #undef MoveFile
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -115,15 +116,11 @@ class LockFile : public FolderLock {
   Handle handle_;
 };
 
-std::optional<std::string> FirstMatch(const std::string& folder, const std::string& name) {
-  if (!IsPlainName(name)) return std::nullopt;
-  WIN32_FIND_DATAW found;
-  const HANDLE search =
-      ::FindFirstFileExW(ExtendedPath(folder + "\\" + name).c_str(), FindExInfoBasic, &found,
-                         FindExSearchNameMatch, nullptr, 0);
-  if (search == INVALID_HANDLE_VALUE) return std::nullopt;
-  ::FindClose(search);
-  return Utf8FromUtf16(found.cFileName);
+// True when Windows takes `a` and `b` for one name: equal once upper-cased
+// by the system's own table, as the file system compares names.
+bool SameNameToWindows(const std::wstring& a, const std::wstring& b) {
+  return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
 }  // namespace
@@ -170,16 +167,28 @@ std::string WindowsFileSystem::ApplicationFolder() {
   return Utf8FromUtf16(exe.substr(0, exe.find_last_of(L"\\/")));
 }
 
-std::optional<std::string> WindowsFileSystem::FindEntry(const std::string& folder,
-                                                        const std::string& name) {
-  return FirstMatch(folder, name);
-}
-
 std::vector<std::string> WindowsFileSystem::MatchingEntries(const std::string& folder,
                                                             const std::string& name) {
-  std::vector<std::string> entries;
-  if (std::optional<std::string> found = FirstMatch(folder, name)) entries.push_back(*found);
-  return entries;
+  if (!IsPlainName(name)) return {};
+  // Every entry is looked at rather than the name looked up: a lookup
+  // gives one entry, and may find it by its short 8.3 name.
+  const std::wstring wanted = Utf16FromUtf8(name);
+  WIN32_FIND_DATAW found;
+  const HANDLE search = ::FindFirstFileExW(ExtendedPath(folder + "\\*").c_str(), FindExInfoBasic,
+                                           &found, FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return {};
+  std::vector<std::string> matches;
+  do {
+    const std::wstring entry = found.cFileName;
+    if (entry == wanted) {
+      ::FindClose(search);
+      return {name};
+    }
+    if (SameNameToWindows(entry, wanted)) matches.push_back(Utf8FromUtf16(entry));
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
+  std::sort(matches.begin(), matches.end());
+  return matches;
 }
 
 bool WindowsFileSystem::IsOrdinaryFile(const std::string& path) {

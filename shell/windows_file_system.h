@@ -22,14 +22,15 @@ class WindowsFileSystem : public FileSystem {
   // and no trailing separator; a drive's root is "C:".
   std::string ApplicationFolder() override;
 
-  // The actual name of the entry of `folder` that `name` leads to on
-  // Windows, which matches names without regard to letter case; nothing
-  // when there is none or the folder cannot be read.
-  std::optional<std::string> FindEntry(const std::string& folder, const std::string& name) override;
-
-  // The entries of `folder` that `name` leads to: on Windows at most one,
-  // the entry FindEntry finds.
-  std::vector<std::string> MatchingEntries(const std::string& folder, const std::string& name);
+  // The entries of `folder` whose names Windows takes for `name`, which it
+  // matches without regard to letter case: the exact name alone when an
+  // entry has it, otherwise every entry that matches, in byte order. In an
+  // ordinary folder that is one entry at most; a folder whose names are told
+  // apart by letter case (a Linux folder under Wine, say) may hold several,
+  // and then none is guessed at. A name that is a pattern or holds a
+  // separator matches nothing; so does a folder that cannot be read.
+  std::vector<std::string> MatchingEntries(const std::string& folder,
+                                           const std::string& name) override;
 
   // True when `path` is a file that is neither a folder nor marked hidden
   // or system: the only files the updater counts as there.
@@ -56,7 +57,7 @@ class WindowsFileSystem : public FileSystem {
   // another process holds the lock; throws `Error` when it cannot be taken
   // for another reason (the folder cannot be written). The lock is released
   // when the object is destroyed or the process ends.
-  std::unique_ptr<FolderLock> LockFolder(const std::string& folder);
+  std::unique_ptr<FolderLock> LockFolder(const std::string& folder) override;
 };
 
 // `path` (UTF-8, either separator) as the absolute extended-length path

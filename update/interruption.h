@@ -1,5 +1,6 @@
-// The signals that interrupt a run (SIGINT, SIGTERM, SIGHUP) and the points
-// where the run gives way to them.
+// The signals that interrupt a run (SIGINT, SIGTERM, SIGHUP; on Windows the
+// console's Ctrl+C and Ctrl+Break) and the points where the run gives way
+// to them.
 //
 // A signal handler can do almost nothing safely, so it only notes the
 // signal. The run looks at the note where stopping loses nothing: before
@@ -21,7 +22,10 @@ namespace quillark {
 // default of ending the process at once; the earlier handlers come back
 // when it goes. One at a time per process. The handlers do not restart an
 // interrupted system call, so the console's wait for an answer gives way
-// too (a desktop's dialog waits until it is answered).
+// too (a desktop's dialog waits until it is answered). On Windows it notes
+// the console's Ctrl+C and Ctrl+Break as SIGINT and SIGBREAK (see
+// interruption.cpp); a box waiting for its answer goes on waiting, and the
+// run gives way at the next point after it.
 class SignalWatch {
  public:
   SignalWatch();
