@@ -37,10 +37,10 @@
 #include <string>
 #include <vector>
 
-#include "testing/card_release.h"
 #include "database/database.h"
 #include "datafiles/table_loader.h"
 #include "datafiles/typed_value_reader.h"
+#include "testing/card_release.h"
 #include "testing/test_support.h"
 
 namespace quillark::testing {

@@ -277,9 +277,9 @@ std::shared_ptr<Connection> OpenConnection(const std::string& path) {
   // memory; 14 MiB keeps the largest run at about 22 MB, well under the
   // 32 MB goal (docs/performance.md has the sweep). A setting of this
   // connection only: nothing stored changes.
-  const int cache = sqlite3_exec(
-      db, "PRAGMA cache_size = -" QUILLARK_STRINGIZE(QUILLARK_PAGE_CACHE_KIB), nullptr, nullptr,
-      nullptr);
+  const int cache =
+      sqlite3_exec(db, "PRAGMA cache_size = -" QUILLARK_STRINGIZE(QUILLARK_PAGE_CACHE_KIB), nullptr,
+                   nullptr, nullptr);
   if (cache != SQLITE_OK) throw connection->EngineError(cache, "Cannot open database " + quoted);
   connection->transaction_open = true;
   return connection;

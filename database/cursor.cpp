@@ -363,7 +363,8 @@ sqlite3_stmt* Cursor::UpsertStatement() {
     if (!key) assignments += (assignments.empty() ? "" : ", ") + name + " = excluded." + name;
   }
   for (const int position : table.primary_key) {
-    target += (target.empty() ? "" : ", ") + Quote(table.columns[static_cast<size_t>(position)].name);
+    target +=
+        (target.empty() ? "" : ", ") + Quote(table.columns[static_cast<size_t>(position)].name);
   }
   // A field the row does not set gets its default on a new record and is
   // left alone on an existing one.

@@ -84,7 +84,8 @@ std::optional<std::string> FormatOleDate(double days) {
   // 'YYYY-MM-DD HH:MM:SS', each part with its leading zeros.
   std::string text = "0000-00-00 00:00:00";
   auto put = [&text](size_t end, int number) {
-    for (size_t at = end; number != 0; number /= 10) text[--at] = static_cast<char>('0' + number % 10);
+    for (size_t at = end; number != 0; number /= 10)
+      text[--at] = static_cast<char>('0' + number % 10);
   };
   put(4, time->year);
   put(7, time->month);

@@ -70,12 +70,10 @@ TableInfo ReadTable(Connection& connection, const std::string& name) {
   int code;
   while ((code = sqlite3_step(columns.get())) == SQLITE_ROW) {
     const int position = static_cast<int>(table.columns.size());
-    table.columns.push_back({ColumnText(columns.get(), 0),
-                             ParseDeclaredType(ColumnText(columns.get(), 1)),
-                             sqlite3_column_int(columns.get(), 3) != 0,
-                             sqlite3_column_int(columns.get(), 4) != 0,
-                             sqlite3_column_int(columns.get(), 5) != 0,
-                             sqlite3_column_int(columns.get(), 6) != 0});
+    table.columns.push_back(
+        {ColumnText(columns.get(), 0), ParseDeclaredType(ColumnText(columns.get(), 1)),
+         sqlite3_column_int(columns.get(), 3) != 0, sqlite3_column_int(columns.get(), 4) != 0,
+         sqlite3_column_int(columns.get(), 5) != 0, sqlite3_column_int(columns.get(), 6) != 0});
     if (const int place = sqlite3_column_int(columns.get(), 2); place > 0) {
       key_order.emplace_back(place, position);
     }

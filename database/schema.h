@@ -21,7 +21,7 @@ struct Connection;
 struct ColumnInfo {
   std::string name;
   FieldType type;
-  bool has_default = false;  // a DEFAULT clause fills it when a new record leaves it unset
+  bool has_default = false;   // a DEFAULT clause fills it when a new record leaves it unset
   bool null_default = false;  // that clause is DEFAULT NULL
   bool not_null = false;      // declared NOT NULL
   bool generated = false;     // a generated column, which no statement may set
@@ -32,8 +32,8 @@ struct TableInfo {
   std::string quoted;  // for SQL text
   std::string rowid;   // a name of the rowid that no column hides
   std::vector<ColumnInfo> columns;
-  std::vector<int> primary_key;  // field positions in key order
-  int rowid_field = -1;          // the INTEGER PRIMARY KEY field, which is the rowid; -1 if none
+  std::vector<int> primary_key;     // field positions in key order
+  int rowid_field = -1;             // the INTEGER PRIMARY KEY field, which is the rowid; -1 if none
   bool other_unique_index = false;  // a unique index besides the primary key's
 };
 

@@ -192,9 +192,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Ending first = Load(fixture, table, name, bytes);
   const std::optional<LoadResult>& result = first.result;
   const bool threw = !result;
-  const bool refused_as_damaged =
-      first.error_source == static_cast<int>(ErrorSource::kUpdater) &&
-      first.error_number == error_number::kBadFileFormat;
+  const bool refused_as_damaged = first.error_source == static_cast<int>(ErrorSource::kUpdater) &&
+                                  first.error_number == error_number::kBadFileFormat;
   const int32_t stored = result ? result->rows : 0;
   // The loader may stop earlier, at a row the table refuses; the check
   // cannot know that. But a file the loader calls damaged is one the check
@@ -234,8 +233,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fixture.Reset();
   {
     Raw seek_only(fixture.database);
-    Exec(seek_only.get(),
-         std::string("CREATE TRIGGER seek_only AFTER DELETE ON ") + table + " BEGIN SELECT 1; END;");
+    Exec(seek_only.get(), std::string("CREATE TRIGGER seek_only AFTER DELETE ON ") + table +
+                              " BEGIN SELECT 1; END;");
   }
   const Ending again = Load(fixture, table, name, bytes);
   Raw seek_raw(fixture.database);

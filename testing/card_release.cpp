@@ -144,12 +144,12 @@ struct CardColumn {
 };
 
 constexpr CardColumn kReleaseColumns[] = {
-    {"Series", "", "TEXT", false},    {"Title", "", "TEXT", false},
-    {"EncNbr", "", "INTEGER", false}, {"Color", "", "TEXT", false},
-    {"Rarity", "", "TEXT", false},    {"CardType", "", "TEXT", false},
+    {"Series", "", "TEXT", false},      {"Title", "", "TEXT", false},
+    {"EncNbr", "", "INTEGER", false},   {"Color", "", "TEXT", false},
+    {"Rarity", "", "TEXT", false},      {"CardType", "", "TEXT", false},
     {"CastingCost", "", "TEXT", false}, {"Strength", "", "TEXT", true},
-    {"Artist", "", "TEXT", false},    {"Price", "", "REAL", false},
-    {"Foil", "", "INTEGER", false},   {"CardText", "", "TEXT", false},
+    {"Artist", "", "TEXT", false},      {"Price", "", "REAL", false},
+    {"Foil", "", "INTEGER", false},     {"CardText", "", "TEXT", false},
 };
 
 constexpr CardColumn kEveryKindColumns[] = {
@@ -433,7 +433,8 @@ std::string FloorScript(CardKinds kinds) {
     const bool key = name == "Series" || name == "Title";
     temp += (temp.empty() ? "" : ", ") + name + " " + column.stored;
     names += (names.empty() ? "" : ", ") + name;
-    selected += (selected.empty() ? "" : ", ") + (column.nullable ? "NULLIF(" + name + ", '')" : name);
+    selected +=
+        (selected.empty() ? "" : ", ") + (column.nullable ? "NULLIF(" + name + ", '')" : name);
     if (!key) assignments += (assignments.empty() ? "" : ", ") + name + " = excluded." + name;
   }
   // WHERE true: without it SQLite would read ON CONFLICT as a join's ON.

@@ -50,8 +50,9 @@ int main(int argc, char** argv) {
       ->transform(CLI::CheckedTransformer(all_kinds, CLI::ignore_case));
   CLI11_PARSE(app, argc, argv);
   try {
-    quillark::testing::MakeReleaseFolder(folder, cards, QUILLARK_SAMPLE_DIR,
-                                       {.order = order, .every_key_exists = every_key_exists, .kinds = kinds});
+    quillark::testing::MakeReleaseFolder(
+        folder, cards, QUILLARK_SAMPLE_DIR,
+        {.order = order, .every_key_exists = every_key_exists, .kinds = kinds});
     if (!csv.empty()) quillark::testing::WriteCardCsv(csv, cards, 1, order, kinds);
     if (!floor.empty()) {
       std::ofstream out(floor, std::ios::trunc);

@@ -276,8 +276,8 @@ std::string CaseName(const std::string& label) {
 }
 
 void LayOutGeneratedRelease(const std::string& folder, int cards) {
-  const ProcessResult made =
-      RunProcess({BuildDir() + "/testing/quillark-bench-release", folder, std::to_string(cards)}, "");
+  const ProcessResult made = RunProcess(
+      {BuildDir() + "/testing/quillark-bench-release", folder, std::to_string(cards)}, "");
   if (made.exit_status != 0) {
     throw std::runtime_error("quillark-bench-release failed: " + made.out + made.err);
   }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "database/ole_date.h"
+#include "database/typed_value.h"
 
 namespace quillark::engine_detail {
 namespace {
@@ -24,14 +25,9 @@ std::string PrintfReal(double value, int digits) {
   return std::string(buffer) == "-0" ? "0" : buffer;
 }
 
+// The amount as the value's own printf-written text, trailing zeros dropped.
 std::string PrintfCurrency(int64_t scaled) {
-  const uint64_t magnitude =
-      scaled < 0 ? 0 - static_cast<uint64_t>(scaled) : static_cast<uint64_t>(scaled);
-  char buffer[48];
-  std::snprintf(buffer, sizeof buffer, "%s%llu.%04llu", scaled < 0 ? "-" : "",
-                static_cast<unsigned long long>(magnitude / 10000),
-                static_cast<unsigned long long>(magnitude % 10000));
-  std::string text = buffer;
+  std::string text = CurrencyText(scaled);
   while (text.back() == '0') text.pop_back();
   if (text.back() == '.') text.pop_back();
   return text;
@@ -96,9 +92,9 @@ TEST(NumberText, RealsReadAsPrintfWritesThem) {
 }
 
 TEST(NumberText, CurrencyAmountsReadAsPrintfWritesThem) {
-  std::vector<int64_t> amounts = {0,       1,        -1,      9999,   10000, -10000,
-                                  12500,   -12345,   5000000, 100010, 10,    INT64_MAX,
-                                  INT64_MIN, INT64_MIN + 1};
+  std::vector<int64_t> amounts = {0,      1,         -1,        9999,         10000,
+                                  -10000, 12500,     -12345,    5000000,      100010,
+                                  10,     INT64_MAX, INT64_MIN, INT64_MIN + 1};
   std::mt19937_64 random(7);
   for (int i = 0; i < 20000; ++i) {
     amounts.push_back(static_cast<int64_t>(random()) >> (random() % 60));
@@ -111,9 +107,9 @@ TEST(NumberText, CurrencyAmountsReadAsPrintfWritesThem) {
 TEST(NumberText, DatesReadAsPrintfWritesThem) {
   // The first and last day of the date kind, each side of the epoch,
   // times that round up to the next day, and outside the range.
-  std::vector<double> days = {0.0,       -1.25,     -657434.0, -657435.0, -657434.5,
-                              2958465.0, 2958465.9999999, 2958466.0, 0.999999,
-                              -0.999999, 1e7,       -1e8,      37000.5,   1.0 / 86400};
+  std::vector<double> days = {
+      0.0,       -1.25,    -657434.0, -657435.0, -657434.5, 2958465.0, 2958465.9999999,
+      2958466.0, 0.999999, -0.999999, 1e7,       -1e8,      37000.5,   1.0 / 86400};
   std::mt19937_64 random(11);
   for (int i = 0; i < 20000; ++i) {
     days.push_back(std::uniform_real_distribution<double>(-700000.0, 3000000.0)(random));

@@ -30,7 +30,7 @@ struct StoreCase {
   bool by_key;  // the engine lets the plain copy store by key
 };
 
-const std::vector<std::string> kCardColumns = {"Series", "Title",  "EncNbr", "Rarity",
+const std::vector<std::string> kCardColumns = {"Series",   "Title", "EncNbr", "Rarity",
                                                "Strength", "Price", "Foil"};
 
 // Rows over `kCardColumns`.
@@ -43,17 +43,17 @@ DataFile Cards(const std::vector<std::vector<TypedValue>>& rows,
 }
 
 std::vector<StoreCase> Cases() {
-  const std::vector<TypedValue> add = {Text("FD"),       Text("New Card"), Int32(7),
-                                       Text("C"),        Null(),           Currency(12500),
-                                       Boolean(true)};
+  const std::vector<TypedValue> add = {Text("FD"), Text("New Card"), Int32(7),     Text("C"),
+                                       Null(),     Currency(12500),  Boolean(true)};
   const std::vector<TypedValue> edit_other_case = {
-      Text("mi"), Text("SOLEMN SIMULACRUM"), Int32(8), Text("R"), Text("2/2"), Empty(), Boolean(false)};
+      Text("mi"),    Text("SOLEMN SIMULACRUM"), Int32(8), Text("R"), Text("2/2"), Empty(),
+      Boolean(false)};
   const std::vector<TypedValue> refused_value = {
-      Text("FD"), Text("Refused"), Text("not a number"), Text("TOO LONG"), Int16(3), Double(1.5),
-      Int16(0)};
-  const std::vector<TypedValue> null_key = {Text("FD"), Null(),      Int32(1), Text("C"),
+      Text("FD"),  Text("Refused"), Text("not a number"), Text("TOO LONG"), Int16(3),
+      Double(1.5), Int16(0)};
+  const std::vector<TypedValue> null_key = {Text("FD"), Null(),      Int32(1),      Text("C"),
                                             Null(),     Currency(0), Boolean(false)};
-  const std::vector<TypedValue> long_key = {Text("TOOLONG"), Text("X"), Int32(1), Text("C"),
+  const std::vector<TypedValue> long_key = {Text("TOOLONG"), Text("X"), Int32(1),      Text("C"),
                                             Null(),          Null(),    Boolean(false)};
   const std::string other_program_key =
       "INSERT INTO Card (Series, Title, Quantity) VALUES ('LONGER', 'Odd', 4);";
@@ -61,28 +61,33 @@ std::vector<StoreCase> Cases() {
       {"AddsEditsAndDropsRefusedValues", "", "Card",
        Cards({add, edit_other_case, refused_value, add}), true},
       {"AKeyTwiceEditsWhatTheFirstAdded", "", "Card",
-       Cards({add, {Text("fd"), Text("new card"), Int32(9), Text("U"), Text("1/1"), Currency(1),
-                    Boolean(false)}}),
+       Cards({add,
+              {Text("fd"), Text("new card"), Int32(9), Text("U"), Text("1/1"), Currency(1),
+               Boolean(false)}}),
        true},
-      {"ANullKeyStopsAfterTheRowsBefore", "", "Card", Cards({add, null_key, edit_other_case}), true},
+      {"ANullKeyStopsAfterTheRowsBefore", "", "Card", Cards({add, null_key, edit_other_case}),
+       true},
       {"AKeyTooLongStopsTheLoad", "", "Card", Cards({add, long_key}), true},
       {"ALongKeyAnotherProgramStoredIsEdited", other_program_key, "Card",
        Cards({{Text("LONGER"), Text("odd"), Int32(5), Text("C"), Null(), Null(), Boolean(true)}}),
        true},
       {"OnlyKeysAddsAndLeavesRecords", "", "Card",
-       Cards({{Text("FD"), Text("Bare")}, {Text("MI"), Text("Solemn Simulacrum")}}, {"Series", "Title"}),
+       Cards({{Text("FD"), Text("Bare")}, {Text("MI"), Text("Solemn Simulacrum")}},
+             {"Series", "Title"}),
        true},
       {"ARowCutShortSetsWhatItHas", "", "Card",
        Cards({add, {Text("MI"), Text("Solemn Simulacrum"), Int32(99)}}), true},
       {"ADataColumnNamingAKeyMovesTheRecord", "", "Card",
-       Cards({{Text("MI"), Text("Solemn Simulacrum"), Text("Renamed")}}, {"Series", "Title", "Title"}),
+       Cards({{Text("MI"), Text("Solemn Simulacrum"), Text("Renamed")}},
+             {"Series", "Title", "Title"}),
        true},  // the loader itself keeps to the seek here
       {"ABeforeInsertTriggerFiresForEveryRow",
        "CREATE TABLE Log (what TEXT); CREATE TRIGGER logged BEFORE INSERT ON Card "
        "BEGIN INSERT INTO Log VALUES (NEW.Title); END;",
        "Card", Cards({add, edit_other_case}), false},
       {"AnotherUniqueIndex", "CREATE UNIQUE INDEX OneNumber ON Card (EncNbr);", "Card",
-       Cards({add, edit_other_case,
+       Cards({add,
+              edit_other_case,
               {Text("MI"), Text("Solemn Simulacrum"), Int32(39501), Text("R"), Null(), Null(),
                Boolean(true)}}),
        false},
@@ -167,12 +172,14 @@ class StoreByKeyTest : public ::testing::TestWithParam<StoreCase> {
     }
     // Every record, rowid first, each value as quote() prints it.
     const std::string table = c.table;
-    const std::string values = QueryValue(
-        path, "SELECT group_concat('quote(\"' || name || '\")', ' || ''|'' || ') "
-              "FROM pragma_table_info('" + table + "')");
+    const std::string values =
+        QueryValue(path,
+                   "SELECT group_concat('quote(\"' || name || '\")', ' || ''|'' || ') "
+                   "FROM pragma_table_info('" +
+                       table + "')");
     records.clear();
-    for (const auto& row : QueryRows(path, "SELECT rowid || '|' || " + values + " FROM " + table +
-                                               " ORDER BY rowid")) {
+    for (const auto& row : QueryRows(
+             path, "SELECT rowid || '|' || " + values + " FROM " + table + " ORDER BY rowid")) {
       records += row.at(0) + "\n";
     }
     return ending;
