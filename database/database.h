@@ -135,6 +135,13 @@ class Recordset {
   // The bytes of text keys are taken over; `keys` is left unspecified.
   void AddOrEdit(std::span<TypedValue> keys);
 
+  // True when the last `Update` added a record rather than changing one. For
+  // a record started by `AddOrEdit` this is SQLite's word, which mistakes
+  // an add that reuses the rowid of the connection's last insert for a
+  // change: good for guessing what the next record will do, not for
+  // counting.
+  bool LastUpdateAdded() const;
+
   // The field named by `id` (a text: its name; a number: its position).
   // Throws when the table has no such field.
   Field Fields(const TypedValue& id);
