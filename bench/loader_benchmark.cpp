@@ -400,7 +400,7 @@ double PairedRatio(int64_t rows, bool edit) {
 }
 
 // The summary: a table for people, then one `result` line per figure for
-// scripts (scripts/bench.sh reads them).
+// scripts (bench/bench.py reads them).
 int PrintSummary() {
   const auto& t = Timings();
   auto median = [&](const std::string& name) {

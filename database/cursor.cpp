@@ -390,6 +390,7 @@ void Cursor::Update() {
   const bool any_set =
       std::any_of(set_mask.begin(), set_mask.end(), [](uint64_t m) { return m != 0; });
   if (!adding && !any_set) {
+    last_added = false;
     DropChange();
     return;
   }
@@ -412,9 +413,14 @@ void Cursor::Update() {
     if (code != SQLITE_OK) throw EngineError(code, context());
   }
   if (!adding) sqlite3_bind_int64(statement, ++parameter, *current);
+  const sqlite3_int64 inserted_before = sqlite3_last_insert_rowid(connection->db);
   const int code = sqlite3_step(statement);
   ++connection->generation;
   if (code != SQLITE_DONE) throw EngineError(code, context());
+  // An upsert that changed the record it found inserted nothing. A new
+  // record given the rowid of the last insert would read as a change; only
+  // a guess at the next row's path relies on this.
+  last_added = by_key ? sqlite3_last_insert_rowid(connection->db) != inserted_before : adding;
   if (!adding) {
     if (sqlite3_changes(connection->db) == 0) {
       throw Error::Updater(error_number::kNoCurrentRecord,

@@ -61,6 +61,8 @@ struct Cursor {
   StatementCache updates;
   StatementCache upserts;
   std::optional<bool> upsert_exact;  // UpsertIsExact, read on first use
+  bool last_added = false;           // the last Update added a record (for AddOrEdit, as far
+                                     // as SQLite's last insert rowid tells)
 
   // The current record as last read, and when.
   Statement read_row;

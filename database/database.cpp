@@ -106,6 +106,11 @@ void Recordset::AddOrEdit(std::span<TypedValue> keys) {
   cursor_->AddOrEdit(keys);
 }
 
+bool Recordset::LastUpdateAdded() const {
+  if (!cursor_) ThrowClosedRecordset();
+  return cursor_->last_added;
+}
+
 Field Recordset::Fields(const TypedValue& id) {
   if (!cursor_) ThrowClosedRecordset();
   return Field(cursor_.get(), cursor_->Position(id));

@@ -130,12 +130,19 @@ class Recordset {
   // Starts a record stored by its primary key: `Update` then adds a record
   // holding `keys` (one value per key field, in key order) and the fields
   // set, when no record has that key, and otherwise changes the fields set
-  // of the record that has it. What is stored, and every error, is what
-  // `Seek` on `keys` followed by `Edit` or by `AddNew` and setting the key
-  // fields to `keys` would store and throw; only the current record
-  // differs: there is none afterwards. Only after `CanAddOrEdit` said true.
+  // of the record that has it. What is stored, and the source and number
+  // of every error, is what `Seek` on `keys` followed by `Edit` or by
+  // `AddNew` and setting the key fields to `keys` would store and throw;
+  // only the current record differs: there is none afterwards. Only after `CanAddOrEdit` said true.
   // The bytes of text keys are taken over; `keys` is left unspecified.
   void AddOrEdit(std::span<TypedValue> keys);
+
+  // True when the last `Update` added a record rather than changing one. For
+  // a record started by `AddOrEdit` this is SQLite's word, which mistakes
+  // an add that reuses the rowid of the connection's last insert for a
+  // change: good for guessing what the next record will do, not for
+  // counting.
+  bool LastUpdateAdded() const;
 
   // The field named by `id` (a text: its name; a number: its position).
   // Throws when the table has no such field.

@@ -49,7 +49,11 @@ class TableLoad {
     while (!reader_.AtEnd()) {
       for (TypedValue& key : keys) key = reader_.ReadValue();
       if (reader_.AtEnd()) break;
-      if (by_key_) {
+      // One statement stores an added row faster than a seek that misses
+      // and an insert, but an edited one a little slower than a seek that
+      // finds it and an update; both store the same, so each row takes the
+      // path the row before it would have liked best.
+      if (by_key_ && last_added_) {
         if (const std::optional<Error> refused = StartByKey(keys)) {
           return ConfigurationProblem(*refused, row_count);
         }
@@ -62,6 +66,7 @@ class TableLoad {
       }
       WriteColumns();
       recordset_->Update();
+      last_added_ = recordset_->LastUpdateAdded();
       // The count is 32-bit, so a release of any realistic size loads
       // whole; only a file of two thousand million rows could pass it.
       if (row_count == std::numeric_limits<int32_t>::max()) {
@@ -180,6 +185,7 @@ class TableLoad {
   std::vector<std::optional<Field>> columns_;  // by column position
   std::array<std::optional<Field>, 2> key_fields_;
   bool by_key_ = false;
+  bool last_added_ = true;  // the last row added a record; a release is mostly new at first
 };
 
 }  // namespace

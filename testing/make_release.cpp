@@ -1,6 +1,6 @@
 // quillark-bench-release: lays out a Quillark folder with a generated
 // Fifth Dawn release whose Card file has the given number of rows, for
-// measuring whole runs of the updater (scripts/bench.sh).
+// measuring whole runs of the updater (bench/bench.py).
 //
 //   quillark-bench-release FOLDER CARDS [--order sequential|random]
 //                          [--kinds release|every-kind]

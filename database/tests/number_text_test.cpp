@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "database/ole_date.h"
+#include "database/typed_value.h"
 
 namespace quillark::engine_detail {
 namespace {
@@ -24,14 +25,9 @@ std::string PrintfReal(double value, int digits) {
   return std::string(buffer) == "-0" ? "0" : buffer;
 }
 
+// The amount as the value's own printf-written text, trailing zeros dropped.
 std::string PrintfCurrency(int64_t scaled) {
-  const uint64_t magnitude =
-      scaled < 0 ? 0 - static_cast<uint64_t>(scaled) : static_cast<uint64_t>(scaled);
-  char buffer[48];
-  std::snprintf(buffer, sizeof buffer, "%s%llu.%04llu", scaled < 0 ? "-" : "",
-                static_cast<unsigned long long>(magnitude / 10000),
-                static_cast<unsigned long long>(magnitude % 10000));
-  std::string text = buffer;
+  std::string text = CurrencyText(scaled);
   while (text.back() == '0') text.pop_back();
   if (text.back() == '.') text.pop_back();
   return text;
