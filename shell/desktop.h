@@ -49,7 +49,8 @@ class Desktop {
   using FolderCheck = std::function<std::optional<std::string>(const std::string& folder)>;
 
   // Shows a folder chooser titled `title` and waits. A folder that `check`
-  // refuses is not taken: the chooser stays open and shows the reason.
+  // refuses is not taken: the user is shown the reason and chooses again
+  // (GTK's chooser stays open; Windows' picker is offered anew).
   // Returns the absolute path of the folder the user chose, or nothing when
   // they cancelled. A desktop without a chooser returns nothing at once.
   virtual std::optional<std::string> ChooseFolder(const std::string& /*title*/,
