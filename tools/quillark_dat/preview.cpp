@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <new>
 
 #include "base/error.h"
 #include "base/letter_case.h"
@@ -17,8 +16,8 @@
 #include "tools/quillark_dat/cell_text.h"
 #include "tools/quillark_dat/data_file_scan.h"
 #include "tools/quillark_dat/release_tables.h"
+#include "update/outcome.h"
 #include "update/release.h"
-#include "update/run_update.h"
 
 namespace quillark::dat {
 namespace {
@@ -281,12 +280,6 @@ std::optional<TableChanges> CompareTable(ReadOnlyDatabase& before, ReadOnlyDatab
   return changes;
 }
 
-// The box the updater shows for an error that no statement handles.
-std::string UnexpectedErrorBox(ErrorSource source, int number, const std::string& description) {
-  return "Quillark Update: Unexpected error " + std::to_string(number) + " (" + SourceName(source) +
-         "):\r\n" + description;
-}
-
 }  // namespace
 
 ReleasePreview PreviewRelease(const std::string& collection,
@@ -325,27 +318,7 @@ ReleasePreview PreviewRelease(const std::string& collection,
   RecordingDesktop desktop;
   KeepingFiles files(*real, temporary.path());
   Shell shell{desktop, files};
-  try {
-    switch (RunUpdate(shell)) {
-      case RunOutcome::kLoaded:
-        preview.exit_status = 0;
-        break;
-      case RunOutcome::kCancelled:
-        preview.exit_status = 3;
-        break;
-      case RunOutcome::kStopped:
-        preview.exit_status = 4;
-        break;
-    }
-  } catch (const Error& error) {
-    desktop.boxes().push_back(
-        UnexpectedErrorBox(error.source(), error.number(), error.description()));
-    preview.exit_status = 1;
-  } catch (const std::bad_alloc&) {
-    desktop.boxes().push_back(
-        UnexpectedErrorBox(ErrorSource::kUpdater, error_number::kOutOfMemory, "Out of memory"));
-    preview.exit_status = 1;
-  }
+  preview.exit_status = RunToExitStatus(shell);
   desktop.EndProgress();
   preview.boxes = std::move(desktop.boxes());
   // The reasons name the private folder; the author knows the real places.

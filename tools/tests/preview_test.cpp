@@ -222,7 +222,16 @@ TEST_F(Preview, ExitsAsTheUpdaterWouldAndReadsTheFileNamed) {
       DataFile().Columns({"Series", "Title", "Foil"}).Row({Text("FD"), Text("A"), Null()}).bytes());
   ExecSql(db_, "DELETE FROM Creature");
   report = Previewed({folder_.path()}, 1);
-  EXPECT_THAT(report["boxes"].back().get<std::string>(), HasSubstr("Unexpected error"));
+  // The box and the reason line are the updater's own, word for word.
+  const std::string box = report["boxes"].back();
+  EXPECT_THAT(box, HasSubstr("Unexpected error"));
+  const ProcessResult real = RunProcess({InstallProgram("quillark-update", folder_.path())}, "\n");
+  EXPECT_EQ(real.exit_status, 1);
+  std::string shown = box.substr(box.find("Unexpected error"));
+  shown.replace(shown.find("\r\n"), 2, "\n");  // a terminal's line break
+  EXPECT_THAT(real.out, HasSubstr(shown));
+  ASSERT_FALSE(report["reasons"].empty());
+  EXPECT_THAT(real.err, HasSubstr(report["reasons"].back().get<std::string>()));
 
   const ProcessResult usage =
       RunProcess({Dat(), "preview", "--db", db_, folder_.Join("FD.gif")}, "");
