@@ -10,11 +10,9 @@
 // error after "quillark-dat: ". Summaries go to standard error too, which
 // keeps standard output for the data.
 #include <signal.h>
-#include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <iostream>
 #include <map>
@@ -35,6 +33,7 @@
 #include "tools/quillark_dat/dump.h"
 #include "tools/quillark_dat/export.h"
 #include "tools/quillark_dat/output_file.h"
+#include "tools/quillark_dat/output_folder.h"
 #include "tools/quillark_dat/pack.h"
 #include "tools/quillark_dat/plural.h"
 #include "tools/quillark_dat/preview.h"
@@ -341,23 +340,26 @@ int Cut(FileSystem& files, const std::string& database, const std::string& recip
   } catch (const Error& e) {
     throw e.WithContext(Shown(recipe) + ": ", "; nothing is written");
   }
-  if (::mkdir(out.c_str(), 0777) != 0 && errno != EEXIST)
-    throw Error::FromErrno("Cannot create", out);
+  // Every file is written and checked beside DIR, then all move in at
+  // once: a failure leaves DIR as it was.
+  StagedFolder staged(out);
   int status = 0;
   for (const CutFile& c : cut) {
-    const std::string path = out + "/" + c.name;
-    WriteOutputFile(path, c.file.bytes);
-    std::cerr << ExportSummary(path, c.file) << "\n";
-  }
-  for (const CutFile& c : cut) {
-    const std::string path = out + "/" + c.name;
-    const DataFileScan scan = ScanDataFile(files, path, ReleaseTableKind(c.file.table).key_count);
+    const std::string staged_path = staged.Write(c.name, c.file.bytes);
+    const DataFileScan scan =
+        ScanDataFile(files, staged_path, ReleaseTableKind(c.file.table).key_count);
     if (const std::optional<std::string> problem = Problem(scan)) {
-      std::cerr << kPrefix << path << ": " << *problem << "\n";
+      std::cerr << kPrefix << out << "/" << c.name << ": " << *problem << "\n";
       status = kFailed;
     }
   }
-  return status;
+  if (status != 0) {
+    std::cerr << kPrefix << "nothing is written\n";
+    return status;
+  }
+  staged.Commit();
+  for (const CutFile& c : cut) std::cerr << ExportSummary(out + "/" + c.name, c.file) << "\n";
+  return 0;
 }
 
 int Preview(const std::string& collection, const std::vector<std::string>& sources,

@@ -3,6 +3,8 @@
 // values a data file cannot hold, a condition that tries to be more than one,
 // and the sample collection exported, checked, dumped, packed and loaded back
 // without a change.
+#include <sys/stat.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -257,6 +259,55 @@ TEST_F(Export, CutWritesTheWholeReleaseOrNothing) {
       Exported("Card", {"--where", "Series = 'DS'", "--columns", "Price,Foil"}),
       nlohmann::json::parse(
           RunProcess({Dat(), "dump", "--format", "json", folder_.Join("out/FDCard.dat")}, "").out));
+}
+
+// The files move into DIR together: one that cannot (its name there is a
+// folder) leaves every entry of DIR as it was, and nothing is left beside.
+TEST_F(Export, CutMovesInEveryFileOrNone) {
+  folder_.WriteFile("recipe.json",
+                    R"({"tables": {"Goal": {"where": "1"}, "Series": {"where": "1"},
+      "Spell": {"where": "1"}, "Creature": {"where": "1"}, "Card": {"where": "1"}}})");
+  const auto cut = [&](const std::string& out) {
+    return RunProcess({Dat(), "cut", "--db", master_, "--recipe", folder_.Join("recipe.json"),
+                       "--out", folder_.Join(out)},
+                      "");
+  };
+  const auto entries = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  folder_.MakeFolder("out/FDCard.dat");
+  folder_.WriteFile("out/FDGoal.dat", "the old goals");
+  ::chmod(folder_.Join("out/FDGoal.dat").c_str(), 0640);
+  const std::vector<std::string> before = entries();
+
+  ProcessResult run = cut("out");
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_THAT(run.err, HasSubstr(folder_.Join("out/FDCard.dat") + "\": Is a directory"));
+  EXPECT_EQ(folder_.ReadFile("out/FDGoal.dat"), "the old goals");
+  for (const std::string table : {"Series", "Spell", "Creature"}) {
+    EXPECT_FALSE(folder_.Exists("out/FD" + table + ".dat")) << table;
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(folder_.Join("out/FDCard.dat")));
+  EXPECT_EQ(entries(), before);
+
+  std::filesystem::remove(folder_.Join("out/FDCard.dat"));
+  run = cut("out");
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(RunProcess({Dat(), "check", folder_.Join("out/FDGoal.dat")}, "").exit_status, 0);
+  struct stat st;
+  ASSERT_EQ(::stat(folder_.Join("out/FDGoal.dat").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+  // A missing DIR appears with every file in it at once.
+  run = cut("new");
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  for (const std::string table : kTables) EXPECT_TRUE(folder_.Exists("new/FD" + table + ".dat"));
+  EXPECT_EQ(entries().size(), before.size() + 1);
 }
 
 // An author's master holds the release once it is loaded; the sample
