@@ -104,12 +104,14 @@ constexpr CommandHelp kHelp[] = {
      "Exit status 0 only when the updater loads every file completely.\n"},
     {"pack",
      "Usage: quillark-dat pack [--keys N] IN.json OUT.dat\n"
-     "       quillark-dat pack --db MASTER [--keys N] IN.csv OUT.dat\n"
+     "       quillark-dat pack [--db MASTER] [--keys N] IN.csv OUT.dat\n"
      "\n"
      "Builds a data file from a JSON document (the form 'dump --format json'\n"
-     "writes), or from CSV (the form 'dump --format csv' writes), each cell of\n"
-     "the kind its field's declared type in MASTER gives, the table named by\n"
-     "OUT.dat; nothing is written unless all of it packs. IN may be '-'\n"
+     "writes), or from CSV (the form 'dump --format csv' writes). A CSV's\n"
+     "second line gives each column's kind (text, int32, int16, byte, single,\n"
+     "double, currency, date, boolean, empty, null); with --db, each cell is of\n"
+     "the kind its field's declared type in MASTER gives instead, the table named\n"
+     "by OUT.dat. Nothing is written unless all of it packs. IN may be '-'\n"
      "(standard input: JSON), OUT.dat '-' (standard output).\n"
      "\n"
      "  --db MASTER  the database whose declared types give a CSV's kinds\n"
@@ -278,10 +280,9 @@ int Pack(FileSystem& files, const std::string& in, const std::string& out, int k
          const std::optional<std::string>& database) {
   const std::optional<int> keys = keys_option > 0 ? std::optional<int>(keys_option) : std::nullopt;
   const std::string out_name = ShownOutput(out);
-  if (IsCsvName(in) != database.has_value()) {
-    throw UsageError(database ? "--db gives the kinds of a CSV file's cells: " + in +
-                                    " is not one (name it ....csv)"
-                              : "a CSV file's kinds come from a master database: give --db");
+  if (database && !IsCsvName(in)) {
+    throw UsageError("--db gives the kinds of a CSV file's cells: " + in +
+                     " is not one (name it ....csv)");
   }
   Document document;
   try {
@@ -295,6 +296,14 @@ int Pack(FileSystem& files, const std::string& in, const std::string& out, int k
       }
       document = ParseCsvDocument(ReadWholeFile(files, in), keys.value_or(file->kind->key_count),
                                   *database, file->kind->name);
+    } else if (IsCsvName(in)) {
+      const std::optional<int> csv_keys = keys ? keys : KeyCountFromName(out);
+      if (!csv_keys) {
+        throw UsageError("cannot tell from the name \"" + out +
+                         "\" how many key values a row holds (it names none of " +
+                         ReleaseTableList() + "): give --keys N");
+      }
+      document = ParseCsvDocumentWithKinds(ReadWholeFile(files, in), *csv_keys);
     } else {
       document = ParseDocument(ReadWholeFile(files, in), keys, KeyCountFromName(out));
     }
