@@ -11,6 +11,7 @@
 #include "base/error.h"
 #include "base/letter_case.h"
 #include "database/read_only.h"
+#include "datafiles/load_progress.h"
 #include "datafiles/table_loader.h"
 #include "shell/shell.h"
 #include "tools/quillark_dat/cell_text.h"
@@ -92,6 +93,12 @@ std::string Absolute(const std::string& path) {
   return text;
 }
 
+uint64_t FileSize(const std::string& path) {
+  std::error_code failed;
+  const uintmax_t size = std::filesystem::file_size(path, failed);
+  return failed ? 0 : size;
+}
+
 void Link(const std::string& target, const std::string& link) {
   if (::symlink(target.c_str(), link.c_str()) != 0) throw Error::FromErrno("Cannot link", link);
 }
@@ -154,8 +161,13 @@ std::map<std::string, std::string> LinkSources(FileSystem& files,
 class FileReading : public ScanListener {
  public:
   FileReading(const TableKind& kind, const TableDescription& table, ReadOnlyDatabase& snapshot,
-              FileFindings& findings)
-      : kind_(kind), table_(table), snapshot_(snapshot), findings_(findings) {}
+              FileFindings& findings, Desktop& desktop)
+      : kind_(kind),
+        table_(table),
+        snapshot_(snapshot),
+        findings_(findings),
+        progress_(desktop, std::string(kind.name) + " (read for the preview)",
+                  FileSize(findings.file)) {}
 
   void OnHeader(const DataFileScan& scan) override {
     columns_.assign(scan.columns.size(), -1);
@@ -171,6 +183,7 @@ class FileReading : public ScanListener {
   }
 
   void OnRow(const DataFileScan& scan, std::vector<TypedValue>& row) override {
+    progress_.RowStored(scan.offset);
     const std::vector<TypedValue> key(row.begin(), row.begin() + kind_.key_count);
     if (const std::optional<int64_t> found = snapshot_.FindRecord(table_, key)) {
       found_.push_back(*found);
@@ -202,6 +215,9 @@ class FileReading : public ScanListener {
   const TableDescription& table_;
   ReadOnlyDatabase& snapshot_;
   FileFindings& findings_;
+  // A long file is read twice, here and by the run: each shows its
+  // progress.
+  LoadProgress progress_;
   std::vector<int> columns_;  // the field position of each column, -1 for none
   std::vector<std::string> labels_;
   std::map<size_t, RefusedValues> refused_;  // by column position
@@ -294,6 +310,7 @@ ReleasePreview PreviewRelease(const std::string& collection,
   snapshot.CopyTo(copy);
 
   ReleasePreview preview;
+  RecordingDesktop desktop;
   std::map<std::string, std::vector<int64_t>> found;  // by table
   for (const char* table : release.tables) {
     const auto file = read.find(table);
@@ -308,14 +325,13 @@ ReleasePreview PreviewRelease(const std::string& collection,
       findings.problem = Problem(ScanDataFile(*real, file->second, kind.key_count));
       continue;
     }
-    FileReading reading(kind, *description, snapshot, findings);
+    FileReading reading(kind, *description, snapshot, findings, desktop);
     const DataFileScan scan = ScanDataFile(*real, file->second, kind.key_count, &reading);
     findings.rows = scan.row_count;
     findings.problem = Problem(scan);
     found[kind.name] = reading.Finish();
   }
 
-  RecordingDesktop desktop;
   KeepingFiles files(*real, temporary.path());
   Shell shell{desktop, files};
   preview.exit_status = RunToExitStatus(shell);

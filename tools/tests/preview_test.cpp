@@ -13,6 +13,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "testing/card_release.h"
 #include "testing/data_file_builder.h"
 #include "testing/terminal.h"
 #include "tools/tests/tool_process.h"
@@ -276,7 +277,7 @@ TEST_F(Preview, CountsTheSnapshotWhileAnotherProgramCommits) {
   TerminalProcess preview({Dat(), "preview", "--db", db_, "--format", "json", folder_.path()}, "");
   // The Card load's progress: the snapshot is taken, the comparison not yet
   // begun. The preview is held still while the edits are committed.
-  ASSERT_TRUE(preview.WaitFor("Loading Card", std::chrono::seconds(60))) << preview.output();
+  ASSERT_TRUE(preview.WaitFor("Loading Card: ", std::chrono::seconds(60))) << preview.output();
   preview.Signal(SIGSTOP);
   ExecSql(db_, "UPDATE Card SET Quantity = Quantity + 1 WHERE Series = 'ZZ'");
   preview.Signal(SIGCONT);
@@ -294,6 +295,35 @@ TEST_F(Preview, CountsTheSnapshotWhileAnotherProgramCommits) {
   EXPECT_LT(changes["changed"].get<int>(), 1000) << changes;
 }
 
+// On a terminal a long file shows its progress twice, as the updater shows
+// a load's: while the preview reads it, and while the run loads it; each is
+// taken away, and the report is whole after it.
+TEST_F(Preview, ShowsTheProgressOfALongFileOnATerminal) {
+  // The generated release's Card file, whose load the updater's own tests
+  // see the progress of; reading it takes a second, as a progress must to
+  // show, only at twice their length, which the sanitizers make too slow.
+#ifdef QUILLARK_SANITIZED
+  const int cards = kLongLoadCards;
+#else
+  const int cards = 2 * kLongLoadCards;
+#endif
+  WriteCardFile(folder_.Join("FDCard.dat"), cards, 1);
+  TerminalProcess preview({Dat(), "preview", "--db", db_, folder_.path()}, "");
+  ASSERT_EQ(preview.Finish(), 0) << preview.output();
+  const std::string& shown = preview.output();
+  const size_t load = shown.find("\rLoading Card: ");
+  ASSERT_NE(load, std::string::npos) << shown.substr(0, 2000);
+#ifndef QUILLARK_SANITIZED
+  const size_t read = shown.find("\rLoading Card (read for the preview): ");
+  ASSERT_NE(read, std::string::npos) << shown.substr(0, 2000);
+  EXPECT_LT(read, load);
+  EXPECT_THAT(shown.substr(read, load - read), HasSubstr("\r\033[K"));
+#endif
+  const std::string report = shown.substr(shown.rfind("\r\033[K") + 4);
+  EXPECT_TRUE(report.starts_with("the updater shows: ")) << report;
+  EXPECT_THAT(report, HasSubstr("Card: added " + std::to_string(cards) + ","));
+}
+
 // A long release, half of it edits: the whole run and the comparison stay
 // within the updater's own memory bound.
 TEST_F(Preview, MemoryStaysFlatOnALongRelease) {
@@ -305,6 +335,7 @@ TEST_F(Preview, MemoryStaysFlatOnALongRelease) {
   const ProcessResult run =
       RunProcess({Dat(), "preview", "--db", db_, "--format", "json", folder_.path()}, "");
   ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.err, "") << "progress shown where there is no terminal";
   const json report = json::parse(run.out);
   const json& changes = TableOf(report, "Card");
   EXPECT_EQ(changes["added"], kLongLoadCards / 2);
