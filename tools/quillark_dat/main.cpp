@@ -140,8 +140,9 @@ constexpr CommandHelp kHelp[] = {
      "'export' writes it, from a recipe that gives each table's condition and,\n"
      "optionally, columns:\n"
      "  {\"tables\": {\"Card\": {\"where\": \"Series = 'FD'\"}, ...}}\n"
-     "Nothing is written unless every table exports at least one row; each file\n"
-     "written is then checked as 'check' does.\n"},
+     "The files are written and checked (as 'check' does) beside DIR, and move\n"
+     "into it together only when every table exports at least one row and every\n"
+     "file is sound; otherwise DIR stays as it was.\n"},
     {"preview",
      "Usage: quillark-dat preview --db COLLECTION [--format text|json]\n"
      "                            FOLDER | FILE.dat...\n"

@@ -127,8 +127,8 @@ Document ParseCsvDocumentWithKinds(const std::string& csv, int keys) {
   const auto no_kinds = [] {
     Refuse(
         "the CSV's second line must give each column's kind (empty, null, int16, int32, "
-        "single, double, currency, date, text, boolean or byte), or --db a master database "
-        "whose fields give them");
+        "single, double, currency, date, text, boolean or byte), or --db must name a master "
+        "database whose fields give them");
   };
   if (lines.size() < 2 || lines[1].size() != lines[0].size()) no_kinds();
   for (const std::string& kind : lines[1]) {

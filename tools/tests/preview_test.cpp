@@ -295,33 +295,27 @@ TEST_F(Preview, CountsTheSnapshotWhileAnotherProgramCommits) {
   EXPECT_LT(changes["changed"].get<int>(), 1000) << changes;
 }
 
-// On a terminal a long file shows its progress twice, as the updater shows
-// a load's: while the preview reads it, and while the run loads it; each is
-// taken away, and the report is whole after it.
-TEST_F(Preview, ShowsTheProgressOfALongFileOnATerminal) {
-  // The generated release's Card file, whose load the updater's own tests
-  // see the progress of; reading it takes a second, as a progress must to
-  // show, only at twice their length, which the sanitizers make too slow.
+// On a terminal the reading of a long file beside the run shows its
+// progress as the updater shows a load's (the run's own load shows too: see
+// above), and takes it away before the report. Named alone, the Card file
+// is read whole and the run then stops at Goal's, so only the reading
+// takes time.
+TEST_F(Preview, ShowsTheProgressOfReadingALongFileOnATerminal) {
 #ifdef QUILLARK_SANITIZED
-  const int cards = kLongLoadCards;
+  GTEST_SKIP() << "the sanitizers make a file that takes a second to read too slow to write";
 #else
-  const int cards = 2 * kLongLoadCards;
-#endif
-  WriteCardFile(folder_.Join("FDCard.dat"), cards, 1);
-  TerminalProcess preview({Dat(), "preview", "--db", db_, folder_.path()}, "");
-  ASSERT_EQ(preview.Finish(), 0) << preview.output();
+  // The generated release's Card file: reading twice the rows whose load
+  // the updater's own tests see the progress of takes over the second a
+  // progress waits before it shows.
+  WriteCardFile(folder_.Join("FDCard.dat"), 2 * kLongLoadCards, 1);
+  TerminalProcess preview({Dat(), "preview", "--db", db_, folder_.Join("FDCard.dat")}, "");
+  ASSERT_EQ(preview.Finish(), 4) << preview.output();
   const std::string& shown = preview.output();
-  const size_t load = shown.find("\rLoading Card: ");
-  ASSERT_NE(load, std::string::npos) << shown.substr(0, 2000);
-#ifndef QUILLARK_SANITIZED
-  const size_t read = shown.find("\rLoading Card (read for the preview): ");
-  ASSERT_NE(read, std::string::npos) << shown.substr(0, 2000);
-  EXPECT_LT(read, load);
-  EXPECT_THAT(shown.substr(read, load - read), HasSubstr("\r\033[K"));
-#endif
+  EXPECT_THAT(shown, HasSubstr("\rLoading Card (read for the preview): ")) << shown.substr(0, 2000);
   const std::string report = shown.substr(shown.rfind("\r\033[K") + 4);
   EXPECT_TRUE(report.starts_with("the updater shows: ")) << report;
-  EXPECT_THAT(report, HasSubstr("Card: added " + std::to_string(cards) + ","));
+  EXPECT_THAT(report, HasSubstr(std::to_string(2 * kLongLoadCards) + " rows for Card"));
+#endif
 }
 
 // A long release, half of it edits: the whole run and the comparison stay
