@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <new>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -10,6 +9,7 @@
 #include "base/error.h"
 #include "shell/shell.h"
 #include "update/interruption.h"
+#include "update/outcome.h"
 #include "update/quillark_folder.h"
 #include "update/release.h"
 #include "update/run_update.h"
@@ -105,42 +105,6 @@ std::optional<std::string> FolderPath(const std::string& name) {
   return path;
 }
 
-// The exit status of a run that ended with `outcome`.
-int ExitStatus(RunOutcome outcome) {
-  switch (outcome) {
-    case RunOutcome::kLoaded:
-      return 0;
-    case RunOutcome::kCancelled:
-      return 3;
-    case RunOutcome::kStopped:
-      return 4;
-  }
-  return 1;
-}
-
-// The single report of an error that no statement handles: its number and
-// whose number it is ("Unexpected error 5 (SQLite):"), for the numbers of
-// SQLite, the file system and the updater overlap. The process then ends
-// without closing anything.
-// The reason line on standard error says the same on one line.
-int ReportUnhandled(Desktop& desktop, ErrorSource source, int number,
-                    const std::string& description) {
-  const std::string heading =
-      "Unexpected error " + std::to_string(number) + " (" + SourceName(source) + "):";
-  desktop.Explain(heading + " " + description);
-  desktop.ShowMessage(heading + "\r\n" + description, kWindowTitle, Buttons::kOk);
-  return 1;
-}
-
-// The end of a run a signal interrupted: no box (the user asked it to
-// stop), the progress taken away, one line saying what became of the run,
-// and the status a shell gives a process the signal ended.
-int ReportInterrupted(Desktop& desktop, const std::string& description) {
-  desktop.EndProgress();
-  desktop.Explain(description);
-  return 128 + InterruptingSignal();
-}
-
 }  // namespace
 
 int RunProgram(int argc, char** argv) {
@@ -172,17 +136,7 @@ int RunProgram(int argc, char** argv) {
   FileSystem& files = chosen_files ? static_cast<FileSystem&>(*chosen_files) : *platform;
   Shell shell{*desktop, files};
   const SignalWatch signals;
-  try {
-    return ExitStatus(RunUpdate(shell));
-  } catch (const Error& error) {
-    if (IsInterruption(error)) return ReportInterrupted(*desktop, error.description());
-    return ReportUnhandled(*desktop, error.source(), error.number(), error.description());
-  } catch (const std::bad_alloc&) {
-    return ReportUnhandled(*desktop, ErrorSource::kUpdater, error_number::kOutOfMemory,
-                           "Out of memory");
-  } catch (const std::exception& error) {
-    return ReportUnhandled(*desktop, ErrorSource::kUpdater, error_number::kInternal, error.what());
-  }
+  return RunToExitStatus(shell);
 }
 
 }  // namespace quillark

@@ -375,4 +375,33 @@ std::string DocumentRow(const std::vector<TypedValue>& row, bool first) {
 
 std::string DocumentTail(bool any_rows) { return any_rows ? "\n  ]\n}\n" : "]\n}\n"; }
 
+bool IsKindName(const std::string& kind) {
+  for (const char* known : {"empty", "null", "int16", "int32", "single", "double", "currency",
+                            "date", "text", "boolean", "byte"}) {
+    if (kind == known) return true;
+  }
+  return false;
+}
+
+TypedValue CellFromText(const std::string& kind, const std::string& text) {
+  if (text.empty()) return kind == "empty" ? TypedValue::Empty() : TypedValue::Null();
+  json value = text;
+  if (kind == "empty" || kind == "null") {
+    Refuse("the column holds only " + kind + " cells, which are empty in CSV, not \"" + text +
+           "\"");
+  } else if (kind == "boolean" && (text == "true" || text == "false")) {
+    value = text == "true";
+  } else if (kind != "text" && kind != "currency") {
+    // A number as JSON writes it; anything else (inf, a date's calendar
+    // text) stays a string for the kind to read.
+    const json number = json::parse(text, nullptr, false);
+    if (number.is_number()) value = number;
+  }
+  try {
+    return KindCell(kind, value);
+  } catch (const CellError& e) {
+    Refuse(e.what);
+  }
+}
+
 }  // namespace quillark::dat

@@ -72,4 +72,16 @@ std::string DocumentHead(int keys, const std::vector<TypedValue>& columns);
 std::string DocumentRow(const std::vector<TypedValue>& row, bool first);
 std::string DocumentTail(bool any_rows);
 
+// True when `kind` names a kind of cell, as the one member of a cell
+// object does ("int16", "currency", "text", ...).
+bool IsKindName(const std::string& kind);
+
+// The cell of kind `kind` that `text` writes, as `dump --format csv` writes
+// it: a number for the whole and real kinds ("inf", "-inf" and "nan" too),
+// the four decimals of a currency, a date's calendar text ("2004-06-04" or
+// "2004-06-04 10:30:00") or number of days, true or false, a text as it
+// is. An empty text is Empty for the kind "empty", Null for any other.
+// Throws `Error` saying what is wrong with the text for its kind.
+TypedValue CellFromText(const std::string& kind, const std::string& text);
+
 }  // namespace quillark::dat

@@ -10,11 +10,9 @@
 // error after "quillark-dat: ". Summaries go to standard error too, which
 // keeps standard output for the data.
 #include <signal.h>
-#include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <iostream>
 #include <map>
@@ -35,6 +33,7 @@
 #include "tools/quillark_dat/dump.h"
 #include "tools/quillark_dat/export.h"
 #include "tools/quillark_dat/output_file.h"
+#include "tools/quillark_dat/output_folder.h"
 #include "tools/quillark_dat/pack.h"
 #include "tools/quillark_dat/plural.h"
 #include "tools/quillark_dat/preview.h"
@@ -105,12 +104,14 @@ constexpr CommandHelp kHelp[] = {
      "Exit status 0 only when the updater loads every file completely.\n"},
     {"pack",
      "Usage: quillark-dat pack [--keys N] IN.json OUT.dat\n"
-     "       quillark-dat pack --db MASTER [--keys N] IN.csv OUT.dat\n"
+     "       quillark-dat pack [--db MASTER] [--keys N] IN.csv OUT.dat\n"
      "\n"
      "Builds a data file from a JSON document (the form 'dump --format json'\n"
-     "writes), or from CSV (the form 'dump --format csv' writes), each cell of\n"
-     "the kind its field's declared type in MASTER gives, the table named by\n"
-     "OUT.dat; nothing is written unless all of it packs. IN may be '-'\n"
+     "writes), or from CSV (the form 'dump --format csv' writes). A CSV's\n"
+     "second line gives each column's kind (text, int32, int16, byte, single,\n"
+     "double, currency, date, boolean, empty, null); with --db, each cell is of\n"
+     "the kind its field's declared type in MASTER gives instead, the table named\n"
+     "by OUT.dat. Nothing is written unless all of it packs. IN may be '-'\n"
      "(standard input: JSON), OUT.dat '-' (standard output).\n"
      "\n"
      "  --db MASTER  the database whose declared types give a CSV's kinds\n"
@@ -139,8 +140,9 @@ constexpr CommandHelp kHelp[] = {
      "'export' writes it, from a recipe that gives each table's condition and,\n"
      "optionally, columns:\n"
      "  {\"tables\": {\"Card\": {\"where\": \"Series = 'FD'\"}, ...}}\n"
-     "Nothing is written unless every table exports at least one row; each file\n"
-     "written is then checked as 'check' does.\n"},
+     "The files are written and checked (as 'check' does) beside DIR, and move\n"
+     "into it together only when every table exports at least one row and every\n"
+     "file is sound; otherwise DIR stays as it was.\n"},
     {"preview",
      "Usage: quillark-dat preview --db COLLECTION [--format text|json]\n"
      "                            FOLDER | FILE.dat...\n"
@@ -279,10 +281,9 @@ int Pack(FileSystem& files, const std::string& in, const std::string& out, int k
          const std::optional<std::string>& database) {
   const std::optional<int> keys = keys_option > 0 ? std::optional<int>(keys_option) : std::nullopt;
   const std::string out_name = ShownOutput(out);
-  if (IsCsvName(in) != database.has_value()) {
-    throw UsageError(database ? "--db gives the kinds of a CSV file's cells: " + in +
-                                    " is not one (name it ....csv)"
-                              : "a CSV file's kinds come from a master database: give --db");
+  if (database && !IsCsvName(in)) {
+    throw UsageError("--db gives the kinds of a CSV file's cells: " + in +
+                     " is not one (name it ....csv)");
   }
   Document document;
   try {
@@ -296,6 +297,14 @@ int Pack(FileSystem& files, const std::string& in, const std::string& out, int k
       }
       document = ParseCsvDocument(ReadWholeFile(files, in), keys.value_or(file->kind->key_count),
                                   *database, file->kind->name);
+    } else if (IsCsvName(in)) {
+      const std::optional<int> csv_keys = keys ? keys : KeyCountFromName(out);
+      if (!csv_keys) {
+        throw UsageError("cannot tell from the name \"" + out +
+                         "\" how many key values a row holds (it names none of " +
+                         ReleaseTableList() + "): give --keys N");
+      }
+      document = ParseCsvDocumentWithKinds(ReadWholeFile(files, in), *csv_keys);
     } else {
       document = ParseDocument(ReadWholeFile(files, in), keys, KeyCountFromName(out));
     }
@@ -341,23 +350,26 @@ int Cut(FileSystem& files, const std::string& database, const std::string& recip
   } catch (const Error& e) {
     throw e.WithContext(Shown(recipe) + ": ", "; nothing is written");
   }
-  if (::mkdir(out.c_str(), 0777) != 0 && errno != EEXIST)
-    throw Error::FromErrno("Cannot create", out);
+  // Every file is written and checked beside DIR, then all move in at
+  // once: a failure leaves DIR as it was.
+  StagedFolder staged(out);
   int status = 0;
   for (const CutFile& c : cut) {
-    const std::string path = out + "/" + c.name;
-    WriteOutputFile(path, c.file.bytes);
-    std::cerr << ExportSummary(path, c.file) << "\n";
-  }
-  for (const CutFile& c : cut) {
-    const std::string path = out + "/" + c.name;
-    const DataFileScan scan = ScanDataFile(files, path, ReleaseTableKind(c.file.table).key_count);
+    const std::string staged_path = staged.Write(c.name, c.file.bytes);
+    const DataFileScan scan =
+        ScanDataFile(files, staged_path, ReleaseTableKind(c.file.table).key_count);
     if (const std::optional<std::string> problem = Problem(scan)) {
-      std::cerr << kPrefix << path << ": " << *problem << "\n";
+      std::cerr << kPrefix << out << "/" << c.name << ": " << *problem << "\n";
       status = kFailed;
     }
   }
-  return status;
+  if (status != 0) {
+    std::cerr << kPrefix << "nothing is written\n";
+    return status;
+  }
+  staged.Commit();
+  for (const CutFile& c : cut) std::cerr << ExportSummary(out + "/" + c.name, c.file) << "\n";
+  return 0;
 }
 
 int Preview(const std::string& collection, const std::vector<std::string>& sources,

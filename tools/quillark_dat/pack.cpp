@@ -59,6 +59,37 @@ std::vector<std::vector<std::string>> CsvLines(const std::string& text) {
   return lines;
 }
 
+// The rows of `lines` from line `first` on, each cell made by
+// `cell(column, text)`; the header's identifiers as the columns.
+template <typename MakeCell>
+Document CsvRows(const std::vector<std::vector<std::string>>& lines, size_t first, int keys,
+                 MakeCell cell) {
+  Document document;
+  document.keys = keys;
+  for (const std::string& name : lines.front()) document.columns.push_back(TypedValue::Text(name));
+  const size_t width = std::max(document.columns.size(), static_cast<size_t>(keys));
+  if (width > document.columns.size()) Refuse("the CSV has fewer columns than key values");
+  for (size_t r = first; r < lines.size(); ++r) {
+    const std::vector<std::string>& line = lines[r];
+    const std::string where = "row " + std::to_string(r + 1 - first);
+    if (line.size() != width) {
+      Refuse(where + " has " + Plural(line.size(), "cell", "cells") + "; the header has " +
+             std::to_string(width));
+    }
+    std::vector<TypedValue> row;
+    for (size_t i = 0; i < width; ++i) {
+      try {
+        row.push_back(cell(i, line[i]));
+      } catch (const Error& e) {
+        throw e.WithContext(where + ", column " + std::to_string(i + 1) + " (" + lines[0][i] +
+                            "): ");
+      }
+    }
+    document.rows.push_back(std::move(row));
+  }
+  return document;
+}
+
 }  // namespace
 
 std::string PackDocument(const Document& document) {
@@ -78,42 +109,34 @@ Document ParseCsvDocument(const std::string& csv, int keys, const std::string& d
   ReadOnlyDatabase db = ReadOnlyDatabase::Open(database);
   const TableDescription description = db.Describe(table);
   db.Close();
-
-  Document document;
-  document.keys = keys;
   std::vector<int> fields;
   for (const std::string& name : lines.front()) {
     const std::optional<int> field = description.FieldOf(TypedValue::Text(name));
     if (!field) Refuse("column \"" + name + "\" names no field of " + description.name);
     fields.push_back(*field);
-    document.columns.push_back(TypedValue::Text(name));
   }
-  const size_t width = std::max(fields.size(), static_cast<size_t>(keys));
-  if (width > fields.size()) Refuse("the CSV has fewer columns than key values");
-  for (size_t r = 1; r < lines.size(); ++r) {
-    const std::vector<std::string>& line = lines[r];
-    const std::string where = "row " + std::to_string(r);
-    if (line.size() != width) {
-      Refuse(where + " has " + Plural(line.size(), "cell", "cells") + "; the header has " +
-             std::to_string(width));
-    }
-    std::vector<TypedValue> row;
-    for (size_t i = 0; i < width; ++i) {
-      if (line[i].empty()) {
-        row.push_back(TypedValue::Null());
-        continue;
-      }
-      const FieldDescription& field = description.fields[static_cast<size_t>(fields[i])];
-      try {
-        row.push_back(StoredAs(field, TypedValue::Text(line[i])));
-      } catch (const Error& e) {
-        throw e.WithContext(where + ", column " + std::to_string(i + 1) + " (" + field.name +
-                            "): ");
-      }
-    }
-    document.rows.push_back(std::move(row));
+  return CsvRows(lines, 1, keys, [&](size_t i, const std::string& text) {
+    if (text.empty()) return TypedValue::Null();
+    return StoredAs(description.fields[static_cast<size_t>(fields[i])], TypedValue::Text(text));
+  });
+}
+
+Document ParseCsvDocumentWithKinds(const std::string& csv, int keys) {
+  const std::vector<std::vector<std::string>> lines = CsvLines(csv);
+  if (lines.empty()) Refuse("the CSV has no header line of column identifiers");
+  const auto no_kinds = [] {
+    Refuse(
+        "the CSV's second line must give each column's kind (empty, null, int16, int32, "
+        "single, double, currency, date, text, boolean or byte), or --db must name a master "
+        "database whose fields give them");
+  };
+  if (lines.size() < 2 || lines[1].size() != lines[0].size()) no_kinds();
+  for (const std::string& kind : lines[1]) {
+    if (!IsKindName(kind)) no_kinds();
   }
-  return document;
+  return CsvRows(lines, 2, keys, [&](size_t i, const std::string& text) {
+    return CellFromText(lines[1][i], text);
+  });
 }
 
 }  // namespace quillark::dat

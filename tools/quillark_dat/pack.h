@@ -1,5 +1,6 @@
 // Building a data file from a document (see document.h), and reading the
-// CSV form that `dump --format csv` writes into a document.
+// CSV form that `dump --format csv` writes into a document, the cells'
+// kinds taken from a master database's fields or from a kinds line.
 #pragma once
 
 #include <string>
@@ -22,5 +23,11 @@ std::string PackDocument(const Document& document);
 // field.
 Document ParseCsvDocument(const std::string& csv, int keys, const std::string& database,
                           const std::string& table);
+
+// The CSV `csv` as above, its second line stating each column's kind (the
+// names of document.h: "text", "int16", "currency", ...) and each cell read
+// as its column's kind (`CellFromText`). Throws `Error` for a CSV without
+// such a line, and naming the row and column of a cell its kind refuses.
+Document ParseCsvDocumentWithKinds(const std::string& csv, int keys);
 
 }  // namespace quillark::dat

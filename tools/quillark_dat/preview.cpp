@@ -7,18 +7,18 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <new>
 
 #include "base/error.h"
 #include "base/letter_case.h"
 #include "database/read_only.h"
+#include "datafiles/load_progress.h"
 #include "datafiles/table_loader.h"
 #include "shell/shell.h"
 #include "tools/quillark_dat/cell_text.h"
 #include "tools/quillark_dat/data_file_scan.h"
 #include "tools/quillark_dat/release_tables.h"
+#include "update/outcome.h"
 #include "update/release.h"
-#include "update/run_update.h"
 
 namespace quillark::dat {
 namespace {
@@ -93,6 +93,12 @@ std::string Absolute(const std::string& path) {
   return text;
 }
 
+uint64_t FileSize(const std::string& path) {
+  std::error_code failed;
+  const uintmax_t size = std::filesystem::file_size(path, failed);
+  return failed ? 0 : size;
+}
+
 void Link(const std::string& target, const std::string& link) {
   if (::symlink(target.c_str(), link.c_str()) != 0) throw Error::FromErrno("Cannot link", link);
 }
@@ -155,8 +161,13 @@ std::map<std::string, std::string> LinkSources(FileSystem& files,
 class FileReading : public ScanListener {
  public:
   FileReading(const TableKind& kind, const TableDescription& table, ReadOnlyDatabase& snapshot,
-              FileFindings& findings)
-      : kind_(kind), table_(table), snapshot_(snapshot), findings_(findings) {}
+              FileFindings& findings, Desktop& desktop)
+      : kind_(kind),
+        table_(table),
+        snapshot_(snapshot),
+        findings_(findings),
+        progress_(desktop, std::string(kind.name) + " (read for the preview)",
+                  FileSize(findings.file)) {}
 
   void OnHeader(const DataFileScan& scan) override {
     columns_.assign(scan.columns.size(), -1);
@@ -172,6 +183,7 @@ class FileReading : public ScanListener {
   }
 
   void OnRow(const DataFileScan& scan, std::vector<TypedValue>& row) override {
+    progress_.RowStored(scan.offset);
     const std::vector<TypedValue> key(row.begin(), row.begin() + kind_.key_count);
     if (const std::optional<int64_t> found = snapshot_.FindRecord(table_, key)) {
       found_.push_back(*found);
@@ -203,6 +215,9 @@ class FileReading : public ScanListener {
   const TableDescription& table_;
   ReadOnlyDatabase& snapshot_;
   FileFindings& findings_;
+  // A long file is read twice, here and by the run: each shows its
+  // progress.
+  LoadProgress progress_;
   std::vector<int> columns_;  // the field position of each column, -1 for none
   std::vector<std::string> labels_;
   std::map<size_t, RefusedValues> refused_;  // by column position
@@ -281,12 +296,6 @@ std::optional<TableChanges> CompareTable(ReadOnlyDatabase& before, ReadOnlyDatab
   return changes;
 }
 
-// The box the updater shows for an error that no statement handles.
-std::string UnexpectedErrorBox(ErrorSource source, int number, const std::string& description) {
-  return "Quillark Update: Unexpected error " + std::to_string(number) + " (" + SourceName(source) +
-         "):\r\n" + description;
-}
-
 }  // namespace
 
 ReleasePreview PreviewRelease(const std::string& collection,
@@ -301,6 +310,7 @@ ReleasePreview PreviewRelease(const std::string& collection,
   snapshot.CopyTo(copy);
 
   ReleasePreview preview;
+  RecordingDesktop desktop;
   std::map<std::string, std::vector<int64_t>> found;  // by table
   for (const char* table : release.tables) {
     const auto file = read.find(table);
@@ -315,37 +325,16 @@ ReleasePreview PreviewRelease(const std::string& collection,
       findings.problem = Problem(ScanDataFile(*real, file->second, kind.key_count));
       continue;
     }
-    FileReading reading(kind, *description, snapshot, findings);
+    FileReading reading(kind, *description, snapshot, findings, desktop);
     const DataFileScan scan = ScanDataFile(*real, file->second, kind.key_count, &reading);
     findings.rows = scan.row_count;
     findings.problem = Problem(scan);
     found[kind.name] = reading.Finish();
   }
 
-  RecordingDesktop desktop;
   KeepingFiles files(*real, temporary.path());
   Shell shell{desktop, files};
-  try {
-    switch (RunUpdate(shell)) {
-      case RunOutcome::kLoaded:
-        preview.exit_status = 0;
-        break;
-      case RunOutcome::kCancelled:
-        preview.exit_status = 3;
-        break;
-      case RunOutcome::kStopped:
-        preview.exit_status = 4;
-        break;
-    }
-  } catch (const Error& error) {
-    desktop.boxes().push_back(
-        UnexpectedErrorBox(error.source(), error.number(), error.description()));
-    preview.exit_status = 1;
-  } catch (const std::bad_alloc&) {
-    desktop.boxes().push_back(
-        UnexpectedErrorBox(ErrorSource::kUpdater, error_number::kOutOfMemory, "Out of memory"));
-    preview.exit_status = 1;
-  }
+  preview.exit_status = RunToExitStatus(shell);
   desktop.EndProgress();
   preview.boxes = std::move(desktop.boxes());
   // The reasons name the private folder; the author knows the real places.

@@ -3,6 +3,8 @@
 // values a data file cannot hold, a condition that tries to be more than one,
 // and the sample collection exported, checked, dumped, packed and loaded back
 // without a change.
+#include <sys/stat.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -259,6 +261,55 @@ TEST_F(Export, CutWritesTheWholeReleaseOrNothing) {
           RunProcess({Dat(), "dump", "--format", "json", folder_.Join("out/FDCard.dat")}, "").out));
 }
 
+// The files move into DIR together: one that cannot (its name there is a
+// folder) leaves every entry of DIR as it was, and nothing is left beside.
+TEST_F(Export, CutMovesInEveryFileOrNone) {
+  folder_.WriteFile("recipe.json",
+                    R"({"tables": {"Goal": {"where": "1"}, "Series": {"where": "1"},
+      "Spell": {"where": "1"}, "Creature": {"where": "1"}, "Card": {"where": "1"}}})");
+  const auto cut = [&](const std::string& out) {
+    return RunProcess({Dat(), "cut", "--db", master_, "--recipe", folder_.Join("recipe.json"),
+                       "--out", folder_.Join(out)},
+                      "");
+  };
+  const auto entries = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  folder_.MakeFolder("out/FDCard.dat");
+  folder_.WriteFile("out/FDGoal.dat", "the old goals");
+  ::chmod(folder_.Join("out/FDGoal.dat").c_str(), 0640);
+  const std::vector<std::string> before = entries();
+
+  ProcessResult run = cut("out");
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_THAT(run.err, HasSubstr(folder_.Join("out/FDCard.dat") + "\": Is a directory"));
+  EXPECT_EQ(folder_.ReadFile("out/FDGoal.dat"), "the old goals");
+  for (const std::string table : {"Series", "Spell", "Creature"}) {
+    EXPECT_FALSE(folder_.Exists("out/FD" + table + ".dat")) << table;
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(folder_.Join("out/FDCard.dat")));
+  EXPECT_EQ(entries(), before);
+
+  std::filesystem::remove(folder_.Join("out/FDCard.dat"));
+  run = cut("out");
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(RunProcess({Dat(), "check", folder_.Join("out/FDGoal.dat")}, "").exit_status, 0);
+  struct stat st;
+  ASSERT_EQ(::stat(folder_.Join("out/FDGoal.dat").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+  // A missing DIR appears with every file in it at once.
+  run = cut("new");
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  for (const std::string table : kTables) EXPECT_TRUE(folder_.Exists("new/FD" + table + ".dat"));
+  EXPECT_EQ(entries().size(), before.size() + 1);
+}
+
 // An author's master holds the release once it is loaded; the sample
 // recipe cuts from it the sample release's very rows, cell for cell.
 TEST_F(Export, TheSampleRecipeCutsTheSampleRelease) {
@@ -320,6 +371,88 @@ TEST_F(Export, PackReadsTheCsvDumpWritesWithKindsFromTheMaster) {
   EXPECT_EQ(bad.exit_status, 1);
   EXPECT_THAT(bad.err, HasSubstr("row 1, column 3 (Price): Cannot put text \"abc\""));
   EXPECT_TRUE(folder_.ReadFile("FDCard.dat") == card) << "a refused CSV was written";
+}
+
+// Without a master, the CSV's second line states each column's kind: the
+// CSV that dump writes, with that line added, packs back into the same file.
+TEST_F(Export, PackReadsACsvWithAKindsLine) {
+  // The kind of each column's first cell that has one.
+  const auto kinds_line = [](const nlohmann::json& document) {
+    std::string line;
+    for (size_t i = 0; i < document["columns"].size(); ++i) {
+      std::string kind = "null";
+      for (const auto& row : document["rows"]) {
+        const auto& cell = row[i];
+        if (cell.is_null()) continue;
+        kind = cell.is_string()           ? "text"
+               : cell.is_number_integer() ? "int32"
+               : cell.is_number()         ? "double"
+               : cell.is_boolean()        ? "boolean"
+                                          : cell.begin().key();
+        break;
+      }
+      line += (i ? "," : "") + kind;
+    }
+    return line + "\n";
+  };
+  folder_.MakeFolder("again");
+  for (const std::string table : kTables) {
+    SCOPED_TRACE(table);
+    const std::string name = "FD" + table + ".dat";
+    ASSERT_EQ(
+        RunProcess(
+            {Dat(), "pack", SampleDir() + "/release/FD" + table + ".json", folder_.Join(name)}, "")
+            .exit_status,
+        0);
+    std::string csv = RunProcess({Dat(), "dump", "--format", "csv", folder_.Join(name)}, "").out;
+    const auto document = nlohmann::json::parse(
+        RunProcess({Dat(), "dump", "--format", "json", folder_.Join(name)}, "").out);
+    csv.insert(csv.find('\n') + 1, kinds_line(document));
+    folder_.WriteFile(table + ".csv", csv);
+    const ProcessResult pack = RunProcess(
+        {Dat(), "pack", folder_.Join(table + ".csv"), folder_.Join("again/" + name)}, "");
+    ASSERT_EQ(pack.exit_status, 0) << pack.err << csv;
+    EXPECT_TRUE(folder_.ReadFile("again/" + name) == folder_.ReadFile(name));
+  }
+
+  // Every kind from its CSV text, Empty from an empty cell of an empty column.
+  folder_.WriteFile("kinds.csv",
+                    "Title,A,B,C,D,E,F,G,H\n"
+                    "text,int16,byte,single,double,currency,date,boolean,empty\n"
+                    "\"x, y\",-5,200,1.5,-inf,0.2500,2004-06-04 10:30:00,false,\n"
+                    ",,,,,,38142.25,,\n");
+  ProcessResult run = RunProcess(
+      {Dat(), "pack", "--keys", "1", folder_.Join("kinds.csv"), folder_.Join("k.dat")}, "");
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(
+      nlohmann::json::parse(
+          RunProcess({Dat(), "dump", "--format", "json", "--keys", "1", folder_.Join("k.dat")}, "")
+              .out)["rows"],
+      nlohmann::json::parse(R"([
+              ["x, y", {"int16": -5}, {"byte": 200}, {"single": 1.5}, {"double": "-inf"},
+               {"currency": "0.2500"}, {"date": "2004-06-04T10:30:00"}, false, {"empty": true}],
+              [null, null, null, null, null, null, {"date": "2004-06-04T06:00:00"}, null,
+               {"empty": true}]])"));
+
+  const struct {
+    const char* label;
+    std::string csv;
+    const char* error;
+  } kRefused[] = {
+      {"no kinds line", "Title,A\nx,5\n", "second line must give each column's kind"},
+      {"a value beyond its kind", "Title,A\ntext,int16\nx,70000\n",
+       "row 1, column 2 (A): 70000 does not fit an int16"},
+  };
+  folder_.MakeFolder("refused");
+  for (const auto& c : kRefused) {
+    SCOPED_TRACE(c.label);
+    folder_.WriteFile("bad.csv", c.csv);
+    run = RunProcess({Dat(), "pack", folder_.Join("bad.csv"), folder_.Join("refused/FDSpell.dat")},
+                     "");
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_THAT(run.err, HasSubstr(c.error));
+    EXPECT_TRUE(std::filesystem::is_empty(folder_.Join("refused")));
+  }
 }
 
 // Every table of the sample collection: exported twice to the same bytes,

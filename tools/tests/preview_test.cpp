@@ -6,11 +6,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "testing/card_release.h"
 #include "testing/data_file_builder.h"
+#include "testing/terminal.h"
 #include "tools/tests/tool_process.h"
 
 namespace quillark {
@@ -53,6 +58,24 @@ class Preview : public ::testing::Test {
     static const json none;
     ADD_FAILURE() << "no report of " << table << " in " << report;
     return none;
+  }
+
+  // A Card file of `kLongLoadCards` new cards, whose load lasts a few
+  // seconds. Written in pieces: a child's peak memory counts what this
+  // process holds when it forks.
+  void WriteLongCardFile() {
+    std::ofstream file(folder_.Join("FDCard.dat"), std::ios::binary);
+    file
+        << DataFile().Columns({"Series", "Title", "EncNbr", "Artist", "Price", "CardText"}).bytes();
+    for (int first = 0; first < kLongLoadCards; first += 10000) {
+      DataFile rows;
+      for (int i = first; i < first + 10000 && i < kLongLoadCards; ++i) {
+        rows.Row({Text("FD"), Text("Card number " + std::to_string(i)), Int32(40000 + i),
+                  Text("Kit Ashworth"), Currency(12000 + i),
+                  Text("Vigilance. Sunburst: it gets a +1/+1 counter for each color of mana.")});
+      }
+      file << rows.bytes();
+    }
   }
 
   TempFolder folder_;
@@ -222,7 +245,16 @@ TEST_F(Preview, ExitsAsTheUpdaterWouldAndReadsTheFileNamed) {
       DataFile().Columns({"Series", "Title", "Foil"}).Row({Text("FD"), Text("A"), Null()}).bytes());
   ExecSql(db_, "DELETE FROM Creature");
   report = Previewed({folder_.path()}, 1);
-  EXPECT_THAT(report["boxes"].back().get<std::string>(), HasSubstr("Unexpected error"));
+  // The box and the reason line are the updater's own, word for word.
+  const std::string box = report["boxes"].back();
+  EXPECT_THAT(box, HasSubstr("Unexpected error"));
+  const ProcessResult real = RunProcess({InstallProgram("quillark-update", folder_.path())}, "\n");
+  EXPECT_EQ(real.exit_status, 1);
+  std::string shown = box.substr(box.find("Unexpected error"));
+  shown.replace(shown.find("\r\n"), 2, "\n");  // a terminal's line break
+  EXPECT_THAT(real.out, HasSubstr(shown));
+  ASSERT_FALSE(report["reasons"].empty());
+  EXPECT_THAT(real.err, HasSubstr(report["reasons"].back().get<std::string>()));
 
   const ProcessResult usage =
       RunProcess({Dat(), "preview", "--db", db_, folder_.Join("FD.gif")}, "");
@@ -230,25 +262,66 @@ TEST_F(Preview, ExitsAsTheUpdaterWouldAndReadsTheFileNamed) {
   EXPECT_THAT(usage.err, HasSubstr("try 'quillark-dat preview --help'"));
 }
 
+// Another program commits 1,000 edits of the collection's cards while the
+// update runs on the copy: the preview's counts are those of the snapshot it
+// took, neither the copy nor the comparison sees them.
+TEST_F(Preview, CountsTheSnapshotWhileAnotherProgramCommits) {
+  WriteLongCardFile();
+  // WAL lets the other program commit while the snapshot's read
+  // transaction stays open.
+  ExecSql(db_, "PRAGMA journal_mode = WAL");
+  ExecSql(db_,
+          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+          "INSERT INTO Card (Series, Title, Quantity) SELECT 'ZZ', 'Owned ' || i, 1 FROM n");
+
+  TerminalProcess preview({Dat(), "preview", "--db", db_, "--format", "json", folder_.path()}, "");
+  // The Card load's progress: the snapshot is taken, the comparison not yet
+  // begun. The preview is held still while the edits are committed.
+  ASSERT_TRUE(preview.WaitFor("Loading Card: ", std::chrono::seconds(60))) << preview.output();
+  preview.Signal(SIGSTOP);
+  ExecSql(db_, "UPDATE Card SET Quantity = Quantity + 1 WHERE Series = 'ZZ'");
+  preview.Signal(SIGCONT);
+  ASSERT_EQ(preview.Finish(), 0) << preview.output();
+  ASSERT_EQ(QueryValue(db_, "SELECT SUM(Quantity) FROM Card WHERE Series = 'ZZ'"), "2000");
+
+  // The report follows the progress line's last erasure; the terminal ends
+  // its lines in CR LF.
+  std::string out = preview.output().substr(preview.output().rfind("\033[K") + 3);
+  for (size_t at; (at = out.find("\r\n")) != std::string::npos;) out.replace(at, 2, "\n");
+  const json report = json::parse(out);
+  const json& changes = TableOf(report, "Card");
+  EXPECT_EQ(changes["added"], kLongLoadCards);
+  EXPECT_TRUE(changes["collectors_field"].is_null()) << changes;
+  EXPECT_LT(changes["changed"].get<int>(), 1000) << changes;
+}
+
+// On a terminal the reading of a long file beside the run shows its
+// progress as the updater shows a load's (the run's own load shows too: see
+// above), and takes it away before the report. Named alone, the Card file
+// is read whole and the run then stops at Goal's, so only the reading
+// takes time.
+TEST_F(Preview, ShowsTheProgressOfReadingALongFileOnATerminal) {
+#ifdef QUILLARK_SANITIZED
+  GTEST_SKIP() << "the sanitizers make a file that takes a second to read too slow to write";
+#else
+  // The generated release's Card file: reading twice the rows whose load
+  // the updater's own tests see the progress of takes over the second a
+  // progress waits before it shows.
+  WriteCardFile(folder_.Join("FDCard.dat"), 2 * kLongLoadCards, 1);
+  TerminalProcess preview({Dat(), "preview", "--db", db_, folder_.Join("FDCard.dat")}, "");
+  ASSERT_EQ(preview.Finish(), 4) << preview.output();
+  const std::string& shown = preview.output();
+  EXPECT_THAT(shown, HasSubstr("\rLoading Card (read for the preview): ")) << shown.substr(0, 2000);
+  const std::string report = shown.substr(shown.rfind("\r\033[K") + 4);
+  EXPECT_TRUE(report.starts_with("the updater shows: ")) << report;
+  EXPECT_THAT(report, HasSubstr(std::to_string(2 * kLongLoadCards) + " rows for Card"));
+#endif
+}
+
 // A long release, half of it edits: the whole run and the comparison stay
 // within the updater's own memory bound.
 TEST_F(Preview, MemoryStaysFlatOnALongRelease) {
-  {
-    // Written in pieces: a child's peak memory counts what this process
-    // holds when it forks.
-    std::ofstream file(folder_.Join("FDCard.dat"), std::ios::binary);
-    file
-        << DataFile().Columns({"Series", "Title", "EncNbr", "Artist", "Price", "CardText"}).bytes();
-    for (int first = 0; first < kLongLoadCards; first += 10000) {
-      DataFile rows;
-      for (int i = first; i < first + 10000 && i < kLongLoadCards; ++i) {
-        rows.Row({Text("FD"), Text("Card number " + std::to_string(i)), Int32(40000 + i),
-                  Text("Kit Ashworth"), Currency(12000 + i),
-                  Text("Vigilance. Sunburst: it gets a +1/+1 counter for each color of mana.")});
-      }
-      file << rows.bytes();
-    }
-  }
+  WriteLongCardFile();
   ExecSql(db_, "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 2 FROM n WHERE i + 2 < " +
                    std::to_string(kLongLoadCards) +
                    ") INSERT INTO Card (Series, Title) SELECT 'FD', 'Card number ' || i FROM n");
@@ -256,6 +329,7 @@ TEST_F(Preview, MemoryStaysFlatOnALongRelease) {
   const ProcessResult run =
       RunProcess({Dat(), "preview", "--db", db_, "--format", "json", folder_.path()}, "");
   ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.err, "") << "progress shown where there is no terminal";
   const json report = json::parse(run.out);
   const json& changes = TableOf(report, "Card");
   EXPECT_EQ(changes["added"], kLongLoadCards / 2);

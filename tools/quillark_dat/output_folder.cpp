@@ -1,0 +1,111 @@
+#include "tools/quillark_dat/output_folder.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "base/error.h"
+#include "tools/quillark_dat/output_file.h"
+
+namespace quillark::dat {
+namespace {
+
+mode_t NewFileMode(mode_t wanted) {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return wanted & ~mask;
+}
+
+[[noreturn]] void Fail(int failure, const std::string& what, const std::string& path) {
+  errno = failure;
+  throw Error::FromErrno(what, path);
+}
+
+}  // namespace
+
+StagedFolder::StagedFolder(std::string folder) : folder_(std::move(folder)) {
+  std::string path = folder_;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+    Fail(ENOTDIR, "Cannot write into", folder_);
+  }
+  const size_t slash = path.rfind('/');
+  const std::string parent = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string pattern = parent + (parent.back() == '/' ? "" : "/") + "." + base + ".cut-XXXXXX";
+  if (!::mkdtemp(pattern.data())) throw Error::FromErrno("Cannot create a folder beside", folder_);
+  staging_ = pattern;
+}
+
+StagedFolder::~StagedFolder() {
+  if (staging_.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(staging_, ignored);
+}
+
+std::string StagedFolder::Write(const std::string& name, const std::string& bytes) {
+  const std::string path = staging_ + "/" + name;
+  WriteOutputFile(path, bytes);
+  names_.push_back(name);
+  return path;
+}
+
+void StagedFolder::Commit() {
+  struct stat st;
+  if (::stat(folder_.c_str(), &st) != 0 && errno == ENOENT) {
+    // mkdtemp made the folder private; the folder gets what a new folder
+    // gets.
+    if (::chmod(staging_.c_str(), NewFileMode(0777)) != 0 ||
+        ::rename(staging_.c_str(), folder_.c_str()) != 0) {
+      Fail(errno, "Cannot create", folder_);
+    }
+    staging_.clear();
+    return;
+  }
+  // Each entry replaced is first kept as a hard link in the temporary
+  // folder, so that a later failure can put it back.
+  struct Moved {
+    std::string target;
+    std::string kept;  // empty when there was no entry
+  };
+  std::vector<Moved> moved;
+  const auto put_back = [&moved] {
+    for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+      if (it->kept.empty()) {
+        ::unlink(it->target.c_str());
+      } else {
+        ::rename(it->kept.c_str(), it->target.c_str());
+      }
+    }
+  };
+  for (const std::string& name : names_) {
+    const std::string from = staging_ + "/" + name;
+    Moved move{folder_ + "/" + name, ""};
+    int failure = 0;
+    struct stat old;
+    if (::lstat(move.target.c_str(), &old) == 0) {
+      if (S_ISDIR(old.st_mode)) {
+        failure = EISDIR;
+      } else {
+        move.kept = staging_ + "/" + name + ".old";
+        if (::link(move.target.c_str(), move.kept.c_str()) != 0) failure = errno;
+        if (failure == 0 && S_ISREG(old.st_mode)) ::chmod(from.c_str(), old.st_mode & 07777);
+      }
+    } else if (errno != ENOENT) {
+      failure = errno;
+    }
+    if (failure == 0 && ::rename(from.c_str(), move.target.c_str()) != 0) failure = errno;
+    if (failure != 0) {
+      put_back();
+      Fail(failure, "Cannot write", move.target);
+    }
+    moved.push_back(std::move(move));
+  }
+}
+
+}  // namespace quillark::dat

@@ -1,0 +1,45 @@
+// Files that appear in a folder together or not at all, as a release's data
+// files must: a collector given four of five new files and one old one
+// loads a release nobody cut.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quillark::dat {
+
+class StagedFolder {
+ public:
+  // Makes a private temporary folder beside `folder` (in its parent, so on
+  // the same file system, where a rename moves a file whole). Throws
+  // `Error` when `folder` exists and is not a folder, or the temporary
+  // folder cannot be made.
+  explicit StagedFolder(std::string folder);
+  // Removes the temporary folder and whatever is still in it.
+  ~StagedFolder();
+  StagedFolder(const StagedFolder&) = delete;
+  StagedFolder& operator=(const StagedFolder&) = delete;
+
+  // Writes `bytes` as the file `name` in the temporary folder (see
+  // `WriteOutputFile`) and returns its path there, for checking it before
+  // it is moved. Throws `Error` naming the file.
+  std::string Write(const std::string& name, const std::string& bytes);
+
+  // Moves every file written into the folder: the temporary folder becomes
+  // the folder when it is missing; otherwise each file is renamed over its
+  // name there (an entry of that name, a symbolic link too, is replaced; a
+  // regular file's permissions are kept). When one cannot be moved (its name
+  // is a folder there, say), the ones moved before are put back as they
+  // were and `Error` is thrown naming it: the folder is then as it was.
+  void Commit();
+
+  // The folder's path, as given.
+  const std::string& folder() const { return folder_; }
+
+ private:
+  std::string folder_;
+  std::string staging_;  // the temporary folder; empty once it became the folder
+  std::vector<std::string> names_;
+};
+
+}  // namespace quillark::dat
