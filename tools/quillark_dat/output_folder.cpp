@@ -94,7 +94,10 @@ void StagedFolder::Commit() {
       } else {
         move.kept = staging_ + "/" + name + ".old";
         if (::link(move.target.c_str(), move.kept.c_str()) != 0) failure = errno;
-        if (failure == 0 && S_ISREG(old.st_mode)) ::chmod(from.c_str(), old.st_mode & 07777);
+        if (failure == 0 && S_ISREG(old.st_mode) &&
+            ::chmod(from.c_str(), old.st_mode & 07777) != 0) {
+          failure = errno;
+        }
       }
     } else if (errno != ENOENT) {
       failure = errno;
