@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/letter_case.h"
 #include "database/cursor.h"
 #include "database/sql_dialect.h"
 
@@ -98,6 +99,20 @@ Error Connection::EngineError(int code, const std::string& context) {
   return Error::Engine(code, description, lost.empty() ? CauseOf(code) : Cause::kEnvironment);
 }
 
+TableInfo Connection::Table(const std::string& name) {
+  if (!transaction_open || sqlite3_get_autocommit(db) != 0) {
+    tables_.clear();
+    return ReadTable(*this, name);
+  }
+  // SQLite finds a table by its name in any ASCII letter case.
+  for (const auto& [asked, table] : tables_) {
+    if (EqualsIgnoringAsciiCase(asked, name)) return table;
+  }
+  TableInfo table = ReadTable(*this, name);
+  tables_.emplace_back(name, table);
+  return table;
+}
+
 Statement Connection::Prepare(const std::string& sql, const std::string& context) {
   sqlite3_stmt* statement = nullptr;
   const int code = sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size() + 1),
@@ -111,14 +126,42 @@ void Connection::Run(const char* sql, const std::string& context) {
   if (code != SQLITE_OK) throw EngineError(code, context);
 }
 
+namespace {
+
+// An authorizer that lets everything through and notes, in `*changes`
+// (a bool), any action but reading and writing records: one that may
+// change the schema, or end the transaction a table was read in.
+int NoteSchemaChange(void* changes, int action, const char*, const char*, const char*,
+                     const char*) {
+  switch (action) {
+    case SQLITE_READ:
+    case SQLITE_SELECT:
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+    case SQLITE_DELETE:
+    case SQLITE_FUNCTION:
+    case SQLITE_RECURSIVE:
+      break;
+    default:
+      *static_cast<bool*>(changes) = true;
+  }
+  return SQLITE_OK;
+}
+
+}  // namespace
+
 void Connection::Execute(const std::string& sql) {
   BeginIfNeeded();
   const std::string mapped = MapHomeDialect(sql);
   const std::string context = "Cannot run statement [" + sql + "]";
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;
+  bool schema_may_change = false;
+  sqlite3_set_authorizer(db, NoteSchemaChange, &schema_may_change);
   int code =
       sqlite3_prepare_v2(db, mapped.c_str(), static_cast<int>(mapped.size() + 1), &raw, &tail);
+  sqlite3_set_authorizer(db, nullptr, nullptr);
+  if (schema_may_change) tables_.clear();
   if (code != SQLITE_OK) throw EngineError(code, context);
   Statement statement(raw);
   if (!statement)
@@ -157,6 +200,7 @@ void Connection::CheckNotLost(const std::string& what) {
 void Connection::BeginIfNeeded() {
   CheckNotLost("store the record");
   if (sqlite3_get_autocommit(db) == 0) return;
+  tables_.clear();
   Run("BEGIN EXCLUSIVE", "Cannot start storing records in \"" + path + "\"");
   transaction_open = true;
 }
@@ -165,6 +209,7 @@ void Connection::Commit() {
   CheckOpen();
   CheckNotLost("commit");
   if (sqlite3_get_autocommit(db) != 0) return;
+  tables_.clear();
   const int code = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
   if (code != SQLITE_OK) {
     Error error = EngineError(code, "Cannot commit the records stored in \"" + path + "\"");
@@ -178,6 +223,7 @@ void Connection::Rollback() {
   CheckOpen();
   transaction_open = false;
   ++generation;
+  tables_.clear();
   if (sqlite3_get_autocommit(db) != 0) return;
   Run("ROLLBACK", "Cannot drop the records stored in \"" + path + "\"");
 }

@@ -22,9 +22,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
+#include "database/schema.h"
 #include "database/sqlite_statement.h"
 
 namespace quillark::engine_detail {
@@ -61,6 +63,12 @@ struct Connection {
   // after `context`, noting a transaction SQLite gave up.
   Error EngineError(int code, const std::string& context);
 
+  // The description of table `name`, as `ReadTable` gives it (and throws).
+  // While the write transaction holds the database, a table is read once:
+  // its description is kept until the transaction ends or a statement run
+  // by `Execute` may change the schema. Outside one it is read every time.
+  TableInfo Table(const std::string& name);
+
   // Prepares `sql` to be kept and stepped many times. Throws the engine's
   // error, after `context`, when SQLite refuses it.
   Statement Prepare(const std::string& sql, const std::string& context);
@@ -96,6 +104,9 @@ struct Connection {
   void CheckNotLost(const std::string& what);
   void Run(const char* sql, const std::string& context);
   void ReleaseCursors();
+
+  // The tables `Table` read in the open transaction, by the name asked.
+  std::vector<std::pair<std::string, TableInfo>> tables_;
 };
 
 // Opens the existing file at `path` with SQLite's open `flags` and the

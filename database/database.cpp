@@ -161,8 +161,7 @@ Recordset Database::OpenRecordset(const std::string& table, RecordsetType type) 
     throw Error::Updater(error_number::kNotSupported, "Only table-type recordsets can be opened.",
                          Cause::kContent);
   }
-  return Recordset(
-      std::make_unique<Cursor>(connection_, engine_detail::ReadTable(connection, table)));
+  return Recordset(std::make_unique<Cursor>(connection_, connection.Table(table)));
 }
 
 void Database::Execute(const std::string& sql) { Open(connection_).Execute(sql); }

@@ -26,6 +26,22 @@ void BindName(const Statement& query, int index, const std::string& name) {
                        Cause::kContent);
 }
 
+// The schema pragma `pragma` (with its schema, if any) about the table or
+// index `name`. A PRAGMA statement costs SQLite a fraction of what the same
+// question through its table-valued function costs to prepare and step.
+Statement Pragma(Connection& connection, const char* pragma, const std::string& name,
+                 const std::string& context) {
+  return connection.Prepare(std::string("PRAGMA ") + pragma + "(" + Quote(name) + ")", context);
+}
+
+// True when a default clause's text is the word NULL, blanks around it
+// ignored, as SQLite's upper(trim(...)) compares it.
+bool IsNullWord(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return EqualsIgnoringAsciiCase(text, "NULL");
+}
+
 }  // namespace
 
 std::optional<int> FieldPosition(const TableInfo& table, const TypedValue& id) {
@@ -56,19 +72,17 @@ std::string Quote(std::string_view name) {
 TableInfo ReadTable(Connection& connection, const std::string& name) {
   TableInfo table;
   {
-    Statement find = connection.Prepare(
-        "SELECT name, type, wr FROM pragma_table_list WHERE schema = 'main' AND name = ?1 "
-        "COLLATE NOCASE",
-        "Cannot read the tables of \"" + connection.path + "\"");
-    BindName(find, 1, name);
+    // Schema, name, type, number of columns, WITHOUT ROWID, STRICT.
+    Statement find = Pragma(connection, "main.table_list", name,
+                            "Cannot read the tables of \"" + connection.path + "\"");
     const int code = sqlite3_step(find.get());
-    if (code == SQLITE_DONE || (code == SQLITE_ROW && ColumnText(find.get(), 1) != "table")) {
+    if (code == SQLITE_DONE || (code == SQLITE_ROW && ColumnText(find.get(), 2) != "table")) {
       throw Error::Updater(error_number::kObjectNotFound,
                            "The database has no table '" + name + "'.", Cause::kContent);
     }
     if (code != SQLITE_ROW) throw connection.EngineError(code, "Cannot find table " + name);
-    table.name = ColumnText(find.get(), 0);
-    if (sqlite3_column_int(find.get(), 2) != 0) {
+    table.name = ColumnText(find.get(), 1);
+    if (sqlite3_column_int(find.get(), 4) != 0) {
       throw Error::Updater(
           error_number::kNotSupported,
           "Table " + table.name + " is a WITHOUT ROWID table, which cannot be opened.",
@@ -77,22 +91,24 @@ TableInfo ReadTable(Connection& connection, const std::string& name) {
   }
   table.quoted = Quote(table.name);
 
-  Statement columns = connection.Prepare(
-      "SELECT name, type, pk, dflt_value IS NOT NULL, upper(trim(dflt_value)) = 'NULL', "
-      "\"notnull\", hidden IN (2, 3) FROM pragma_table_xinfo(?1) WHERE hidden <> 1 ORDER BY cid",
-      "Cannot read the fields of " + table.name);
-  BindName(columns, 1, table.name);
+  // Position, name, type, NOT NULL, default, place in the primary key,
+  // hidden (1 a virtual table's hidden column, 2 and 3 generated), in
+  // position order.
+  Statement columns =
+      Pragma(connection, "table_xinfo", table.name, "Cannot read the fields of " + table.name);
   std::vector<std::pair<int, int>> key_order;  // (place in key, field position)
   int code;
   while ((code = sqlite3_step(columns.get())) == SQLITE_ROW) {
+    const int hidden = sqlite3_column_int(columns.get(), 6);
+    if (hidden == 1) continue;
     const int position = static_cast<int>(table.columns.size());
-    const std::string declared = ColumnText(columns.get(), 1);
-    table.columns.push_back({ColumnText(columns.get(), 0), ParseDeclaredType(declared),
-                             sqlite3_column_int(columns.get(), 3) != 0,
-                             sqlite3_column_int(columns.get(), 4) != 0,
-                             sqlite3_column_int(columns.get(), 5) != 0,
-                             sqlite3_column_int(columns.get(), 6) != 0, declared});
-    if (const int place = sqlite3_column_int(columns.get(), 2); place > 0) {
+    const std::string declared = ColumnText(columns.get(), 2);
+    const bool has_default = sqlite3_column_type(columns.get(), 4) != SQLITE_NULL;
+    table.columns.push_back({ColumnText(columns.get(), 1), ParseDeclaredType(declared), has_default,
+                             has_default && IsNullWord(ColumnText(columns.get(), 4)),
+                             sqlite3_column_int(columns.get(), 3) != 0, hidden == 2 || hidden == 3,
+                             declared});
+    if (const int place = sqlite3_column_int(columns.get(), 5); place > 0) {
       key_order.emplace_back(place, position);
     }
   }
@@ -102,15 +118,14 @@ TableInfo ReadTable(Connection& connection, const std::string& name) {
 
   {
     // Every primary key but the rowid itself gets an index of its own.
+    // Position, name, unique, origin, partial.
     Statement indexes =
-        connection.Prepare("SELECT origin = 'pk', \"unique\" FROM pragma_index_list(?1)",
-                           "Cannot read the indexes of " + table.name);
-    BindName(indexes, 1, table.name);
+        Pragma(connection, "index_list", table.name, "Cannot read the indexes of " + table.name);
     bool key_index = false;
     while ((code = sqlite3_step(indexes.get())) == SQLITE_ROW) {
-      const bool of_key = sqlite3_column_int(indexes.get(), 0) != 0;
+      const bool of_key = ColumnText(indexes.get(), 3) == "pk";
       key_index = key_index || of_key;
-      if (!of_key && sqlite3_column_int(indexes.get(), 1) != 0) table.other_unique_index = true;
+      if (!of_key && sqlite3_column_int(indexes.get(), 2) != 0) table.other_unique_index = true;
     }
     if (code != SQLITE_DONE) {
       throw connection.EngineError(code, "Cannot read the indexes of " + table.name);
@@ -148,30 +163,35 @@ IndexInfo ReadIndex(Connection& connection, const TableInfo& table, const std::s
     return index;
   }
 
-  Statement list = connection.Prepare(
-      "SELECT name, partial FROM pragma_index_list(?1) WHERE name = ?2 COLLATE NOCASE",
-      "Cannot read the indexes of " + table.name);
-  BindName(list, 1, table.name);
-  BindName(list, 2, name);
-  int code = sqlite3_step(list.get());
-  if (code == SQLITE_DONE) ThrowNotAnIndex(name, table);
-  if (code != SQLITE_ROW) {
-    throw connection.EngineError(code, "Cannot read the indexes of " + table.name);
-  }
-  index.name = ColumnText(list.get(), 0);
-  if (sqlite3_column_int(list.get(), 1) != 0) {
-    throw Error::Updater(error_number::kNotSupported,
-                         "Index " + index.name + " covers only part of " + table.name +
-                             ", so a seek on it could miss records.",
-                         Cause::kContent);
+  {
+    // Position, name, unique, origin, partial.
+    Statement list =
+        Pragma(connection, "index_list", table.name, "Cannot read the indexes of " + table.name);
+    int code;
+    while ((code = sqlite3_step(list.get())) == SQLITE_ROW &&
+           !EqualsIgnoringAsciiCase(ColumnText(list.get(), 1), name)) {
+    }
+    if (code == SQLITE_DONE) ThrowNotAnIndex(name, table);
+    if (code != SQLITE_ROW) {
+      throw connection.EngineError(code, "Cannot read the indexes of " + table.name);
+    }
+    index.name = ColumnText(list.get(), 1);
+    if (sqlite3_column_int(list.get(), 4) != 0) {
+      throw Error::Updater(error_number::kNotSupported,
+                           "Index " + index.name + " covers only part of " + table.name +
+                               ", so a seek on it could miss records.",
+                           Cause::kContent);
+    }
   }
 
-  Statement keys_of = connection.Prepare(
-      "SELECT cid, coll FROM pragma_index_xinfo(?1) WHERE key = 1 ORDER BY seqno",
-      "Cannot read index " + index.name);
-  BindName(keys_of, 1, index.name);
+  // Place, field position (-2 an expression, -1 the rowid), name,
+  // descending, collation, key or stored alongside, in key order.
+  Statement keys_of =
+      Pragma(connection, "index_xinfo", index.name, "Cannot read index " + index.name);
+  int code;
   while ((code = sqlite3_step(keys_of.get())) == SQLITE_ROW) {
-    const int cid = sqlite3_column_int(keys_of.get(), 0);
+    if (sqlite3_column_int(keys_of.get(), 5) != 1) continue;
+    const int cid = sqlite3_column_int(keys_of.get(), 1);
     if (cid < 0 || cid >= static_cast<int>(table.columns.size())) {
       throw Error::Updater(
           error_number::kNotSupported,
@@ -179,7 +199,7 @@ IndexInfo ReadIndex(Connection& connection, const TableInfo& table, const std::s
           Cause::kContent);
     }
     index.fields.push_back(cid);
-    index.collations.push_back(ColumnText(keys_of.get(), 1));
+    index.collations.push_back(ColumnText(keys_of.get(), 4));
   }
   if (code != SQLITE_DONE) throw connection.EngineError(code, "Cannot read index " + index.name);
   return index;
@@ -187,15 +207,36 @@ IndexInfo ReadIndex(Connection& connection, const TableInfo& table, const std::s
 
 namespace {
 
-// True when `sql`, given the table's name as ?1, yields a row.
-bool Holds(Connection& connection, const TableInfo& table, const char* sql) {
-  Statement query = connection.Prepare(sql, "Cannot read the schema of " + table.name);
-  BindName(query, 1, table.name);
-  const int code = sqlite3_step(query.get());
-  if (code != SQLITE_ROW && code != SQLITE_DONE) {
-    throw connection.EngineError(code, "Cannot read the schema of " + table.name);
+// True when `text` holds `word` in any ASCII letter case, as LIKE finds it.
+bool HoldsWord(std::string_view text, std::string_view word) {
+  if (text.size() < word.size()) return false;
+  for (size_t i = 0; i + word.size() <= text.size(); ++i) {
+    if (EqualsIgnoringAsciiCase(text.substr(i, word.size()), word)) return true;
   }
-  return code == SQLITE_ROW;
+  return false;
+}
+
+// True when a trigger fires on `table`, or the table's text holds a CHECK
+// constraint or a conflict clause (or the words elsewhere).
+bool JudgedBeyondItsKey(Connection& connection, const TableInfo& table) {
+  Statement query = connection.Prepare(
+      "SELECT type, sql FROM sqlite_schema WHERE tbl_name = ?1 COLLATE NOCASE "
+      "UNION ALL SELECT type, sql FROM sqlite_temp_schema WHERE type = 'trigger' "
+      "AND tbl_name = ?1 COLLATE NOCASE",
+      "Cannot read the schema of " + table.name);
+  BindName(query, 1, table.name);
+  int code;
+  while ((code = sqlite3_step(query.get())) == SQLITE_ROW) {
+    const std::string type = ColumnText(query.get(), 0);
+    if (type == "trigger") return true;
+    if (type == "table") {
+      const std::string sql = ColumnText(query.get(), 1);
+      if (HoldsWord(sql, "CHECK") || HoldsWord(sql, "CONFLICT")) return true;
+    }
+  }
+  if (code != SQLITE_DONE)
+    throw connection.EngineError(code, "Cannot read the schema of " + table.name);
+  return false;
 }
 
 }  // namespace
@@ -215,14 +256,7 @@ bool UpsertIsExact(Connection& connection, const TableInfo& table) {
   }
   int foreign_keys = 0;
   sqlite3_db_config(connection.db, SQLITE_DBCONFIG_ENABLE_FKEY, -1, &foreign_keys);
-  if (foreign_keys != 0 ||
-      Holds(connection, table,
-            "SELECT 1 FROM sqlite_schema WHERE tbl_name = ?1 COLLATE NOCASE AND (type = 'trigger' "
-            "OR (type = 'table' AND (sql LIKE '%CHECK%' OR sql LIKE '%CONFLICT%'))) "
-            "UNION ALL SELECT 1 FROM sqlite_temp_schema WHERE type = 'trigger' "
-            "AND tbl_name = ?1 COLLATE NOCASE")) {
-    return false;
-  }
+  if (foreign_keys != 0 || JudgedBeyondItsKey(connection, table)) return false;
   // SQLite refuses a conflict target that matches no unique index exactly,
   // as when the key's index has another collation than its fields.
   std::string keys;

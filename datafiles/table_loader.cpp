@@ -27,11 +27,13 @@ constexpr std::string_view kDataFileExtension = ".dat";
 // One load: the open data file, the table cursor and what the header said.
 class TableLoad {
  public:
-  TableLoad(Database& database, const TableKind& kind, std::string path, Shell& shell)
+  TableLoad(Database& database, const TableKind& kind, std::string path, Shell& shell,
+            const LoadOptions& options)
       : database_(database),
         kind_(kind),
         path_(std::move(path)),
         shell_(shell),
+        options_(options),
         reader_(shell.files, path_),
         progress_(shell.desktop, kind.name, reader_.file_size()) {}
 
@@ -43,12 +45,16 @@ class TableLoad {
     if (unusable) return ConfigurationProblem(*unusable, 0);
 
     ReadHeader();
-    by_key_ = StoresByKey();
+    rows_start_ = reader_.offset();
     int32_t row_count = 0;
     std::vector<TypedValue> keys(static_cast<size_t>(kind_.key_count));
     while (!reader_.AtEnd()) {
       for (TypedValue& key : keys) key = reader_.ReadValue();
       if (reader_.AtEnd()) break;
+      if (row_count == (options_.rows_worth_storing_by_key > 0 ? LoadOptions::kSampleRows : 0) &&
+          RowsToCome(row_count) >= static_cast<uint64_t>(options_.rows_worth_storing_by_key)) {
+        by_key_ = StoresByKey();
+      }
       // One statement stores an added row faster than a seek that misses
       // and an insert, but an edited one a little slower than a seek that
       // finds it and an update; both store the same, so each row takes the
@@ -95,6 +101,18 @@ class TableLoad {
       if (i < kind_.key_count || reader_.AtEnd()) continue;
       TryStatement([&] { columns_[static_cast<size_t>(i)] = recordset_->Fields(id); });
     }
+  }
+
+  // The rows still to come, at the bytes each of the `rows` stored so far
+  // took on average (the current row's keys, already read, count as taken);
+  // with none stored yet, every byte left could be a row. A file that grew
+  // while being read has none to come by this count.
+  uint64_t RowsToCome(int32_t rows) const {
+    const uint64_t size = reader_.file_size();
+    const uint64_t at = reader_.offset();
+    if (at >= size) return 0;
+    if (rows == 0 || at <= rows_start_) return size - at;
+    return (size - at) * static_cast<uint64_t>(rows) / (at - rows_start_);
   }
 
   // True when each row can be stored by one statement on its key: the
@@ -179,11 +197,13 @@ class TableLoad {
   const TableKind& kind_;
   const std::string path_;
   Shell& shell_;
+  const LoadOptions options_;
   TypedValueReader reader_;
   LoadProgress progress_;
   std::optional<Recordset> recordset_;
   std::vector<std::optional<Field>> columns_;  // by column position
   std::array<std::optional<Field>, 2> key_fields_;
+  uint64_t rows_start_ = 0;  // the offset of the first row
   bool by_key_ = false;
   bool last_added_ = true;  // the last row added a record; a release is mostly new at first
 };
@@ -216,7 +236,7 @@ std::optional<DataFileOf> TableOfDataFile(std::string_view file_name) {
 }
 
 LoadResult LoadTableFile(Database& database, const std::string& table_name,
-                         const std::string& prefix, Shell& shell) {
+                         const std::string& prefix, Shell& shell, const LoadOptions& options) {
   const TableKind* kind = FindTableKind(table_name);
   if (kind == nullptr) {
     throw Error::Updater(error_number::kInternal,
@@ -232,7 +252,7 @@ LoadResult LoadTableFile(Database& database, const std::string& table_name,
                               Buttons::kOk);
     return {LoadOutcome::kFileMissing, 0};
   }
-  TableLoad load(database, *kind, path, shell);
+  TableLoad load(database, *kind, path, shell, options);
   return load.Run();
 }
 

@@ -96,12 +96,25 @@ struct LoadResult {
   friend bool operator==(const LoadResult&, const LoadResult&) = default;
 };
 
+// How a load stores its rows; every choice stores the same records.
+struct LoadOptions {
+  // Storing a row by one statement on its key (where that stores what a
+  // seek, then an edit or an add, stores) saves a little on every added
+  // row, but asking whether it may, and preparing its statement, costs
+  // about what some 60 rows save. So the load begins with seeks and, after
+  // its first `kSampleRows` rows, stores by key (where faster) only if the
+  // bytes still to come hold, at the rate so far, at least this many rows.
+  // 0 stores by key from the first row on.
+  int32_t rows_worth_storing_by_key = 64;
+  static constexpr int32_t kSampleRows = 16;
+};
+
 // Loads the data file `<ApplicationFolder>/<prefix><table_name>.dat` into
 // `table_name` of `database` (used, not closed). Stored rows stay in the
 // database's open transaction: the caller commits them, before the file is
 // deleted and before any message (`shell` is where it can do so).
 // Unhandled failures throw `Error`; the data file then stays in place.
 LoadResult LoadTableFile(Database& database, const std::string& table_name,
-                         const std::string& prefix, Shell& shell);
+                         const std::string& prefix, Shell& shell, const LoadOptions& options = {});
 
 }  // namespace quillark

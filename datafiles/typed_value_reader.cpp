@@ -19,11 +19,6 @@ using data_file_format::kPayloadSizeOfCode;
 using data_file_format::kTextLengthSize;
 using data_file_format::PayloadSize;
 
-// Large enough for the longest item of the format (the longest text behind
-// its code and length), so `Fill` never has to grow it.
-constexpr size_t kBufferSize = 64 * 1024;
-static_assert(kBufferSize >= kCodeSize + kTextLengthSize + data_file_format::kMaxTextBytes);
-
 // The fixed payload of a `kKind` value at `p`, as the word of its size.
 template <ValueKind kKind>
 FixedWord<PayloadSize(kKind)> Payload(const char* p) {
@@ -35,24 +30,28 @@ FixedWord<PayloadSize(kKind)> Payload(const char* p) {
 TypedValueReader::TypedValueReader(FileSystem& files, const std::string& path)
     : path_(path),
       file_(files.OpenSequential(path)),
-      buffer_(kBufferSize),
-      file_size_(file_->Size()) {}
+      buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize)),
+      file_size_(file_->Size()) {
+  // The buffer holds the longest item of the format (the longest text
+  // behind its code and length), so `Fill` never has to grow it.
+  static_assert(kBufferSize >= kCodeSize + kTextLengthSize + data_file_format::kMaxTextBytes);
+}
 
 TypedValueReader::~TypedValueReader() = default;
 
 void TypedValueReader::Close() { file_.reset(); }
 
 bool TypedValueReader::Refill(size_t n) {
-  assert(n <= buffer_.size());
+  assert(n <= kBufferSize);
   if (pos_ > 0) {
-    std::memmove(buffer_.data(), buffer_.data() + pos_, end_ - pos_);
+    std::memmove(buffer_.get(), buffer_.get() + pos_, end_ - pos_);
     end_ -= pos_;
     pos_ = 0;
   }
   while (!eof_ && end_ < n) {
     if (file_ == nullptr)
       throw Error::Updater(error_number::kInternal, "Read after close: " + path_, Cause::kContent);
-    const size_t got = file_->Read(buffer_.data() + end_, buffer_.size() - end_);
+    const size_t got = file_->Read(buffer_.get() + end_, kBufferSize - end_);
     if (got == 0) {
       eof_ = true;
     } else {
@@ -79,7 +78,7 @@ int16_t TypedValueReader::ReadCount() {
     at_end_ = true;
     return 0;
   }
-  const auto count = static_cast<int16_t>(DecodeFixed<kCountSize>(buffer_.data() + pos_));
+  const auto count = static_cast<int16_t>(DecodeFixed<kCountSize>(buffer_.get() + pos_));
   if (count < 0) Refuse(at, "negative column count " + std::to_string(count));
   Advance(kCountSize);
   return count;
@@ -91,7 +90,7 @@ TypedValue TypedValueReader::ReadValue() {
     at_end_ = true;
     return TypedValue::Empty();
   }
-  const uint16_t code = DecodeFixed<kCodeSize>(buffer_.data() + pos_);
+  const uint16_t code = DecodeFixed<kCodeSize>(buffer_.get() + pos_);
   if (code >= kPayloadSizeOfCode.size() || kPayloadSizeOfCode[code] < 0) {
     Refuse(at, "unknown type code " + std::to_string(code));
   }
@@ -102,7 +101,7 @@ TypedValue TypedValueReader::ReadValue() {
     at_end_ = true;
     return TypedValue::Empty();
   }
-  const char* p = buffer_.data() + pos_ + kCodeSize;
+  const char* p = buffer_.get() + pos_ + kCodeSize;
   size_t used = kCodeSize + payload;
   if (code == static_cast<uint16_t>(ValueKind::kText)) {
     const auto length = static_cast<int16_t>(DecodeFixed<kTextLengthSize>(p));
@@ -115,7 +114,7 @@ TypedValue TypedValueReader::ReadValue() {
       at_end_ = true;
       return TypedValue::Empty();
     }
-    const std::string_view bytes(buffer_.data() + pos_ + kCodeSize + kTextLengthSize,
+    const std::string_view bytes(buffer_.get() + pos_ + kCodeSize + kTextLengthSize,
                                  static_cast<size_t>(length));
     Advance(used);
     return TypedValue::Text(DecodeWindows1252(bytes));

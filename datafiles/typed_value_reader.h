@@ -15,7 +15,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "database/typed_value.h"
 #include "datafiles/windows1252.h"
@@ -64,9 +63,9 @@ class TypedValueReader {
   // file, with what was left consumed. Most reads find their bytes in the
   // buffer already, so that test is inline.
   // The buffered bytes are `buffer_[pos_, end_)`, with pos_ <= end_ <=
-  // buffer_.size(); an item is never longer than the buffer.
+  // kBufferSize; an item is never longer than the buffer.
   bool Fill(size_t n) {
-    assert(pos_ <= end_ && end_ <= buffer_.size());
+    assert(pos_ <= end_ && end_ <= kBufferSize);
     return end_ - pos_ >= n || Refill(n);
   }
   bool Refill(size_t n);
@@ -80,7 +79,9 @@ class TypedValueReader {
 
   std::string path_;
   std::unique_ptr<SequentialFile> file_;
-  std::vector<char> buffer_;
+  static constexpr size_t kBufferSize = 64 * 1024;
+  // Left uninitialized: only the bytes read into it are ever looked at.
+  std::unique_ptr<char[]> buffer_;
   size_t pos_ = 0;
   size_t end_ = 0;
   uint64_t offset_ = 0;

@@ -8,7 +8,9 @@
 // promises: the data file is deleted only after a complete read, never
 // after an error; no record is ever removed; a complete read adds at most
 // one record per row it counts; and the database passes its integrity
-// check afterwards. Each input is then loaded a second time into a copy
+// check afterwards. The load stores by key from the first row wherever the
+// engine allows it, small as the input may be. Each input is then loaded a
+// second time into a copy
 // whose table carries a trigger that never fires, which keeps the engine to
 // the seek, then edit or add, of every row; both loads must end the same
 // way and leave the same records, rowids included.
@@ -146,7 +148,8 @@ Ending Load(const Fixture& fixture, const char* table, const std::string& name,
   Ending ending;
   quillark::Database database = quillark::DBEngine::Get().OpenDatabase(fixture.database);
   try {
-    ending.result = quillark::LoadTableFile(database, table, "FD", shell);
+    ending.result =
+        quillark::LoadTableFile(database, table, "FD", shell, {.rows_worth_storing_by_key = 0});
   } catch (const quillark::Error& error) {
     ending.error_source = static_cast<int>(error.source());
     ending.error_number = error.number();

@@ -633,6 +633,24 @@ TEST_F(SampleTest, ExecuteRunsInTheOpenTransaction) {
   EXPECT_EQ(Cell("SELECT group_concat(GoalID || ':' || SortOrder) FROM Goal"), "1:10,2:20,3:0");
 }
 
+// A table is read once in a transaction, and again wherever its
+// description may have changed: after a statement that changes the schema,
+// a rollback that undoes one, and another program's change after a commit.
+TEST_F(SampleTest, ATableIsReadAgainWhereItsSchemaMayHaveChanged) {
+  EXPECT_EQ(db().OpenRecordset("Card").FieldCount(), 13);
+  db().Execute("UPDATE Card SET Quantity = 1");
+  EXPECT_EQ(db().OpenRecordset("card").FieldCount(), 13);
+  db().Execute("ALTER TABLE Card ADD COLUMN Extra TEXT");
+  EXPECT_EQ(db().OpenRecordset("CARD").Fields("Extra").name(), "Extra");
+  db().Rollback();
+  EXPECT_EQ(ThrownNumber([&] { db().OpenRecordset("Card").Fields("Extra"); }), en::kItemNotFound);
+  Recordset goal = db().OpenRecordset("Goal");
+  StoreGoal(goal, 3);  // a new transaction
+  EXPECT_EQ(db().OpenRecordset("Card").FieldCount(), 13);
+  Sql("ALTER TABLE Card ADD COLUMN Other TEXT");
+  EXPECT_EQ(db().OpenRecordset("Card").Fields("Other").name(), "Other");
+}
+
 TEST_F(SampleTest, ClosingCommitsAndEndsEveryCursor) {
   Recordset goal = db().OpenRecordset("Goal");
   StoreGoal(goal, 3);

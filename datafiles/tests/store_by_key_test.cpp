@@ -28,6 +28,9 @@ struct StoreCase {
   const char* table;
   DataFile file;
   bool by_key;  // the engine lets the plain copy store by key
+  // Loaded as the run loads it, beginning with seeks, rather than by key
+  // from the first row.
+  bool as_the_run_loads = false;
 };
 
 const std::vector<std::string> kCardColumns = {"Series",   "Title", "EncNbr", "Rarity",
@@ -57,7 +60,20 @@ std::vector<StoreCase> Cases() {
                                             Null(),          Null(),    Boolean(false)};
   const std::string other_program_key =
       "INSERT INTO Card (Series, Title, Quantity) VALUES ('LONGER', 'Odd', 4);";
+  // Long enough that the run's load turns from seeks to keys after its
+  // first rows: adds, edits of rows added before it and of a sample card,
+  // and refused values on both sides of the turn.
+  std::vector<std::vector<TypedValue>> long_file;
+  for (int i = 0; i < 300; ++i) {
+    const int card = i % 7 == 6 ? i - 5 : i;
+    long_file.push_back({Text("FD"), Text("Card " + std::to_string(card)), Int32(i), Text("C"),
+                         i % 40 == 9 ? Text("TOO LONG") : Null(), Currency(i * 100),
+                         Boolean(i % 2 == 0)});
+  }
+  long_file[150] = edit_other_case;
+  long_file[151] = refused_value;
   return {
+      {"ALongFileTurnsFromSeeksToKeys", "", "Card", Cards(long_file), true, true},
       {"AddsEditsAndDropsRefusedValues", "", "Card",
        Cards({add, edit_other_case, refused_value, add}), true},
       {"AKeyTwiceEditsWhatTheFirstAdded", "", "Card",
@@ -164,7 +180,9 @@ class StoreByKeyTest : public ::testing::TestWithParam<StoreCase> {
         by_key = probe.CanAddOrEdit(keys);
       }
       try {
-        ending.result = LoadTableFile(database, c.table, "FD", sandbox.shell);
+        ending.result = LoadTableFile(
+            database, c.table, "FD", sandbox.shell,
+            c.as_the_run_loads ? LoadOptions{} : LoadOptions{.rows_worth_storing_by_key = 0});
       } catch (const Error& error) {
         ending.error = {error.source(), error.number()};
       }
