@@ -321,7 +321,7 @@ struct Child {
 // answered OK: one loads the release, the other asks nothing, says why and
 // changes nothing, so the corrections apply once.
 TEST_F(OutcomeTest, TwoUpdatersStartedTogether) {
-  for (int trial = 0; trial < 10; ++trial) {
+  for (int trial = 0; trial < 50; ++trial) {
     SCOPED_TRACE(trial);
     Scene scene(*release_);
     const std::string program = testing::InstallProgram("quillark-update", scene.folder().path());
