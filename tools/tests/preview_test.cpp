@@ -12,6 +12,8 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
 
 #include "testing/card_release.h"
 #include "testing/data_file_builder.h"
@@ -26,6 +28,18 @@ using ::testing::HasSubstr;
 using namespace quillark::testing;
 
 constexpr const char* kTables[] = {"Goal", "Series", "Spell", "Creature", "Card"};
+
+// `text` with each "\r\n" (a box's line break, or a terminal's line end)
+// taken as "\n". Built by appending, which GCC 12 does not wrongly warn of
+// in a Release build, as it does of std::string::replace.
+std::string TerminalLines(std::string_view text) {
+  std::string lines;
+  for (size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') continue;
+    lines += text[at];
+  }
+  return lines;
+}
 
 class Preview : public ::testing::Test {
  protected:
@@ -250,8 +264,7 @@ TEST_F(Preview, ExitsAsTheUpdaterWouldAndReadsTheFileNamed) {
   EXPECT_THAT(box, HasSubstr("Unexpected error"));
   const ProcessResult real = RunProcess({InstallProgram("quillark-update", folder_.path())}, "\n");
   EXPECT_EQ(real.exit_status, 1);
-  std::string shown = box.substr(box.find("Unexpected error"));
-  shown.replace(shown.find("\r\n"), 2, "\n");  // a terminal's line break
+  std::string shown = TerminalLines(box.substr(box.find("Unexpected error")));
   EXPECT_THAT(real.out, HasSubstr(shown));
   ASSERT_FALSE(report["reasons"].empty());
   EXPECT_THAT(real.err, HasSubstr(report["reasons"].back().get<std::string>()));
@@ -266,6 +279,11 @@ TEST_F(Preview, ExitsAsTheUpdaterWouldAndReadsTheFileNamed) {
 // update runs on the copy: the preview's counts are those of the snapshot it
 // took, neither the copy nor the comparison sees them.
 TEST_F(Preview, CountsTheSnapshotWhileAnotherProgramCommits) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The moment it waits for is the progress line, which the sanitizers'
+  // smaller long release may pass too fast to show.
+  GTEST_SKIP() << "timing-bound";
+#endif
   WriteLongCardFile();
   // WAL lets the other program commit while the snapshot's read
   // transaction stays open.
@@ -286,8 +304,8 @@ TEST_F(Preview, CountsTheSnapshotWhileAnotherProgramCommits) {
 
   // The report follows the progress line's last erasure; the terminal ends
   // its lines in CR LF.
-  std::string out = preview.output().substr(preview.output().rfind("\033[K") + 3);
-  for (size_t at; (at = out.find("\r\n")) != std::string::npos;) out.replace(at, 2, "\n");
+  const std::string out =
+      TerminalLines(preview.output().substr(preview.output().rfind("\033[K") + 3));
   const json report = json::parse(out);
   const json& changes = TableOf(report, "Card");
   EXPECT_EQ(changes["added"], kLongLoadCards);
