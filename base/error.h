@@ -13,11 +13,11 @@
 // description. Whoever raises an error knows which kind it is, and whose
 // number it carries, and says so.
 //
-// Two handlers of the run take every failure of their one statement, on
-// purpose, and no other does:
-// - handler A, at the opening of the database (`RunUpdate`): any failure to
-//   open it, a database locked by another program or one the engine cannot
-//   read included, is told as the cannot-open message with the engine's own
+// Beside the graphic move, two statements of the run take every failure of
+// their own, on purpose, and no other does:
+// - the opening of the database (`RunUpdate`): any failure to open it, a
+//   database locked by another program or one the engine cannot read
+//   included, is told as the cannot-open message with the engine's own
 //   words beside it, for the run has then changed nothing and the user's
 //   remedy is the same;
 // - the closing `Close` after a fully successful run ignores every failure,
