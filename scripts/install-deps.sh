@@ -18,7 +18,7 @@ test_packages=(
   libgtest-dev googletest libbenchmark-dev
   clang-14 libclang-rt-14-dev clang-format-14
   libx11-dev libxfixes-dev xvfb openbox xdotool imagemagick x11-apps
-  time strace python3
+  time strace python3 procps
   # The Windows version: the cross compiler, the icon's tools, Wine to run
   # it and pefile to read its resources.
   g++-mingw-w64-x86-64 librsvg2-bin icoutils wine64 python3-pefile

@@ -225,10 +225,18 @@ class DesktopDialogTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    // A dialog still open would keep the updater waiting for ever: taking
-    // the display away ends it.
-    x_.reset();
+    EndUpdater();
     if (run_.valid()) run_.wait();
+  }
+
+  // A dialog still open would keep the updater waiting for ever: taking
+  // the display away ends it. Should it outlive its display all the same,
+  // it is killed, so that no test waits without end.
+  void EndUpdater() {
+    x_.reset();
+    if (run_.valid() && run_.wait_for(kPatience) != std::future_status::ready) {
+      testing::RunProcess({"/usr/bin/pkill", "-KILL", "-f", program_}, "");
+    }
   }
 
   // Starts the updater in the Quillark folder on the test's display, with
@@ -246,13 +254,14 @@ class DesktopDialogTest : public ::testing::Test {
   ProcessResult Finish() {
     if (run_.wait_for(kPatience) != std::future_status::ready) {
       ADD_FAILURE() << "the updater did not end";
-      x_.reset();
+      EndUpdater();
     }
     return run_.get();
   }
 
   ProcessResult Xdotool(std::vector<std::string> args) {
-    args.insert(args.begin(), xdotool_);
+    // Bounded, as a busy machine's X server may keep a request waiting.
+    args.insert(args.begin(), {"/usr/bin/timeout", "20", xdotool_});
     return testing::RunProcess(args, "", {"DISPLAY=" + x_->display()});
   }
 
@@ -458,7 +467,8 @@ class DesktopDialogTest : public ::testing::Test {
     const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     const std::string file = (folder / (name + "-" + label + ".png")).string();
     const ProcessResult shot = testing::RunProcess(
-        {import_, "-window", std::to_string(window), file}, "", {"DISPLAY=" + x_->display()});
+        {"/usr/bin/timeout", "30", import_, "-window", std::to_string(window), file}, "",
+        {"DISPLAY=" + x_->display()});
     EXPECT_EQ(shot.exit_status, 0) << shot.err;
   }
 
