@@ -134,9 +134,10 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
 std::string CaseName(const std::string& label);
 
 // A release whose Card file loads for a few seconds: long enough for its
-// progress to show. The sanitizers slow the load some eightfold.
+// progress to show and stay a while after it appears. The sanitizers slow
+// the load some eightfold.
 #if defined(__SANITIZE_ADDRESS__)
-inline constexpr int kLongLoadCards = 30000;
+inline constexpr int kLongLoadCards = 120000;
 #else
 inline constexpr int kLongLoadCards = 600000;
 #endif
