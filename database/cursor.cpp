@@ -32,6 +32,7 @@ void Cursor::Release() {
   updates.clear();
   upserts.clear();
   read_row.Finalize();
+  read_kept.Finalize();
   pending.clear();
   mode = Mode::kNone;
 }
@@ -362,6 +363,39 @@ sqlite3_stmt* Cursor::UpsertStatement() {
   return upserts.Add(set_mask, connection->Prepare(sql, "Cannot store a record in " + table.name));
 }
 
+void Cursor::LeaveOutUnchanged() {
+  assert(mode == Mode::kEditing && current);
+  if (kept_misses >= kKeptMissesToStop) return;
+  if (!kept_when_unchanged)
+    kept_when_unchanged = IndexedFieldsKeptWhenUnchanged(*connection, table);
+  const std::vector<int>& fields = *kept_when_unchanged;
+  if (std::none_of(fields.begin(), fields.end(), [&](int field) { return IsSet(field); })) return;
+  if (!read_kept) {
+    std::string names;
+    for (const int field : fields) {
+      names += (names.empty() ? "" : ", ") + Quote(table.columns[static_cast<size_t>(field)].name);
+    }
+    read_kept = connection->Prepare(
+        "SELECT " + names + " FROM " + table.quoted + " WHERE " + table.rowid + " = ?1",
+        "Cannot read a record of " + table.name);
+  }
+  ResetOnExit reset(read_kept.get());
+  sqlite3_bind_int64(read_kept.get(), 1, *current);
+  const int code = sqlite3_step(read_kept.get());
+  // A record gone leaves the edit whole, and its UPDATE says it is gone.
+  if (code == SQLITE_DONE) return;
+  if (code != SQLITE_ROW) throw EngineError(code, "Cannot read a record of " + table.name);
+  bool left_out = false;
+  for (size_t k = 0; k < fields.size(); ++k) {
+    const auto at = static_cast<size_t>(fields[k]);
+    if (IsSet(fields[k]) && ColumnHolds(read_kept.get(), static_cast<int>(k), pending[at])) {
+      set_mask[at / 64] &= ~(uint64_t{1} << (at % 64));
+      left_out = true;
+    }
+  }
+  kept_misses = left_out ? 0 : kept_misses + 1;
+}
+
 void Cursor::CheckKey(bool adding) const {
   for (const int position : table.primary_key) {
     const auto at = static_cast<size_t>(position);
@@ -387,6 +421,8 @@ void Cursor::Update() {
   // Edit needs a current record, and only a seek, which drops the change,
   // moves the cursor off it.
   assert(adding || current);
+  CheckKey(adding);
+  if (mode == Mode::kEditing) LeaveOutUnchanged();
   const bool any_set =
       std::any_of(set_mask.begin(), set_mask.end(), [](uint64_t m) { return m != 0; });
   if (!adding && !any_set) {
@@ -400,7 +436,6 @@ void Cursor::Update() {
            : adding ? "Cannot add a record to " + table.name
                     : "Cannot change a record of " + table.name;
   };
-  CheckKey(adding);
   connection->BeginIfNeeded();
   sqlite3_stmt* statement = by_key   ? UpsertStatement()
                             : adding ? InsertStatement()

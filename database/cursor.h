@@ -64,6 +64,16 @@ struct Cursor {
   bool last_added = false;           // the last Update added a record (for AddOrEdit, as far
                                      // as SQLite's last insert rowid tells)
 
+  // The indexed fields an edit leaves out when they already hold the value
+  // set (IndexedFieldsKeptWhenUnchanged), read on the first edit that sets
+  // one; the statement reading them from the current record; and the edits
+  // in a row that found every such field changed: past a few, a release is
+  // taken to change them, and reading them first would only cost time.
+  std::optional<std::vector<int>> kept_when_unchanged;
+  Statement read_kept;
+  int kept_misses = 0;
+  static constexpr int kKeptMissesToStop = 32;
+
   // The current record as last read, and when.
   Statement read_row;
   std::vector<TypedValue> row;
@@ -114,6 +124,9 @@ struct Cursor {
   sqlite3_stmt* InsertStatement();
   sqlite3_stmt* UpdateStatement();
   sqlite3_stmt* UpsertStatement();
+  // Leaves out of the edit being stored each indexed field set to the value
+  // the current record already holds, when that stores the same record.
+  void LeaveOutUnchanged();
   // Reads the current record into `row` unless it is read already.
   void LoadRow();
   Error EngineError(int code, const std::string& context) const;

@@ -280,4 +280,43 @@ bool UpsertIsExact(Connection& connection, const TableInfo& table) {
   return code == SQLITE_OK;
 }
 
+std::vector<int> IndexedFieldsKeptWhenUnchanged(Connection& connection, const TableInfo& table) {
+  if (std::any_of(table.columns.begin(), table.columns.end(),
+                  [](const ColumnInfo& column) { return column.generated; })) {
+    return {};
+  }
+  int foreign_keys = 0;
+  sqlite3_db_config(connection.db, SQLITE_DBCONFIG_ENABLE_FKEY, -1, &foreign_keys);
+  if (foreign_keys != 0 || JudgedBeyondItsKey(connection, table)) return {};
+  std::vector<std::string> names;
+  {
+    // Position, name, unique, origin, partial.
+    Statement list =
+        Pragma(connection, "index_list", table.name, "Cannot read the indexes of " + table.name);
+    int code;
+    while ((code = sqlite3_step(list.get())) == SQLITE_ROW)
+      names.push_back(ColumnText(list.get(), 1));
+    if (code != SQLITE_DONE) {
+      throw connection.EngineError(code, "Cannot read the indexes of " + table.name);
+    }
+  }
+  std::vector<int> fields;
+  for (const std::string& name : names) {
+    // Place, field position (-2 an expression, -1 the rowid), name.
+    Statement keys_of = Pragma(connection, "index_info", name, "Cannot read index " + name);
+    int code;
+    while ((code = sqlite3_step(keys_of.get())) == SQLITE_ROW) {
+      const int cid = sqlite3_column_int(keys_of.get(), 1);
+      if (cid == -2 || cid >= static_cast<int>(table.columns.size())) return {};
+      if (cid >= 0 && cid != table.rowid_field &&
+          std::find(fields.begin(), fields.end(), cid) == fields.end()) {
+        fields.push_back(cid);
+      }
+    }
+    if (code != SQLITE_DONE) throw connection.EngineError(code, "Cannot read index " + name);
+  }
+  std::sort(fields.begin(), fields.end());
+  return fields;
+}
+
 }  // namespace quillark::engine_detail

@@ -81,4 +81,18 @@ IndexInfo ReadIndex(Connection& connection, const TableInfo& table, const std::s
 // when the schema cannot be read.
 bool UpsertIsExact(Connection& connection, const TableInfo& table);
 
+// The positions of the fields of `table` that an index holds, when an
+// UPDATE may leave out a field given the value it already holds without
+// changing what is stored or judged; empty otherwise. SQLite rewrites the
+// entries of every index on a field an UPDATE names, changed or not, so
+// leaving such a field out saves a delete and an insert in each index. It
+// may when no trigger fires on the table (an UPDATE OF trigger fires by the
+// fields named), no CHECK constraint or conflict clause is declared (SQLite
+// judges a CHECK only when a field it names is written; the table's text is
+// searched for the words, so a false alarm only costs speed), no field is
+// generated, no index keys on an expression, and foreign keys are not
+// enforced. The rowid field is never among them. Throws the engine's error
+// when the schema cannot be read.
+std::vector<int> IndexedFieldsKeptWhenUnchanged(Connection& connection, const TableInfo& table);
+
 }  // namespace quillark::engine_detail

@@ -1,6 +1,9 @@
 #include "database/sqlite_binding.h"
 
+#include <bit>
 #include <climits>
+#include <cstdint>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -24,6 +27,33 @@ int BindStored(sqlite3_stmt* statement, int index, const std::string& text) {
   // The caller keeps the value alive until the statement is reset.
   return sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()),
                            SQLITE_STATIC);
+}
+
+bool ColumnHolds(sqlite3_stmt* statement, int column, const StoredValue& stored) {
+  switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_NULL:
+      return std::holds_alternative<std::monostate>(stored);
+    case SQLITE_INTEGER: {
+      const auto* number = std::get_if<int64_t>(&stored);
+      return number != nullptr && *number == sqlite3_column_int64(statement, column);
+    }
+    case SQLITE_FLOAT: {
+      const auto* real = std::get_if<double>(&stored);
+      return real != nullptr &&
+             std::bit_cast<uint64_t>(*real) ==
+                 std::bit_cast<uint64_t>(sqlite3_column_double(statement, column));
+    }
+    case SQLITE_TEXT: {
+      const auto* text = std::get_if<std::string>(&stored);
+      if (text == nullptr) return false;
+      const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+      const auto size = static_cast<size_t>(sqlite3_column_bytes(statement, column));
+      // No bytes for a text means SQLite ran out of memory: not the same.
+      return bytes != nullptr && std::string_view(bytes, size) == *text;
+    }
+    default:
+      return false;
+  }
 }
 
 TypedValue ReadColumn(sqlite3_stmt* statement, int column, const FieldType& type) {

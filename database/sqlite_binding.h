@@ -26,6 +26,11 @@ int BindStored(sqlite3_stmt* statement, int index, const std::string& text);
 // reads a stored value for a field of `type`. Never fails.
 TypedValue ReadColumn(sqlite3_stmt* statement, int column, const FieldType& type);
 
+// True when column `column` of the current row holds exactly what binding
+// `stored` would give: the same storage class and the same value, a real
+// to the bit and a text to the byte. Never fails.
+bool ColumnHolds(sqlite3_stmt* statement, int column, const StoredValue& stored);
+
 // Column `column` of the current row as text; empty for NULL. For the
 // engine's reading of the schema.
 std::string ColumnText(sqlite3_stmt* statement, int column);

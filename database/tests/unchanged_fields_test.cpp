@@ -1,0 +1,206 @@
+// An edit leaves out an indexed field given the value it already holds.
+//
+// Which fields may be left out is read from the schema (a table of
+// schemas), and what an edit stores with them left out is held to what it
+// stores writing every field set: each case edits two copies of the same
+// database, one of which carries a trigger that never fires (so every
+// field set is written there). Both must hold the same records and end the
+// same way; and where every field set already held its value, the plain
+// copy's file must not change at all, while the other's does, so that the
+// comparison is never between two full writes by accident.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "database/connection.h"
+#include "database/database.h"
+#include "database/schema.h"
+#include "testing/test_support.h"
+
+namespace quillark {
+namespace {
+
+using namespace quillark::testing;
+using V = TypedValue;
+
+struct KeptCase {
+  const char* label;
+  std::string schema;  // run on the sample collection first
+  const char* table;
+  std::vector<std::string> fields;  // the fields an edit may leave out
+};
+
+std::vector<KeptCase> KeptCases() {
+  return {
+      {"TheSampleCardIndexesItsKeyAndNumber", "", "Card", {"Series", "Title", "EncNbr"}},
+      {"APartialIndexCountsItsKeys",
+       "CREATE INDEX ByArtist ON Card (Artist) WHERE Foil;",
+       "Card",
+       {"Series", "Title", "EncNbr", "Artist"}},
+      {"AnyTriggerRulesItOut",
+       "CREATE TABLE Log (what TEXT); CREATE TRIGGER renumbered AFTER UPDATE OF EncNbr ON Card "
+       "BEGIN INSERT INTO Log VALUES (NEW.Title); END;",
+       "Card",
+       {}},
+      {"ACheckConstraintRulesItOut",
+       "CREATE TABLE Checked (Code TEXT PRIMARY KEY, Number LONG CHECK (Number > 0));"
+       "CREATE INDEX CheckedNumber ON Checked (Number);",
+       "Checked",
+       {}},
+      {"AGeneratedFieldRulesItOut",
+       "CREATE TABLE Made (Code TEXT PRIMARY KEY, Number LONG, Twice LONG AS (Number * 2));"
+       "CREATE INDEX MadeNumber ON Made (Number);",
+       "Made",
+       {}},
+      {"AnExpressionIndexRulesItOut",
+       "CREATE INDEX LowerArtist ON Card (lower(Artist));",
+       "Card",
+       {}},
+      {"TheRowidFieldIsNeverLeftOut",
+       "CREATE TABLE Numbered (ID INTEGER PRIMARY KEY, Name TEXT); "
+       "CREATE UNIQUE INDEX NumberedName ON Numbered (Name, ID);",
+       "Numbered",
+       {"Name"}},
+      {"NoIndexNoFields", "CREATE TABLE Plain (Name TEXT, Other TEXT);", "Plain", {}},
+  };
+}
+
+class KeptFieldsTest : public ::testing::TestWithParam<KeptCase> {};
+
+TEST_P(KeptFieldsTest, AreTheIndexedFieldsWhereLeavingThemOutIsExact) {
+  const KeptCase& c = GetParam();
+  TempFolder folder;
+  const std::string path = folder.Join("Quillark.mdb");
+  CreateSampleDatabase(path);
+  if (!c.schema.empty()) ExecSql(path, c.schema);
+  const auto connection = engine_detail::OpenConnection(path);
+  const engine_detail::TableInfo table = engine_detail::ReadTable(*connection, c.table);
+  std::vector<std::string> names;
+  for (const int field : engine_detail::IndexedFieldsKeptWhenUnchanged(*connection, table)) {
+    names.push_back(table.columns.at(static_cast<size_t>(field)).name);
+  }
+  EXPECT_EQ(names, c.fields);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KeptFieldsTest, ::testing::ValuesIn(KeptCases()),
+                         [](const auto& c) { return CaseName(c.param.label); });
+
+struct EditCase {
+  const char* label;
+  std::string before;                          // SQL run on the sample collection first
+  std::vector<std::pair<const char*, V>> set;  // on Onslaught's Ironfist Crusher
+  bool writes_nothing;                         // every field set already holds its value
+  // Another program deletes the record between the seek and the update.
+  bool deleted_meanwhile = false;
+};
+
+std::vector<EditCase> EditCases() {
+  const std::string artist_index = "CREATE INDEX ByArtist ON Card (Artist COLLATE NOCASE);";
+  return {
+      {"TheSameNumberWritesNothing", "", {{"EncNbr", V::Int32(38043)}}, true},
+      {"AnotherNumberIsWritten", "", {{"EncNbr", V::Int32(38044)}}, false},
+      {"TheSameNumberBesideAChangeKeepsTheChange",
+       "",
+       {{"EncNbr", V::Int32(38043)}, {"Quantity", V::Int16(9)}},
+       false},
+      {"NullForNullWritesNothing",
+       "UPDATE Card SET EncNbr = NULL WHERE Title = 'Ironfist Crusher';",
+       {{"EncNbr", V::Null()}},
+       true},
+      {"ANumberForNullIsWritten",
+       "UPDATE Card SET EncNbr = NULL WHERE Title = 'Ironfist Crusher';",
+       {{"EncNbr", V::Int32(7)}},
+       false},
+      {"TheSameTextWritesNothing", artist_index, {{"Artist", V::Text("Iain McCaig")}}, true},
+      {"TextInAnotherCaseIsWritten", artist_index, {{"Artist", V::Text("IAIN MCCAIG")}}, false},
+      {"ABlobIsNotTheSameText",
+       artist_index + "UPDATE Card SET Artist = CAST('Iain McCaig' AS BLOB) "
+                      "WHERE Title = 'Ironfist Crusher';",
+       {{"Artist", V::Text("Iain McCaig")}},
+       false},
+      {"ATextIsNotTheSameNumber",
+       "UPDATE Card SET EncNbr = 'x' WHERE Title = 'Ironfist Crusher';",
+       {{"EncNbr", V::Int32(38043)}},
+       false},
+      {"TheSameAmountWritesNothing",
+       "CREATE INDEX ByPrice ON Card (Price); "
+       "UPDATE Card SET Price = 0.25 WHERE Title = 'Ironfist Crusher';",
+       {{"Price", V::FromCurrency(2500)}},
+       true},
+      {"ARecordDeletedMeanwhileStillFails", "", {{"EncNbr", V::Int32(38043)}}, false, true},
+  };
+}
+
+struct Ending {
+  std::optional<std::pair<ErrorSource, int>> error;
+  std::string records;  // every Card record, rowid first, each value quoted
+  bool file_changed = false;
+};
+
+class LeaveOutTest : public ::testing::TestWithParam<EditCase> {
+ protected:
+  // Edits a fresh copy of the sample collection; `write_every_field` adds
+  // the trigger that rules leaving fields out.
+  static Ending Edit(bool write_every_field) {
+    const EditCase& c = GetParam();
+    TempFolder folder;
+    const std::string path = folder.Join("Quillark.mdb");
+    CreateSampleDatabase(path);
+    std::string before = c.before;
+    if (write_every_field)
+      before += " CREATE TRIGGER never AFTER DELETE ON Card BEGIN SELECT 1; END;";
+    if (!before.empty()) ExecSql(path, before);
+    const std::string bytes = folder.ReadFile("Quillark.mdb");
+    Ending ending;
+    {
+      Database database = DBEngine::Get().OpenDatabase(path);
+      Recordset card = database.OpenRecordset("Card");
+      card.SetIndex("PrimaryKey");
+      card.Seek("=", {V::Text("ON"), V::Text("Ironfist Crusher")});
+      if (c.deleted_meanwhile)
+        database.Execute("DELETE FROM Card WHERE Title = 'Ironfist Crusher'");
+      card.Edit();
+      for (const auto& [field, value] : c.set) card.Fields(field).SetValue(value);
+      try {
+        card.Update();
+      } catch (const Error& error) {
+        ending.error = {error.source(), error.number()};
+      }
+      database.Close();
+    }
+    const std::string values =
+        QueryValue(path,
+                   "SELECT group_concat('quote(\"' || name || '\")', ' || ''|'' || ') "
+                   "FROM pragma_table_info('Card')");
+    for (const auto& row :
+         QueryRows(path, "SELECT rowid || '|' || " + values + " FROM Card ORDER BY rowid")) {
+      ending.records += row.at(0) + "\n";
+    }
+    ending.file_changed = folder.ReadFile("Quillark.mdb") != bytes;
+    return ending;
+  }
+};
+
+TEST_P(LeaveOutTest, StoresWhatWritingEveryFieldStores) {
+  const Ending plain = Edit(false);
+  const Ending every_field = Edit(true);
+  EXPECT_EQ(plain.error, every_field.error);
+  EXPECT_EQ(plain.records, every_field.records);
+  EXPECT_EQ(plain.file_changed, !GetParam().writes_nothing);
+  EXPECT_TRUE(every_field.file_changed);
+  if (GetParam().deleted_meanwhile) {
+    ASSERT_TRUE(plain.error.has_value());
+    EXPECT_EQ(plain.error->second, error_number::kNoCurrentRecord);
+  } else {
+    EXPECT_FALSE(plain.error.has_value());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LeaveOutTest, ::testing::ValuesIn(EditCases()),
+                         [](const auto& c) { return CaseName(c.param.label); });
+
+}  // namespace
+}  // namespace quillark
