@@ -365,6 +365,10 @@ sqlite3_stmt* Cursor::UpsertStatement() {
 
 void Cursor::LeaveOutUnchanged() {
   assert(mode == Mode::kEditing && current);
+  if (edits_stored < kEditsBeforeLeavingOut) {
+    ++edits_stored;
+    return;
+  }
   if (kept_misses >= kKeptMissesToStop) return;
   if (!kept_when_unchanged)
     kept_when_unchanged = IndexedFieldsKeptWhenUnchanged(*connection, table);

@@ -65,13 +65,17 @@ struct Cursor {
                                      // as SQLite's last insert rowid tells)
 
   // The indexed fields an edit leaves out when they already hold the value
-  // set (IndexedFieldsKeptWhenUnchanged), read on the first edit that sets
-  // one; the statement reading them from the current record; and the edits
-  // in a row that found every such field changed: past a few, a release is
-  // taken to change them, and reading them first would only cost time.
+  // set (IndexedFieldsKeptWhenUnchanged), and the statement reading them
+  // from the current record. Reading the schema and preparing that
+  // statement costs more than a few edits save, so a cursor begins leaving
+  // fields out only after its first kEditsBeforeLeavingOut edits; and it
+  // stops once kKeptMissesToStop edits in a row found every such field
+  // changed, since reading them first would then only cost time.
   std::optional<std::vector<int>> kept_when_unchanged;
   Statement read_kept;
+  int edits_stored = 0;
   int kept_misses = 0;
+  static constexpr int kEditsBeforeLeavingOut = 64;
   static constexpr int kKeptMissesToStop = 32;
 
   // The current record as last read, and when.

@@ -16,6 +16,7 @@
 
 #include "base/error.h"
 #include "database/connection.h"
+#include "database/cursor.h"
 #include "database/database.h"
 #include "database/schema.h"
 #include "testing/test_support.h"
@@ -153,12 +154,22 @@ class LeaveOutTest : public ::testing::TestWithParam<EditCase> {
     if (write_every_field)
       before += " CREATE TRIGGER never AFTER DELETE ON Card BEGIN SELECT 1; END;";
     if (!before.empty()) ExecSql(path, before);
-    const std::string bytes = folder.ReadFile("Quillark.mdb");
     Ending ending;
+    std::string bytes;
     {
       Database database = DBEngine::Get().OpenDatabase(path);
       Recordset card = database.OpenRecordset("Card");
       card.SetIndex("PrimaryKey");
+      // A cursor leaves fields out only after its first edits: these write
+      // a field no index holds, and are committed before the file is read.
+      for (int i = 0; i < engine_detail::Cursor::kEditsBeforeLeavingOut; ++i) {
+        card.Seek("=", {V::Text("ON"), V::Text("Ironfist Crusher")});
+        card.Edit();
+        card.Fields("Quantity").SetValue(V::Int16(3));
+        card.Update();
+      }
+      database.Commit();
+      bytes = folder.ReadFile("Quillark.mdb");
       card.Seek("=", {V::Text("ON"), V::Text("Ironfist Crusher")});
       if (c.deleted_meanwhile)
         database.Execute("DELETE FROM Card WHERE Title = 'Ironfist Crusher'");
