@@ -6,7 +6,8 @@
 // connection), and holds at most one record being added or edited: the
 // values set so far, written by `Update` with a statement for exactly the
 // fields that were set, so that a new record gets the table's defaults for
-// the others.
+// the others (an edit leaves out the indexed fields set to the value they
+// hold, where the schema makes that store the same; LeaveOutUnchanged).
 //
 // Preconditions are asserted; everything a caller can get wrong through
 // the public classes is checked and thrown as `Error` first.

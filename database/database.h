@@ -149,7 +149,10 @@ class Recordset {
   Field Fields(const TypedValue& id);
   Field Fields(const std::string& name) { return Fields(TypedValue::Text(name)); }
 
-  // Stores the record being added or edited. Throws when there is none,
+  // Stores the record being added or edited; an edit may leave out of its
+  // statement a field that already holds the value set, where that stores
+  // the same record and judges it by the same rules (it saves rewriting
+  // the field's index entries). Throws when there is none,
   // when its primary key would hold a Null (a key field set to Null or
   // Empty, or left unset on a new record with no default for it), or when a
   // rule or unique index refuses it; the record then stays pending.
