@@ -389,15 +389,21 @@ void Cursor::LeaveOutUnchanged() {
   // A record gone leaves the edit whole, and its UPDATE says it is gone.
   if (code == SQLITE_DONE) return;
   if (code != SQLITE_ROW) throw EngineError(code, "Cannot read a record of " + table.name);
-  bool left_out = false;
+  // All or none: each set of fields written needs a statement of its own,
+  // and leaving out each unchanged one alone could ask for a new set on
+  // every row of a table with several indexed fields.
   for (size_t k = 0; k < fields.size(); ++k) {
     const auto at = static_cast<size_t>(fields[k]);
-    if (IsSet(fields[k]) && ColumnHolds(read_kept.get(), static_cast<int>(k), pending[at])) {
-      set_mask[at / 64] &= ~(uint64_t{1} << (at % 64));
-      left_out = true;
+    if (IsSet(fields[k]) && !ColumnHolds(read_kept.get(), static_cast<int>(k), pending[at])) {
+      ++kept_misses;
+      return;
     }
   }
-  kept_misses = left_out ? 0 : kept_misses + 1;
+  for (const int field : fields) {
+    const auto at = static_cast<size_t>(field);
+    set_mask[at / 64] &= ~(uint64_t{1} << (at % 64));
+  }
+  kept_misses = 0;
 }
 
 void Cursor::CheckKey(bool adding) const {

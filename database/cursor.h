@@ -6,8 +6,9 @@
 // connection), and holds at most one record being added or edited: the
 // values set so far, written by `Update` with a statement for exactly the
 // fields that were set, so that a new record gets the table's defaults for
-// the others (an edit leaves out the indexed fields set to the value they
-// hold, where the schema makes that store the same; LeaveOutUnchanged).
+// the others (an edit leaves out its indexed fields when each already holds
+// the value set, where the schema makes that store the same;
+// LeaveOutUnchanged).
 //
 // Preconditions are asserted; everything a caller can get wrong through
 // the public classes is checked and thrown as `Error` first.
@@ -129,8 +130,9 @@ struct Cursor {
   sqlite3_stmt* InsertStatement();
   sqlite3_stmt* UpdateStatement();
   sqlite3_stmt* UpsertStatement();
-  // Leaves out of the edit being stored each indexed field set to the value
-  // the current record already holds, when that stores the same record.
+  // Leaves the indexed fields set out of the edit being stored when the
+  // current record already holds every one of their values and that stores
+  // the same record.
   void LeaveOutUnchanged();
   // Reads the current record into `row` unless it is read already.
   void LoadRow();
