@@ -127,6 +127,10 @@ class Bench:
         shutil.copyfile(os.path.join(lay, cell, "Quillark.mdb"), database)
         with open(database, "rb+") as f:
             os.fsync(f.fileno())
+        # Whatever the runs before this one left for the kernel to write
+        # (a million-row run writes 230 MB) is written now, not while this
+        # run is timed.
+        os.sync()
         return target
 
     def run_floor(self, lay, cell, wrap=()):
