@@ -191,6 +191,20 @@ std::string QueryValue(const std::string& path, const std::string& sql) {
   return rows[0][0];
 }
 
+std::string RecordsOf(const std::string& path, const std::string& table) {
+  const std::string values =
+      QueryValue(path,
+                 "SELECT group_concat('quote(\"' || name || '\")', ' || ''|'' || ') "
+                 "FROM pragma_table_info('" +
+                     table + "')");
+  std::string records;
+  for (const auto& row : QueryRows(
+           path, "SELECT rowid || '|' || " + values + " FROM \"" + table + "\" ORDER BY rowid")) {
+    records += row.at(0) + "\n";
+  }
+  return records;
+}
+
 #ifndef _WIN32
 std::vector<char*> CStrings(const std::vector<std::string>& strings) {
   std::vector<char*> pointers;

@@ -102,6 +102,10 @@ void ExecSql(const std::string& path, const std::string& sql);
 std::vector<std::vector<std::string>> QueryRows(const std::string& path, const std::string& sql);
 // The single cell of a query that yields one row and one column.
 std::string QueryValue(const std::string& path, const std::string& sql);
+// Every record of `table`, a line each in rowid order: the rowid, then
+// each field's value as SQLite's quote() writes it (so the storage class
+// shows), separated by '|'.
+std::string RecordsOf(const std::string& path, const std::string& table);
 
 struct ProcessResult {
   int exit_status = -1;  // 128 + signal number when killed by a signal

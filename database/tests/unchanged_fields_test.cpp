@@ -186,14 +186,7 @@ class LeaveOutTest : public ::testing::TestWithParam<EditCase> {
       }
       database.Close();
     }
-    const std::string values =
-        QueryValue(path,
-                   "SELECT group_concat('quote(\"' || name || '\")', ' || ''|'' || ') "
-                   "FROM pragma_table_info('Card')");
-    for (const auto& row :
-         QueryRows(path, "SELECT rowid || '|' || " + values + " FROM Card ORDER BY rowid")) {
-      ending.records += row.at(0) + "\n";
-    }
+    ending.records = RecordsOf(path, "Card");
     ending.file_changed = folder.ReadFile("Quillark.mdb") != bytes;
     return ending;
   }

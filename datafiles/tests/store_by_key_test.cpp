@@ -188,18 +188,7 @@ class StoreByKeyTest : public ::testing::TestWithParam<StoreCase> {
       }
       database.Close();
     }
-    // Every record, rowid first, each value as quote() prints it.
-    const std::string table = c.table;
-    const std::string values =
-        QueryValue(path,
-                   "SELECT group_concat('quote(\"' || name || '\")', ' || ''|'' || ') "
-                   "FROM pragma_table_info('" +
-                       table + "')");
-    records.clear();
-    for (const auto& row : QueryRows(
-             path, "SELECT rowid || '|' || " + values + " FROM " + table + " ORDER BY rowid")) {
-      records += row.at(0) + "\n";
-    }
+    records = RecordsOf(path, c.table);
     return ending;
   }
 };
