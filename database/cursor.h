@@ -71,8 +71,8 @@ struct Cursor {
   // from the current record. Reading the schema and preparing that
   // statement costs more than a few edits save, so a cursor begins leaving
   // fields out only after its first kEditsBeforeLeavingOut edits; and it
-  // stops once kKeptMissesToStop edits in a row found every such field
-  // changed, since reading them first would then only cost time.
+  // stops once kKeptMissesToStop edits in a row found one of the fields
+  // they set changed, since reading them first would then only cost time.
   std::optional<std::vector<int>> kept_when_unchanged;
   Statement read_kept;
   int edits_stored = 0;
