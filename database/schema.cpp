@@ -216,9 +216,13 @@ bool HoldsWord(std::string_view text, std::string_view word) {
   return false;
 }
 
-// True when a trigger fires on `table`, or the table's text holds a CHECK
-// constraint or a conflict clause (or the words elsewhere).
+// True when foreign keys are enforced, a trigger fires on `table`, or the
+// table's text holds a CHECK constraint or a conflict clause (or the words
+// elsewhere).
 bool JudgedBeyondItsKey(Connection& connection, const TableInfo& table) {
+  int foreign_keys = 0;
+  sqlite3_db_config(connection.db, SQLITE_DBCONFIG_ENABLE_FKEY, -1, &foreign_keys);
+  if (foreign_keys != 0) return true;
   Statement query = connection.Prepare(
       "SELECT type, sql FROM sqlite_schema WHERE tbl_name = ?1 COLLATE NOCASE "
       "UNION ALL SELECT type, sql FROM sqlite_temp_schema WHERE type = 'trigger' "
@@ -254,9 +258,7 @@ bool UpsertIsExact(Connection& connection, const TableInfo& table) {
       return false;
     }
   }
-  int foreign_keys = 0;
-  sqlite3_db_config(connection.db, SQLITE_DBCONFIG_ENABLE_FKEY, -1, &foreign_keys);
-  if (foreign_keys != 0 || JudgedBeyondItsKey(connection, table)) return false;
+  if (JudgedBeyondItsKey(connection, table)) return false;
   // SQLite refuses a conflict target that matches no unique index exactly,
   // as when the key's index has another collation than its fields.
   std::string keys;
@@ -285,9 +287,7 @@ std::vector<int> IndexedFieldsKeptWhenUnchanged(Connection& connection, const Ta
                   [](const ColumnInfo& column) { return column.generated; })) {
     return {};
   }
-  int foreign_keys = 0;
-  sqlite3_db_config(connection.db, SQLITE_DBCONFIG_ENABLE_FKEY, -1, &foreign_keys);
-  if (foreign_keys != 0 || JudgedBeyondItsKey(connection, table)) return {};
+  if (JudgedBeyondItsKey(connection, table)) return {};
   std::vector<std::string> names;
   {
     // Position, name, unique, origin, partial.
