@@ -170,6 +170,11 @@ void Database::Commit() { Open(connection_).Commit(); }
 
 void Database::Rollback() { Open(connection_).Rollback(); }
 
+bool Database::HoldsUncommitted() const {
+  engine_detail::Connection& connection = Open(connection_);
+  return sqlite3_get_autocommit(connection.db) == 0;
+}
+
 void Database::Close() {
   if (connection_) connection_->Close();
 }

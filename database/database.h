@@ -195,6 +195,10 @@ class Database {
   // Drops every record stored since the last commit.
   void Rollback();
 
+  // Whether SQLite reports a transaction open on the database: records
+  // stored and not committed, or a lock held. Throws once closed.
+  bool HoldsUncommitted() const;
+
   // Commits, then closes the database and every cursor still open on it.
   // Throws when the commit or the close fails; the database is closed
   // either way. Closing twice is a no-op.
