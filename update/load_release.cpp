@@ -153,8 +153,9 @@ bool LoadRelease(Database& database, Shell& shell, HeldDesktop& held,
                      ".dat holds no record, so the update stops there.");
         break;
       case LoadOutcome::kFileMissing:
-        held.AddToStopReason(std::string(": the release files must lie in the Quillark folder, beside ") +
-                             kDatabaseNames[0] + ".");
+        held.AddToStopReason(
+            std::string(": the release files must lie in the Quillark folder, beside ") +
+            kDatabaseNames[0] + ".");
         break;
       case LoadOutcome::kTableUnusable:
       case LoadOutcome::kTableSkipped:

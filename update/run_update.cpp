@@ -166,8 +166,8 @@ RunOutcome RunUpdate(Shell& shell) {
   } catch (const Error& error) {
     // The engine's own words name the path and the cause: no such file,
     // not a database, in use by another program, read-only.
-    shell.desktop.Explain("cannot open the Quillark database in " + folder +
-                          " (" + kDatabaseNames[0] + ", else " + kDatabaseNames[1] +
+    shell.desktop.Explain("cannot open the Quillark database in " + folder + " (" +
+                          kDatabaseNames[0] + ", else " + kDatabaseNames[1] +
                           "): " + error.description() +
                           " If the Quillark folder is another, name it: quillark-update -C DIR");
     shell.desktop.ShowMessage(kCannotOpenText, kWindowTitle, Buttons::kOk);
