@@ -35,6 +35,13 @@ struct RunTrace {
 inline constexpr const char* kNothingChanged =
     "Nothing was changed; every release file is still here.";
 
+// `text` with the sentence `sentence` after it, `text`'s own sentence
+// ended first.
+inline std::string WithSentence(const std::string& text, const std::string& sentence) {
+  const bool ended = !text.empty() && (text.back() == '.' || text.back() == '!');
+  return text + (ended || text.empty() ? "" : ".") + (text.empty() ? "" : " ") + sentence;
+}
+
 // Holds every box and reason line until `Release`; while it holds, a box
 // answers OK at once (only OK boxes come before the commit: the question
 // is asked before the run holds anything). Everything else goes through.
@@ -59,10 +66,8 @@ class HeldDesktop : public DesktopWrapper {
   void AddToStopReason(const std::string& addition) {
     for (auto line = held_.rbegin(); line != held_.rend(); ++line) {
       if (!line->is_reason) continue;
-      std::string& text = line->text;
       const bool continues = !addition.empty() && (addition[0] == ':' || addition[0] == ';');
-      if (!continues && !text.empty() && text.back() != '.' && text.back() != '!') text += '.';
-      text += continues ? addition : " " + addition;
+      line->text = continues ? line->text + addition : WithSentence(line->text, addition);
       return;
     }
     held_.push_back({true, addition, "", Buttons::kOk});

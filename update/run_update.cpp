@@ -134,7 +134,8 @@ Error TellWhatIsLeft(const Error& error, const RunTrace& trace, bool rolled_back
                           "interrupted: nothing was changed; every release file is still here",
                           error.cause());
   }
-  return error.WithContext("", " " + WhatIsLeft(rolled_back));
+  const std::string& said = error.description();
+  return error.WithContext("", WithSentence(said, WhatIsLeft(rolled_back)).substr(said.size()));
 }
 
 }  // namespace
