@@ -99,19 +99,29 @@ void RunCorrectiveStatements(Database& database, const ReleaseDescription& relea
 }
 
 // Drops everything the run stored, after a stop or a failure before the
-// commit (a failed commit included, whose transaction SQLite may or may not
-// have given up already). Returns whether SQLite then reports no
-// transaction open, so that the run says "Nothing was changed" only when
-// the database says so. A failure of the rollback itself is dropped: what
-// the run then says comes from that report.
+// commit (a failed commit included, whose transaction SQLite may have
+// given up already). Returns whether SQLite then reports the database as
+// it was: no transaction open, and a new one begun and dropped at once.
+// That new one is what restores the file when a commit failed at its last
+// step (the journal not deleted): SQLite rolls a journal left behind back
+// before it reads, and an opener after this run would do the same. So
+// the run says "Nothing was changed" only when the database says so. A
+// failure of either step is dropped: what the run says comes from it.
 bool RollBack(Database& database) {
   try {
     database.Rollback();
   } catch (const Error&) {
   }
   try {
+    if (database.HoldsUncommitted()) return false;
+    database.Execute("SELECT 1");
+    database.Rollback();
     return !database.HoldsUncommitted();
   } catch (const Error&) {
+    try {
+      database.Rollback();
+    } catch (const Error&) {
+    }
     return false;
   }
 }
