@@ -97,8 +97,8 @@ TEST(KillTest, AKilledRunLosesNothingAndASecondRunCompletesTheRelease) {
         << "part of the run stored: " << hardening::FirstDifference(before, now);
 
     const testing::ProcessResult second = testing::RunProcess({program}, "\n");
-    // Once a data file is gone the first run had stored every row, and the
-    // second stops at the first missing file.
+    // Once a data file is gone the first run had committed the release,
+    // and the second stops at the first missing file, changing nothing.
     EXPECT_EQ(second.exit_status, verdict.any_gone() ? 4 : 0) << second.out;
     EXPECT_EQ(hardening::FirstDifference(hardening::ExpectedAfterRerun(after, verdict),
                                          hardening::TakeSnapshot(folder.Join(database))),
