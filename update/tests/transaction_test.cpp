@@ -393,9 +393,10 @@ INSTANTIATE_TEST_SUITE_P(Card, ChangedFileTest, ::testing::ValuesIn(kChanges),
                            return std::string(param.param.label);
                          });
 
-// Whenever a box appears, what the run stored is committed: another program
-// could take the write lock at that moment.
-TEST_F(TransactionTest, EveryBoxFindsTheStoredRecordsCommitted) {
+// Whenever a box appears, the run holds no transaction (after a success it
+// has committed, after a stop rolled back): another program could take the
+// write lock at that moment, and no box waits with the database locked.
+TEST_F(TransactionTest, EveryBoxComesWithNoTransactionHeld) {
   class CheckingDesktop : public testing::ScriptedDesktop {
    public:
     explicit CheckingDesktop(std::string database) : database_(std::move(database)) {}
