@@ -170,9 +170,12 @@ void Database::Commit() { Open(connection_).Commit(); }
 
 void Database::Rollback() { Open(connection_).Rollback(); }
 
-bool Database::HoldsUncommitted() const {
+bool Database::IsSettled() {
   engine_detail::Connection& connection = Open(connection_);
-  return sqlite3_get_autocommit(connection.db) == 0;
+  if (sqlite3_get_autocommit(connection.db) == 0) return false;
+  const int code =
+      sqlite3_exec(connection.db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+  return code == SQLITE_OK && sqlite3_get_autocommit(connection.db) != 0;
 }
 
 void Database::Close() {

@@ -15,6 +15,7 @@
 // interrupted run deletes nothing more.
 #pragma once
 
+#include <cassert>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,7 @@ class HeldDesktop : public DesktopWrapper {
   bool ShowMessage(const std::string& text, const std::string& title, Buttons buttons) override {
     ThrowIfInterrupted();
     if (!holding_) return DesktopWrapper::ShowMessage(text, title, buttons);
+    assert(buttons == Buttons::kOk);
     held_.push_back({false, text, title, buttons});
     return true;
   }

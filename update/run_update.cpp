@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -100,28 +101,20 @@ void RunCorrectiveStatements(Database& database, const ReleaseDescription& relea
 
 // Drops everything the run stored, after a stop or a failure before the
 // commit (a failed commit included, whose transaction SQLite may have
-// given up already). Returns whether SQLite then reports the database as
-// it was: no transaction open, and a new one begun and dropped at once.
-// That new one is what restores the file when a commit failed at its last
-// step (the journal not deleted): SQLite rolls a journal left behind back
-// before it reads, and an opener after this run would do the same. So
+// given up already). Returns whether SQLite then reports the database
+// settled at its state before the run (`Database::IsSettled`, whose read
+// also restores the file when a commit failed at its last step), so that
 // the run says "Nothing was changed" only when the database says so. A
-// failure of either step is dropped: what the run says comes from it.
+// failure of the rollback itself is dropped: what the run says comes from
+// that report.
 bool RollBack(Database& database) {
   try {
     database.Rollback();
   } catch (const Error&) {
   }
   try {
-    if (database.HoldsUncommitted()) return false;
-    database.Execute("SELECT 1");
-    database.Rollback();
-    return !database.HoldsUncommitted();
+    return database.IsSettled();
   } catch (const Error&) {
-    try {
-      database.Rollback();
-    } catch (const Error&) {
-    }
     return false;
   }
 }
@@ -204,6 +197,13 @@ RunOutcome RunUpdate(Shell& shell) {
     const bool rolled_back = RollBack(database);
     desktop.Release();
     throw TellWhatIsLeft(error, trace, rolled_back);
+  } catch (const std::bad_alloc&) {
+    if (trace.committed) throw;
+    const bool rolled_back = RollBack(database);
+    desktop.Release();
+    throw Error::Updater(error_number::kOutOfMemory,
+                         WithSentence("Out of memory", WhatIsLeft(rolled_back)),
+                         Cause::kEnvironment);
   } catch (...) {
     if (!trace.committed) {
       RollBack(database);
