@@ -27,8 +27,7 @@ namespace quillark {
 
 // What of a run has become lasting so far.
 struct RunTrace {
-  bool committed = false;        // the release is committed
-  bool deletions_begun = false;  // the load sequence began deleting release files
+  bool committed = false;  // the release is committed
 };
 
 // The sentence every stop before the commit ends its reason line and its

@@ -166,8 +166,9 @@ bool LoadRelease(Database& database, Shell& shell, HeldDesktop& held,
   }
 
   // The load sequence succeeded: the whole release is in the transaction.
-  // This is the one place it is committed; what may still undo it comes
-  // before, what the collector sees and every deletion after.
+  // This is the one place it is committed. Whatever must still hold for the
+  // release to be taken is checked just before it (a failure rolls back);
+  // what the collector sees, the graphic move and every deletion come after.
   ThrowIfInterrupted();
   database.Commit();
   trace.committed = true;
@@ -189,7 +190,6 @@ bool LoadRelease(Database& database, Shell& shell, HeldDesktop& held,
   if (not_moved) {
     shell.desktop.Explain("the series graphic stays where it is: " + not_moved->description());
   }
-  trace.deletions_begun = true;
   files.DeletePending("the release is stored in the database");
   try {
     TryStatement([&] { shell.desktop.SetPointer(PointerShape::kDefault); });

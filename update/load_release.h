@@ -15,12 +15,11 @@ namespace quillark {
 // (the loads' deletions are held back). `held`, the desktop of `shell`,
 // holds the loads' boxes and reason lines meanwhile; the stop's reason line
 // is the last one held. When all load, commits (the one commit of the run,
-// noted in `trace`), releases `held`, moves the series graphic, deletes
-// the data files consumed (noted in `trace` when it begins), restores the
-// pointer and reports success; returns true. Throws `Error` for what no
-// statement handles, the commit's failure among it (before the commit the
-// caller rolls back); an error of the deletions says what is stored and
-// names every release file left.
+// noted in `trace`), releases `held`, moves the series graphic, deletes the
+// data files consumed, restores the pointer and reports success; returns
+// true. Throws `Error` for what no statement handles, the commit's failure
+// among it (before the commit the caller rolls back); an error of the
+// deletions says what is stored and names every release file left.
 bool LoadRelease(Database& database, Shell& shell, HeldDesktop& held,
                  const ReleaseDescription& release, RunTrace& trace);
 
