@@ -23,9 +23,9 @@
 // - the closing `Close` after a fully successful run ignores every failure,
 //   for everything was committed before the graphic moved, and a failing
 //   close loses nothing.
-// (While an unhandled error travels to the report, the run commits what it
-// stored; when that commit fails, the rollback after it drops its own
-// failure, so that the report tells the first one.)
+// (While an unhandled error travels to the report, the run rolls back what
+// it stored; the rollback drops its own failure, so that the report tells
+// the first one, and says what the database reports after it.)
 #pragma once
 
 #include <optional>
@@ -161,8 +161,8 @@ std::optional<Error> ContentFailureOf(Statement&& statement) {
 // records lost with it. The deliberate exceptions, each losing and hiding
 // nothing: the graphic move (`IgnoredFailureOf`); the closing of the
 // database after a successful run, when everything is committed already;
-// and the commit or rollback that settles the database after an error that
-// ends the run, whose outcome that error then tells (update/run_update.cpp).
+// and the rollback that settles the database after an error that ends the
+// run, whose outcome that error then tells (update/run_update.cpp).
 template <typename Statement>
 bool TryStatement(Statement&& statement) {
   return !ContentFailureOf(std::forward<Statement>(statement)).has_value();
@@ -173,8 +173,8 @@ bool TryStatement(Statement&& statement) {
 // nothing and whose source stays where it was. Returns the failure (the
 // caller tells the user why), nothing when it succeeded. Two failures are
 // still thrown on: an engine failure, which can only come from a database
-// statement run inside `statement` (the commit before the move) and is
-// never dropped, and an interruption, which ends the run.
+// statement run inside `statement` and is never dropped, and an
+// interruption, which ends the run.
 template <typename Statement>
 std::optional<Error> IgnoredFailureOf(Statement&& statement) {
   try {

@@ -170,6 +170,14 @@ void Database::Commit() { Open(connection_).Commit(); }
 
 void Database::Rollback() { Open(connection_).Rollback(); }
 
+bool Database::IsSettled() {
+  engine_detail::Connection& connection = Open(connection_);
+  if (sqlite3_get_autocommit(connection.db) == 0) return false;
+  const int code =
+      sqlite3_exec(connection.db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+  return code == SQLITE_OK && sqlite3_get_autocommit(connection.db) != 0;
+}
+
 void Database::Close() {
   if (connection_) connection_->Close();
 }

@@ -195,6 +195,13 @@ class Database {
   // Drops every record stored since the last commit.
   void Rollback();
 
+  // Whether SQLite reports the database settled at its last commit: no
+  // transaction open, and a read outside any transaction succeeds. That
+  // read first rolls back a journal that a commit failing at its last step
+  // left behind, as any later opener would. False on any failure; throws
+  // once closed.
+  bool IsSettled();
+
   // Commits, then closes the database and every cursor still open on it.
   // Throws when the commit or the close fails; the database is closed
   // either way. Closing twice is a no-op.

@@ -245,9 +245,7 @@ LoadResult LoadTableFile(Database& database, const std::string& table_name,
   const std::string file_name = DataFileName(prefix, *kind);
   const std::string path = ResolvePath(shell.files, shell.files.ApplicationFolder(), file_name);
   if (!shell.files.IsOrdinaryFile(path)) {
-    shell.desktop.Explain("no data file at " + path +
-                          " (no ordinary file of that name); if this release was loaded before, "
-                          "nothing is missing from the database");
+    shell.desktop.Explain("no data file at " + path + " (no ordinary file of that name)");
     shell.desktop.ShowMessage("Unable to find data file \"" + file_name + "\"!", kWindowTitle,
                               Buttons::kOk);
     return {LoadOutcome::kFileMissing, 0};

@@ -111,8 +111,9 @@ struct LoadOptions {
 
 // Loads the data file `<ApplicationFolder>/<prefix><table_name>.dat` into
 // `table_name` of `database` (used, not closed). Stored rows stay in the
-// database's open transaction: the caller commits them, before the file is
-// deleted and before any message (`shell` is where it can do so).
+// database's open transaction: the caller commits or rolls them back, and
+// holds back the file's deletion and the messages until then (`shell` is
+// where it can do so).
 // Unhandled failures throw `Error`; the data file then stays in place.
 LoadResult LoadTableFile(Database& database, const std::string& table_name,
                          const std::string& prefix, Shell& shell, const LoadOptions& options = {});

@@ -190,8 +190,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     files.Put(name, bytes);
     return dat::ScanDataFile(files, MemoryFileSystem::Path(name), FindTableKind(table)->key_count);
   }();
-  // Unhandled in the run: the program reports an error. What was stored
-  // before it must be committed, as the run does before its report.
+  // Unhandled in the run: the program rolls back and reports an error.
+  // What the loader stored before it is committed here all the same, so
+  // that the checks below see how far the loader got.
   const Ending first = Load(fixture, table, name, bytes);
   const std::optional<LoadResult>& result = first.result;
   const bool threw = !result;

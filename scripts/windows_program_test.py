@@ -398,6 +398,10 @@ class Runner:
                    f"the program, the data files, the graphic and the read-me, at the top ({names})")
         case.check(readme.count(b"\r\n") > 0 and readme.count(b"\n") == readme.count(b"\r\n"),
                    "the read-me has Windows' line ends")
+        case.check(all(words in readme for words in (
+                       b"Keep a copy of your database first", b"What each message means",
+                       b'"Unable to find data file', b"Nothing was changed", b"quillark-update.exe -C")),
+                   "the read-me is the collectors' whole text: the copy first, the guide to the messages")
         make_database(os.path.join(folder, "Quillark.mdb"), self.options.sample)
         status, _ = self.run(case, folder, ["Return", "Return"])
         case.check(status == 0, f"the unpacked updater loads the release (exit status {status})")

@@ -23,6 +23,11 @@ inline constexpr const char* kConfigurationProblem =
     "the Quillark and rerun this update procedure.\r\n"
     "We apologize for the inconvenience.";
 
+// Ends the reason line and the unexpected-error text of every stop before
+// the commit.
+inline constexpr const char* kNothingChanged =
+    "Nothing was changed; every release file is still here.";
+
 inline constexpr const char* kLoaded = "Series Successfully Loaded!";
 
 inline std::string MissingFile(const std::string& name) {

@@ -4,8 +4,8 @@
 //
 // A signal handler can do almost nothing safely, so it only notes the
 // signal. The run looks at the note where stopping loses nothing: before
-// each commit, message box, deletion and move (update/commit_first.h) and
-// before each read of a data file. There it throws kInterrupted; the run
+// the commit, each message box, deletion and move (update/commit_last.h)
+// and before each read of a data file. There it throws kInterrupted; the run
 // then rolls back what is not committed and the program says what became
 // of the run and exits with 128 + the signal's number.
 #pragma once

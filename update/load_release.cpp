@@ -14,6 +14,7 @@
 #include "datafiles/table_loader.h"
 #include "update/interruption.h"
 #include "update/load_release.h"
+#include "update/quillark_folder.h"
 
 namespace quillark {
 namespace {
@@ -22,11 +23,11 @@ namespace {
 // the sequence ends, and then deletes only a file that is still the one
 // that was read whole.
 //
-// A run cut short (killed, or ended by an unhandled error) then leaves
-// every data file of the release in place, and a second run loads the
-// whole release again; were the files of the tables loaded so far gone,
-// that run would stop at the first of them and never reach the rest. The
-// deletions come last, after every other step of the run's success.
+// A run cut short (killed, stopped, or ended by an unhandled error) before
+// its commit then leaves every data file of the release in place, and a
+// second run loads the whole release; were the files of the tables loaded
+// so far gone, that run would stop at the first of them and never reach
+// the rest. The deletions come last, after the commit and the graphic move.
 class DeferredDeletions : public FileSystemWrapper {
  public:
   using FileSystemWrapper::FileSystemWrapper;
@@ -72,14 +73,13 @@ class DeferredDeletions : public FileSystemWrapper {
     }
   }
 
-  // Deletes the held-back files, the last one finished with first, so that
-  // while any data file of the release remains, the first one (Goal's)
-  // remains too, and a second run starts loading. A file already gone
-  // counts as deleted. A file that is no longer the one that was read
-  // (another file at its path, or a size other than the bytes read: still
-  // being copied, or replaced) is kept. The first failure is thrown and
-  // keeps every file not deleted yet: a second run then loads every table
-  // from Goal's up to the file that failed, that one included.
+  // Deletes the held-back files, the last one finished with first (Card's
+  // first, Goal's last). A file already gone counts as deleted. A file that
+  // is no longer the one that was read (another file at its path, or a size
+  // other than the bytes read: still being copied, or replaced) is kept.
+  // The first failure is thrown and keeps every file not deleted yet; the
+  // release is committed by then, and a second run stops at the first file
+  // missing and changes nothing.
   void DeletePending() {
     std::vector<std::string> pending = std::move(pending_);
     pending_.clear();
@@ -140,28 +140,39 @@ class DeferredDeletions : public FileSystemWrapper {
 
 }  // namespace
 
-bool LoadRelease(Database& database, Shell& shell, const ReleaseDescription& release,
-                 RunTrace& trace) {
+bool LoadRelease(Database& database, Shell& shell, HeldDesktop& held,
+                 const ReleaseDescription& release, RunTrace& trace) {
   DeferredDeletions files(shell.files);
   Shell loading{shell.desktop, files};
-  std::string loaded;  // the tables loaded so far, for the reason of a stop
   for (const char* table : release.tables) {
     const LoadResult result = LoadTableFile(database, table, release.prefix, loading);
-    if (result.count() == 0) {
-      if (result.outcome == LoadOutcome::kLoaded) {
-        shell.desktop.Explain(std::string(release.prefix) + table +
-                              ".dat holds no record, so the update stops there; tables loaded: " +
-                              (loaded.empty() ? "none" : loaded));
-      }
-      trace.deletions_begun = true;
-      files.DeletePending("the corrections" + (loaded.empty() ? "" : " and the tables " + loaded) +
-                          " are stored in the database");
-      return false;
+    if (result.count() != 0) continue;
+    switch (result.outcome) {
+      case LoadOutcome::kLoaded:
+        held.Explain(std::string(release.prefix) + table +
+                     ".dat holds no record, so the update stops there.");
+        break;
+      case LoadOutcome::kFileMissing:
+        held.AddToStopReason(
+            std::string(": the release files must lie in the Quillark folder, beside ") +
+            kDatabaseNames[0] + ".");
+        break;
+      case LoadOutcome::kTableUnusable:
+      case LoadOutcome::kTableSkipped:
+        break;
     }
-    if (result.outcome == LoadOutcome::kLoaded) {
-      loaded += (loaded.empty() ? "" : ", ") + std::string(table);
-    }
+    // The caller rolls back: every data file is kept.
+    return false;
   }
+
+  // The load sequence succeeded: the whole release is in the transaction.
+  // This is the one place it is committed. Whatever must still hold for the
+  // release to be taken is checked just before it (a failure rolls back);
+  // what the collector sees, the graphic move and every deletion come after.
+  ThrowIfInterrupted();
+  database.Commit();
+  trace.committed = true;
+  held.Release();
 
   // The graphic move stores nothing and leaves the graphic where it was
   // when it fails, so every failure of it is ignored (`IgnoredFailureOf`),
@@ -171,16 +182,14 @@ bool LoadRelease(Database& database, Shell& shell, const ReleaseDescription& rel
   // second run could redo.
   const std::optional<Error> not_moved = IgnoredFailureOf([&] {
     const std::string folder = shell.files.ApplicationFolder();
-    const std::string graphic = std::string(release.prefix) + ".gif";
     // The destination is resolved like every name, so a file there that
     // differs only in letter case counts as existing and is not replaced.
-    shell.files.MoveFile(ResolvePath(shell.files, folder, graphic),
-                         ResolvePath(shell.files, folder, "Graphics/Series/" + graphic));
+    shell.files.MoveFile(ResolvePath(shell.files, folder, GraphicName(release)),
+                         ResolvePath(shell.files, folder, GraphicDestination(release)));
   });
   if (not_moved) {
     shell.desktop.Explain("the series graphic stays where it is: " + not_moved->description());
   }
-  trace.deletions_begun = true;
   files.DeletePending("the release is stored in the database");
   try {
     TryStatement([&] { shell.desktop.SetPointer(PointerShape::kDefault); });

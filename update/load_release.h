@@ -4,21 +4,23 @@
 
 #include "database/database.h"
 #include "shell/shell.h"
-#include "update/commit_first.h"
+#include "update/commit_last.h"
 #include "update/release.h"
 
 namespace quillark {
 
-// Loads the data files of `release`'s tables in order and stops at the
-// first load that yields 0. When all load, moves the series graphic,
-// restores the pointer and reports success. Returns whether that success
-// branch ran. The data files the loads have consumed are deleted when the
-// sequence ends, after the graphic moved, not one by one, so a run that an
-// unhandled error or a kill cuts short leaves them all for a second run.
-// Throws `Error` for what no statement handles, a failed deletion among it;
-// an error of the deletions says what is stored and names every release
-// file left. Notes in `trace` when the deletions begin.
-bool LoadRelease(Database& database, Shell& shell, const ReleaseDescription& release,
-                 RunTrace& trace);
+// Loads the data files of `release`'s tables in order into `database`'s
+// open transaction and stops at the first load that yields 0, returning
+// false: the caller then rolls back, and every data file is still there
+// (the loads' deletions are held back). `held`, the desktop of `shell`,
+// holds the loads' boxes and reason lines meanwhile; the stop's reason line
+// is the last one held. When all load, commits (the one commit of the run,
+// noted in `trace`), releases `held`, moves the series graphic, deletes the
+// data files consumed, restores the pointer and reports success; returns
+// true. Throws `Error` for what no statement handles, the commit's failure
+// among it (before the commit the caller rolls back); an error of the
+// deletions says what is stored and names every release file left.
+bool LoadRelease(Database& database, Shell& shell, HeldDesktop& held,
+                 const ReleaseDescription& release, RunTrace& trace);
 
 }  // namespace quillark

@@ -24,9 +24,9 @@ std::string Usage() {
       "       quillark-update --help | --version\n"
       "\n"
       "Loads the " +
-      std::string(ThisRelease().name) +
-      " release into the Quillark database (Quillark.mdb, or\n"
-      "Quillark.mde) of the Quillark folder, from the release files there. It\n"
+      std::string(ThisRelease().name) + " release into the Quillark database (" +
+      kDatabaseNames[0] + ", or\n" + kDatabaseNames[1] +
+      ") of the Quillark folder, from the release files there. It\n"
       "asks before it changes anything.\n"
       "\n"
       "The Quillark folder is the folder of this program, unless one of these\n"

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace quillark {
 
@@ -43,5 +44,16 @@ struct ReleaseDescription {
 
 // The release of this build.
 const ReleaseDescription& ThisRelease();
+
+// The series graphic of `release`, in the Quillark folder beside its data
+// files: "FD.gif".
+inline std::string GraphicName(const ReleaseDescription& release) {
+  return std::string(release.prefix) + ".gif";
+}
+
+// Where the run moves the series graphic, relative to the Quillark folder.
+inline std::string GraphicDestination(const ReleaseDescription& release) {
+  return "Graphics/Series/" + GraphicName(release);
+}
 
 }  // namespace quillark

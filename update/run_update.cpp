@@ -4,14 +4,16 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 
 #include "base/error.h"
 #include "datafiles/table_loader.h"
-#include "update/commit_first.h"
+#include "update/commit_last.h"
 #include "update/interruption.h"
 #include "update/load_release.h"
+#include "update/quillark_folder.h"
 #include "update/release.h"
 
 namespace quillark {
@@ -97,55 +99,46 @@ void RunCorrectiveStatements(Database& database, const ReleaseDescription& relea
   }
 }
 
-// Settles the database after a failure that cuts the run short: an
-// interruption rolls back what is not committed; any other failure keeps
-// what was stored, as a run without transactions would, or, when even
-// that commit fails, nothing since the last commit. Returns whether what
-// the run stored is now committed, as the database reported it.
-bool SettleCutShort(Database& database, bool interrupted) {
-  if (!interrupted) {
-    try {
-      database.Commit();
-      return true;
-    } catch (...) {
-    }
-  }
+// Drops everything the run stored, after a stop or a failure before the
+// commit (a failed commit included, whose transaction SQLite may have
+// given up already). Returns whether SQLite then reports the database
+// settled at its state before the run (`Database::IsSettled`, whose read
+// also restores the file when a commit failed at its last step), so that
+// the run says "Nothing was changed" only when the database says so. A
+// failure of the rollback itself is dropped: what the run says comes from
+// that report.
+bool RollBack(Database& database) {
   try {
     database.Rollback();
-  } catch (...) {
-    // Closing without a commit drops the transaction all the same.
+  } catch (const Error&) {
   }
-  return false;
+  try {
+    return database.IsSettled();
+  } catch (const Error&) {
+    return false;
+  }
+}
+
+// What a stop before the commit leaves, by whether the rollback was
+// confirmed.
+std::string WhatIsLeft(bool rolled_back) {
+  return rolled_back ? kNothingChanged
+                     : "SQLite did not report the run's records dropped; every release file is "
+                       "still here.";
 }
 
 // `error`, which cut the run short, saying what it leaves, from what
-// `trace` saw and whether the database `kept` what the run stored. The
-// deletion phase's errors already name the files they leave.
-Error TellWhatIsLeft(const Error& error, const RunTrace& trace, bool kept) {
-  if (trace.deletions_begun) return error;
-  if (IsInterruption(error)) {
-    if (!trace.committed) {
-      return Error::Updater(error.number(),
-                            "interrupted: nothing was changed; every release file is still here",
-                            error.cause());
-    }
-    return error.WithContext("",
-                             ": the database keeps what the run stored up to its last commit; "
-                             "every release file is still here");
+// `trace` saw and whether the rollback was confirmed. After the commit the
+// deletion phase's errors already say what they leave.
+Error TellWhatIsLeft(const Error& error, const RunTrace& trace, bool rolled_back) {
+  if (trace.committed) return error;
+  if (IsInterruption(error) && rolled_back) {
+    return Error::Updater(error.number(),
+                          "interrupted: nothing was changed; every release file is still here",
+                          error.cause());
   }
-  if (kept) {
-    return error.WithContext("",
-                             " The database keeps what the run stored before this; every "
-                             "release file is still here.");
-  }
-  if (!trace.committed) {
-    return error.WithContext("",
-                             " Nothing was changed: the database is as it was before the run, "
-                             "and every release file is still here.");
-  }
-  return error.WithContext("",
-                           " The database keeps what the run stored up to its last commit; "
-                           "every release file is still here.");
+  const std::string& said = error.description();
+  return error.WithContext("", WithSentence(said, WhatIsLeft(rolled_back)).substr(said.size()));
 }
 
 }  // namespace
@@ -155,8 +148,9 @@ RunOutcome RunUpdate(Shell& shell) {
   const std::string folder = shell.files.ApplicationFolder();
   const std::unique_ptr<FolderLock> lock = shell.files.LockFolder(folder);
   if (!lock) {
+    // No box: the other updater's own is on the screen, and one box per
+    // folder is all a collector should have to answer.
     shell.desktop.Explain("another Quillark Update is running in " + folder);
-    shell.desktop.ShowMessage(kCannotOpenText, kWindowTitle, Buttons::kOk);
     return RunOutcome::kStopped;
   }
   const bool proceed =
@@ -168,10 +162,7 @@ RunOutcome RunUpdate(Shell& shell) {
   }
   if (!proceed) return RunOutcome::kCancelled;
 
-  const std::string primary = ResolvePath(shell.files, folder, "Quillark.mdb");
-  const std::string path = shell.files.IsOrdinaryFile(primary)
-                               ? primary
-                               : ResolvePath(shell.files, folder, "Quillark.mde");
+  const std::string path = DatabasePath(shell.files, folder);
 
   std::optional<Database> opened;
   try {
@@ -179,8 +170,9 @@ RunOutcome RunUpdate(Shell& shell) {
   } catch (const Error& error) {
     // The engine's own words name the path and the cause: no such file,
     // not a database, in use by another program, read-only.
-    shell.desktop.Explain("cannot open the Quillark database in " + folder +
-                          " (Quillark.mdb, else Quillark.mde): " + error.description() +
+    shell.desktop.Explain("cannot open the Quillark database in " + folder + " (" +
+                          kDatabaseNames[0] + ", else " + kDatabaseNames[1] +
+                          "): " + error.description() +
                           " If the Quillark folder is another, name it: quillark-update -C DIR");
     shell.desktop.ShowMessage(kCannotOpenText, kWindowTitle, Buttons::kOk);
     return RunOutcome::kStopped;
@@ -188,8 +180,8 @@ RunOutcome RunUpdate(Shell& shell) {
   Database& database = *opened;
   RunTrace trace;
   InterruptibleFileSystem interruptible(shell.files);
-  CommitFirstDesktop desktop(shell.desktop, database, trace);
-  CommitFirstFileSystem files(interruptible, database, trace);
+  GiveWayFileSystem files(interruptible);
+  HeldDesktop desktop(shell.desktop);
   Shell run{desktop, files};
 
   run.desktop.SetPointer(PointerShape::kBusy);
@@ -198,13 +190,25 @@ RunOutcome RunUpdate(Shell& shell) {
   try {
     if (CorrectCardNumbers(database, run, release.renumbering)) {
       RunCorrectiveStatements(database, release);
-      loaded = LoadRelease(database, run, release, trace);
+      loaded = LoadRelease(database, run, desktop, release, trace);
     }
   } catch (const Error& error) {
-    const bool kept = SettleCutShort(database, IsInterruption(error));
-    throw TellWhatIsLeft(error, trace, kept);
+    if (trace.committed) throw;
+    const bool rolled_back = RollBack(database);
+    desktop.Release();
+    throw TellWhatIsLeft(error, trace, rolled_back);
+  } catch (const std::bad_alloc&) {
+    if (trace.committed) throw;
+    const bool rolled_back = RollBack(database);
+    desktop.Release();
+    throw Error::Updater(error_number::kOutOfMemory,
+                         WithSentence("Out of memory", WhatIsLeft(rolled_back)),
+                         Cause::kEnvironment);
   } catch (...) {
-    SettleCutShort(database, false);
+    if (!trace.committed) {
+      RollBack(database);
+      desktop.Release();
+    }
     throw;
   }
 
@@ -215,10 +219,14 @@ RunOutcome RunUpdate(Shell& shell) {
       database.Close();
     } catch (const Error&) {
     }
-  } else {
-    database.Close();
+    return RunOutcome::kLoaded;
   }
-  return loaded ? RunOutcome::kLoaded : RunOutcome::kStopped;
+  // A stop: its box comes after the rollback, with no lock held while it
+  // waits, and its reason line says what the rollback left.
+  desktop.AddToStopReason(WhatIsLeft(RollBack(database)));
+  database.Close();
+  desktop.Release();
+  return RunOutcome::kStopped;
 }
 
 }  // namespace quillark

@@ -14,9 +14,12 @@ enum class RunOutcome {
 };
 
 // Runs the update of `ThisRelease()` once, in `shell`'s application folder.
-// Unhandled failures throw `Error` after every stored record has been
-// committed (when even that commit fails, nothing of the run is kept);
-// nothing else is closed.
+// The release is committed whole when all its loads have succeeded, or not
+// at all: every stop before that (kStopped, or an `Error` thrown) rolls
+// back everything the run stored, keeps every release file, and only then
+// shows its box; its reason line and the error thrown end by saying what
+// the database reports it holds. Errors thrown after the commit say what is
+// stored and which files are left. Nothing else is closed.
 RunOutcome RunUpdate(Shell& shell);
 
 }  // namespace quillark

@@ -62,7 +62,7 @@ class LoaderTest : public ::testing::Test {
 
   // What another program reading the file sees once the caller has
   // committed what the load left in the open transaction, as the run does
-  // before its next message or deletion.
+  // once every load of the release has succeeded.
   Rows Query(const std::string& sql) {
     database_->Commit();
     return QueryRows(DatabasePath(), sql);

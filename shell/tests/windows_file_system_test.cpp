@@ -202,9 +202,8 @@ TEST(WindowsRunTest, AHiddenMdbIsPassedOverForTheMde) {
   for (const auto& shown : sandbox.desktop.shown()) {
     EXPECT_NE(shown.text, testing::messages::kCannotOpen);
   }
-  EXPECT_EQ(testing::QueryValue(sandbox.folder.Join("Quillark.mde"),
-                                "SELECT count(*) FROM Cycle WHERE CycleName = 'Mirrodin Cycle'"),
-            "1");
+  // The .mde opened: the run went on to the release, which is not there.
+  EXPECT_EQ(sandbox.desktop.shown().back().text, testing::messages::MissingFile("FDGoal.dat"));
 }
 
 }  // namespace

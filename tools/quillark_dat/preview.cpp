@@ -116,7 +116,7 @@ std::map<std::string, std::string> LinkSources(FileSystem& files,
     // its own name: the run then finds among them what it would find in
     // that folder.
     const std::string source = Absolute(sources[0]);
-    std::vector<std::string> names = {std::string(release.prefix) + ".gif"};
+    std::vector<std::string> names = {GraphicName(release)};
     for (const char* table : release.tables) {
       names.push_back(DataFileName(release.prefix, ReleaseTableKind(table)));
     }

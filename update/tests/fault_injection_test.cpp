@@ -159,10 +159,8 @@ class FaultInjectionTest : public ::testing::TestWithParam<Fault> {
         EXPECT_EQ(hardening::FirstDifference(baseline_->after, Now(sandbox)), "");
         return;
       }
-      // A run that stopped at a missing data file has deleted the files it
-      // loaded, and a second run stops at the first of them, as the stop
-      // rule says; a run cut short by an error must leave the release for
-      // a second run to complete.
+      // A run cut short by an error must leave the release for a second
+      // run to complete (or, after its commit, changed nothing more).
       if (ending.error) CheckASecondRunCompletes(sandbox);
       if (HasFailure()) return;
     }
@@ -195,6 +193,14 @@ class FaultInjectionTest : public ::testing::TestWithParam<Fault> {
           << said;
     }
     if (says("Nothing was changed")) {
+      // Restored by the run itself: no journal that the next opener would
+      // roll back is left (one the failing disk kept the run from deleting
+      // holds no header, so nothing is to be undone).
+      const std::string journal = std::string(hardening::kDatabaseName) + "-journal";
+      if (sandbox.folder.Exists(journal)) {
+        const std::string left = sandbox.folder.ReadFile(journal);
+        EXPECT_TRUE(left.empty() || left[0] == '\0') << "a journal to roll back is left: " << said;
+      }
       EXPECT_EQ(hardening::FirstDifference(baseline_->before, Now(sandbox)), "") << said;
     }
     if (says("The release is stored in the database")) {
@@ -214,8 +220,8 @@ class FaultInjectionTest : public ::testing::TestWithParam<Fault> {
     testing::ScriptedDesktop desktop;
     Shell shell{desktop, sandbox.real};
     const Ending second = RunToEnd(shell);
-    // Once a data file is gone the first run had stored every row, and the
-    // second stops at the first missing file.
+    // Once a data file is gone the first run had committed the release,
+    // and the second stops at the first missing file, changing nothing.
     EXPECT_TRUE(second.outcome == (verdict.any_gone() ? RunOutcome::kStopped : RunOutcome::kLoaded))
         << "second run " << second.Describe();
     EXPECT_EQ(hardening::FirstDifference(hardening::ExpectedAfterRerun(baseline_->after, verdict),

@@ -97,8 +97,8 @@ TEST(KillTest, AKilledRunLosesNothingAndASecondRunCompletesTheRelease) {
         << "part of the run stored: " << hardening::FirstDifference(before, now);
 
     const testing::ProcessResult second = testing::RunProcess({program}, "\n");
-    // Once a data file is gone the first run had stored every row, and the
-    // second stops at the first missing file.
+    // Once a data file is gone the first run had committed the release,
+    // and the second stops at the first missing file, changing nothing.
     EXPECT_EQ(second.exit_status, verdict.any_gone() ? 4 : 0) << second.out;
     EXPECT_EQ(hardening::FirstDifference(hardening::ExpectedAfterRerun(after, verdict),
                                          hardening::TakeSnapshot(folder.Join(database))),
@@ -119,7 +119,8 @@ TEST(KillTest, AKilledRunLosesNothingAndASecondRunCompletesTheRelease) {
 // database is sound and holds either nothing of the run or all of it; no
 // data file is gone before its rows are committed; and a second run ends
 // as one uninterrupted run would (the corrective statements applied once
-// more only when the first run had committed).
+// more only when the first run had committed and deleted nothing), or,
+// after a kill in the deletions, stops and changes nothing.
 TEST(KillSweepTest, AKillAtEveryWriteSyncUnlinkAndRename) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "a preloaded library cannot come before the sanitizer's runtime";
@@ -163,12 +164,16 @@ TEST(KillSweepTest, AKillAtEveryWriteSyncUnlinkAndRename) {
                 "fdgoal.dat FDSeries.DAT FDSpell.dat fdcreature.dat FDCARD.DAT fd.gif");
     }
 
+    // A kill in the deletions leaves the release stored and some of its
+    // files: a second run stops at the first file gone and changes
+    // nothing, those files included.
+    const std::string left = hardening::FilesLeft(folder);
     const testing::ProcessResult second = testing::RunProcess({program}, "\n");
     EXPECT_EQ(second.exit_status, verdict.any_gone() ? 4 : 0) << second.out;
     EXPECT_EQ(hardening::FirstDifference(hardening::ExpectedAfterRerun(after, verdict),
                                          hardening::TakeSnapshot(folder.Join(database))),
               "");
-    EXPECT_EQ(hardening::FilesLeft(folder), "(none)");
+    EXPECT_EQ(hardening::FilesLeft(folder), verdict.any_gone() ? left : "(none)");
     EXPECT_TRUE(folder.Exists(hardening::kGraphicDestination));
     if (HasFailure()) return;
   }

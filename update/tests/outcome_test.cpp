@@ -57,19 +57,20 @@ TEST_F(OutcomeTest, EveryFailureLeavesItsReasonLine) {
        },
        1,
        {"quillark-update: Unexpected error ",
-        "The database keeps what the run stored before this; "
-        "every release file is still here."}},
+        "unknown type code 99 at byte 21. Nothing was changed; every release file is still "
+        "here.\n"}},
       {"empty Creature file",
        [](Scene& s) {
          s.folder().WriteFile("fdcreature.dat", testing::DataFile().Columns({"Title"}).bytes());
        },
        4,
-       {"quillark-update: FDCreature.dat holds no record, so the update stops there; tables "
-        "loaded: Goal, Series, Spell"}},
+       {"quillark-update: FDCreature.dat holds no record, so the update stops there. Nothing was "
+        "changed; every release file is still here.\n"}},
       {"missing Spell file",
        [](Scene& s) { s.Remove("FDSpell.dat"); },
        4,
-       {"if this release was loaded before, nothing is missing from the database"}},
+       {" (no ordinary file of that name): the release files must lie in the Quillark folder, "
+        "beside Quillark.mdb. Nothing was changed; every release file is still here.\n"}},
       {"two spellings of the Card file",
        [](Scene& s) { s.folder().WriteFile("fdcard.dat", s.folder().ReadFile("FDCARD.DAT")); },
        1,

@@ -217,6 +217,17 @@ Verdict Release::Judge(const Snapshot& now, const Snapshot& before, const Snapsh
     }
   }
 
+  // The release is applied whole or not at all: no unit may be after while
+  // another is still before.
+  for (size_t u = 0; u < units_.size(); ++u) {
+    for (size_t v = 0; v < units_.size(); ++v) {
+      if (wholly_after[u] && !wholly_before[u] && !wholly_after[v]) {
+        verdict.problems.push_back(units_[u].name + " is stored but " + units_[v].name +
+                                   " is not: part of the release is stored");
+        u = v = units_.size();
+      }
+    }
+  }
   for (size_t u = 0; u < units_.size(); ++u) {
     const Unit& unit = units_[u];
     const bool stored = wholly_after[u];
@@ -294,17 +305,14 @@ std::string Verdict::Describe() const {
 
 Snapshot ExpectedAfterRerun(const Snapshot& after, const Verdict& verdict) {
   Snapshot expected = after;
-  auto shift = [&expected](const char* key) {
+  // A data file gone: the second run stops at the first missing one and
+  // changes nothing. Otherwise it loads the release; when the first had
+  // committed it, the corrective statements shift the sample's goals once
+  // more (the release's own goals come back from their file).
+  if (verdict.any_gone() || !verdict.stored.at("Goal statement")) return expected;
+  for (const char* key : {"1", "2"}) {
     std::string& order = expected["Goal"][key][kGoalSortOrder];
     order = std::to_string(std::stoll(order) + 100);
-  };
-  if (verdict.stored.at("Goal statement")) {
-    shift("1");
-    shift("2");
-  }
-  if (verdict.gone.at("fdgoal.dat")) {
-    shift("3");
-    shift("4");
   }
   return expected;
 }

@@ -11,8 +11,9 @@
 //
 // `Release::Judge` then says, for a database left by a run that failed
 // anywhere, whether every correction is wholly before or wholly after,
-// whether each data file's stored rows are a leading part of the file, and
-// whether a data file is gone whose rows are not all stored.
+// whether each data file's stored rows are a leading part of the file,
+// whether the release is stored whole or not at all, and whether a data
+// file is gone whose rows are not all stored.
 // `ExpectedAfterRerun` gives what a second, clean run must make of that.
 #pragma once
 
@@ -51,7 +52,7 @@ struct Verdict {
   std::map<std::string, bool> gone;    // by data file name: deleted
   bool ok() const { return problems.empty(); }
   // Whether any data file of the release is gone: a second run then stops
-  // at the first missing one, having loaded those before it again.
+  // at the first missing one and changes nothing.
   bool any_gone() const {
     for (const auto& [file, is_gone] : gone) {
       if (is_gone) return true;
@@ -92,9 +93,9 @@ class Release {
 };
 
 // What a clean run must leave after a run that ended as `verdict` says, on
-// the release whose clean outcome is `after`: the same, except that Goal's
-// SortOrder shift runs once more on the rows that are there by then (the
-// rows of a Goal file still in place are loaded again after it).
+// the release whose clean outcome is `after`: the same, except that after
+// a first run that committed and deleted nothing, Goal's SortOrder shift
+// runs once more on the sample's goals.
 Snapshot ExpectedAfterRerun(const Snapshot& after, const Verdict& verdict);
 
 // "ok" when `PRAGMA integrity_check` finds nothing, else its findings.

@@ -111,38 +111,54 @@ TEST_F(ReleaseRunTest, LoadsTheWholeRelease) {
   EXPECT_EQ(folder_.ReadFile("Graphics/Series/FD.gif"), "GIF89a-sample");
 }
 
+// A stop before the end of the load sequence changes nothing: the
+// database is as it was, byte for byte, and every release file is still
+// there for the run that follows the fix.
 TEST_F(ReleaseRunTest, StopsAtAMissingDataFile) {
   ::unlink(folder_.Join("FDSpell.dat").c_str());
+  const std::string before = folder_.ReadFile("Quillark.mdb");
   const ProcessResult result = Run();
   EXPECT_EQ(result.exit_status, 4);
   EXPECT_NE(result.out.find("=== Quillark Update ===\nUnable to find data file \"FDSpell.dat\"!\n"
                             "[OK]\n"),
             std::string::npos)
       << result.out;
-  // The reason, with the path looked for, on standard error.
-  EXPECT_NE(result.err.find("quillark-update: no data file at " + folder_.Join("FDSpell.dat")),
+  // The reason, with the path looked for and what to do, on standard error.
+  EXPECT_NE(result.err.find("quillark-update: no data file at " + folder_.Join("FDSpell.dat") +
+                            " (no ordinary file of that name): the release files must lie in the "
+                            "Quillark folder, beside Quillark.mdb. Nothing was changed; every "
+                            "release file is still here.\n"),
             std::string::npos)
       << result.err;
   EXPECT_EQ(result.out.find("Successfully"), std::string::npos);
-  EXPECT_EQ(Value("SELECT count(*) FROM Goal"), "3");
-  EXPECT_EQ(Value("SELECT count(*) FROM Series WHERE SeriesCD = 'FD'"), "1");
-  EXPECT_EQ(Value("SELECT count(*) FROM Creature"), "1");
-  EXPECT_EQ(Value("SELECT count(*) FROM Card WHERE Series = 'FD'"), "0");
-  ExpectReleaseFiles({"FDGoal.dat", "FDSeries.dat"}, false);
-  ExpectReleaseFiles({"FDCreature.dat", "FDCard.dat", "FD.gif"}, true);
+  EXPECT_EQ(folder_.ReadFile("Quillark.mdb"), before);
+  ExpectReleaseFiles({"FDGoal.dat", "FDSeries.dat", "FDCreature.dat", "FDCard.dat", "FD.gif"},
+                     true);
   EXPECT_FALSE(Exists("Graphics/Series/FD.gif"));
+
+  // The missing file put back, the next run loads the whole release, its
+  // corrections once.
+  WriteRelease();
+  EXPECT_EQ(Run().exit_status, 0);
+  EXPECT_EQ(Query("SELECT SortOrder FROM Goal ORDER BY GoalID"), (Rows{{"110"}, {"25"}, {"30"}}));
+  EXPECT_EQ(Value("SELECT count(*) FROM Card WHERE Series = 'FD'"), "1");
 }
 
 TEST_F(ReleaseRunTest, StopsSilentlyAtADataFileWithNoRow) {
   folder_.WriteFile("FDCreature.dat", DataFile({"Title", "CreatureType"}, {}));
+  const std::string before = folder_.ReadFile("Quillark.mdb");
   const ProcessResult result = Run();
   EXPECT_EQ(result.exit_status, 4);
   // The question is the only box.
   EXPECT_EQ(result.out.find("\n=== "), std::string::npos) << result.out;
-  EXPECT_FALSE(Exists("FDCreature.dat"));
-  EXPECT_TRUE(Exists("FDCard.dat"));
-  EXPECT_EQ(Value("SELECT count(*) FROM Card WHERE Series = 'FD'"), "0");
-  EXPECT_TRUE(Exists("FD.gif"));
+  EXPECT_NE(result.err.find("quillark-update: FDCreature.dat holds no record, so the update stops "
+                            "there. Nothing was changed; every release file is still here.\n"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(folder_.ReadFile("Quillark.mdb"), before);
+  ExpectReleaseFiles(
+      {"FDGoal.dat", "FDSeries.dat", "FDSpell.dat", "FDCreature.dat", "FDCard.dat", "FD.gif"},
+      true);
 }
 
 TEST_F(ReleaseRunTest, SucceedsWhateverBecomesOfTheGraphic) {
@@ -199,14 +215,16 @@ TEST_F(ReleaseRunTest, GoesOnWhenTheGoalTableFails) {
   EXPECT_TRUE(Exists("Graphics/Series/FD.gif"));
 }
 
+// A second run after a success stops at the missing Goal file and changes
+// nothing: the corrective statements run once.
 TEST_F(ReleaseRunTest, ASecondRunStopsAtTheGoneGoalFile) {
   ASSERT_EQ(Run().exit_status, 0);
-  const Rows cards = Query("SELECT Series, Title, EncNbr FROM Card ORDER BY rowid");
+  const std::string loaded = folder_.ReadFile("Quillark.mdb");
   const ProcessResult second = Run();
   EXPECT_EQ(second.exit_status, 4);
   EXPECT_NE(second.out.find("Unable to find data file \"FDGoal.dat\"!"), std::string::npos);
-  EXPECT_EQ(Query("SELECT Series, Title, EncNbr FROM Card ORDER BY rowid"), cards);
-  EXPECT_EQ(Query("SELECT SortOrder FROM Goal ORDER BY GoalID"), (Rows{{"210"}, {"125"}, {"130"}}));
+  EXPECT_EQ(folder_.ReadFile("Quillark.mdb"), loaded);
+  EXPECT_EQ(Query("SELECT SortOrder FROM Goal ORDER BY GoalID"), (Rows{{"110"}, {"25"}, {"30"}}));
 }
 
 TEST_F(ReleaseRunTest, ABadDataFileEndsTheRunAndIsKept) {
@@ -214,13 +232,19 @@ TEST_F(ReleaseRunTest, ABadDataFileEndsTheRunAndIsKept) {
                               {{Text("FD"), Text("Fist of Suns"), V::Int32(40002)}});
   card += std::string("\x09\x00", 2);  // no such kind
   folder_.WriteFile("FDCard.dat", card);
+  const std::string before = folder_.ReadFile("Quillark.mdb");
   const ProcessResult result = Run();
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_NE(result.out.find("Unexpected error 321 (updater):"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("FDCard.dat"), std::string::npos) << result.out;
-  EXPECT_TRUE(Exists("FDCard.dat"));
-  // The row stored before the damage stays stored.
-  EXPECT_EQ(Value("SELECT EncNbr FROM Card WHERE Title = 'Fist of Suns'"), "40002");
+  EXPECT_NE(result.out.find("Nothing was changed; every release file is still here."),
+            std::string::npos)
+      << result.out;
+  // Not even the row before the damage is stored.
+  EXPECT_EQ(folder_.ReadFile("Quillark.mdb"), before);
+  ExpectReleaseFiles(
+      {"FDGoal.dat", "FDSeries.dat", "FDSpell.dat", "FDCreature.dat", "FDCard.dat", "FD.gif"},
+      true);
 }
 
 // Installed away from the Quillark folder, the updater is told where it is.

@@ -116,8 +116,8 @@ class HeldWhenBusy : public testing::ScriptedDesktop {
 };
 
 // Two updaters started at once in one folder (a double-click twice): while
-// the first runs, the second asks nothing, gives the reason and the
-// cannot-open message and changes nothing; the first then loads the
+// the first runs, the second shows no box, gives the reason and changes
+// nothing; the first then loads the
 // release, so the Card renumbering and the corrective statements happen
 // exactly once.
 TEST_F(TransactionTest, TwoUpdatersStartedAtOnce) {
@@ -132,8 +132,8 @@ TEST_F(TransactionTest, TwoUpdatersStartedAtOnce) {
   first_desktop.WaitUntilHeld();
 
   EXPECT_EQ(scene.Run(), RunOutcome::kStopped) << scene.error();
-  ASSERT_EQ(scene.desktop().shown().size(), 1u);
-  EXPECT_EQ(scene.LastBox(), kCannotOpen);
+  // No box: the first updater's question is the one on the screen.
+  EXPECT_TRUE(scene.desktop().shown().empty());
   EXPECT_EQ(
       scene.desktop().explained(),
       std::vector<std::string>{"another Quillark Update is running in " + scene.folder().path()});
@@ -253,10 +253,10 @@ INSTANTIATE_TEST_SUITE_P(Journal, JournalTest, ::testing::Bool(),
                          });
 
 // The Series data file cannot be deleted (held open by a scanner, say):
-// the run ends with an unexpected error naming it, after the graphic moved
-// and the files after it in the load order went; Goal's file stays with
-// it, so a second run, once the cause is gone, loads again from Goal and
-// leaves no release file behind.
+// the run ends with an unexpected error naming it and the files left,
+// after the commit, the graphic move and the deletion of the files after it
+// in the load order; Goal's file stays with it. A second run stops at the
+// first file gone and changes nothing: the release is stored once.
 TEST_F(TransactionTest, AnUndeletableDataFileStrandsNothing) {
   class Undeletable : public testing::FolderFileSystem {
    public:
@@ -285,7 +285,8 @@ TEST_F(TransactionTest, AnUndeletableDataFileStrandsNothing) {
 
   EXPECT_EQ(scene.Run(), RunOutcome::kStopped) << scene.error();
   EXPECT_EQ(scene.LastBox(), testing::messages::MissingFile("FDSpell.dat"));
-  EXPECT_EQ(hardening::FilesLeft(scene.folder()), "(none)");
+  EXPECT_EQ(hardening::FilesLeft(scene.folder()), "fdgoal.dat FDSeries.DAT");
+  EXPECT_EQ(DifferenceFromAfter(scene), "");
   EXPECT_EQ(hardening::FirstDifference(hardening::ExpectedAfterRerun(*after_, verdict),
                                        hardening::TakeSnapshot(scene.Database())),
             "");
@@ -392,9 +393,10 @@ INSTANTIATE_TEST_SUITE_P(Card, ChangedFileTest, ::testing::ValuesIn(kChanges),
                            return std::string(param.param.label);
                          });
 
-// Whenever a box appears, what the run stored is committed: another program
-// could take the write lock at that moment.
-TEST_F(TransactionTest, EveryBoxFindsTheStoredRecordsCommitted) {
+// Whenever a box appears, the run holds no transaction (after a success it
+// has committed, after a stop rolled back): another program could take the
+// write lock at that moment, and no box waits with the database locked.
+TEST_F(TransactionTest, EveryBoxComesWithNoTransactionHeld) {
   class CheckingDesktop : public testing::ScriptedDesktop {
    public:
     explicit CheckingDesktop(std::string database) : database_(std::move(database)) {}

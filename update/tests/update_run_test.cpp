@@ -4,11 +4,13 @@
 // statements.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "datafiles/table_loader.h"
+#include "testing/data_file_builder.h"
 #include "testing/messages.h"
 #include "testing/test_support.h"
 #include "update/run_update.h"
@@ -17,17 +19,49 @@ namespace quillark {
 namespace {
 
 using testing::messages::kCannotOpen;
+using testing::messages::kNothingChanged;
 using testing::messages::kQuestion;
 
 using testing::QueryRows;
 using testing::QueryValue;
 
+// The five data files of a small release, each of one row that touches
+// nothing the renumbering or the corrective statements change (its goal
+// is the third): the run commits only a release loaded whole.
+void LayOutRelease(const testing::TempFolder& folder) {
+  using V = TypedValue;
+  const auto file = [](const std::vector<std::string>& columns, const std::vector<V>& row) {
+    return testing::DataFile().Columns(columns).Row(row).bytes();
+  };
+  folder.WriteFile("FDGoal.dat", file({"GoalID", "Description", "SortOrder"},
+                                      {V::Int32(3), V::Text("Complete Fifth Dawn"), V::Int32(30)}));
+  folder.WriteFile("FDSeries.dat",
+                   file({"SeriesCD", "SeriesName"}, {V::Text("FD"), V::Text("Fifth Dawn")}));
+  folder.WriteFile("FDSpell.dat",
+                   file({"Title", "SpellType"}, {V::Text("Fist of Suns"), V::Text("Artifact")}));
+  folder.WriteFile(
+      "FDCreature.dat",
+      file({"Title", "CreatureType"}, {V::Text("Bringer of the Red Dawn"), V::Text("Bringer")}));
+  folder.WriteFile("FDCard.dat", file({"Series", "Title", "EncNbr"},
+                                      {V::Text("FD"), V::Text("Fist of Suns"), V::Int32(40002)}));
+}
+
+// The sample's own cards, in rowid order.
+constexpr const char* kSampleCards =
+    "SELECT Title, EncNbr FROM Card WHERE Series <> 'FD' ORDER BY rowid";
+
+// The SortOrder of the sample's own goals, in GoalID order.
+constexpr const char* kGoalOrders =
+    "SELECT group_concat(SortOrder) FROM (SELECT SortOrder FROM Goal WHERE GoalID < 3 "
+    "ORDER BY GoalID)";
+
 // Lays the sample collection, changed by `sql`, in the sandbox as
-// Quillark.mdb and returns its path.
+// Quillark.mdb, beside a small release, and returns its path.
 std::string SampleDatabaseIn(const testing::Sandbox& sandbox, const std::string& sql) {
   const std::string db = sandbox.folder.Join("Quillark.mdb");
   testing::CreateSampleDatabase(db);
   testing::ExecSql(db, sql);
+  LayOutRelease(sandbox.folder);
   return db;
 }
 
@@ -38,6 +72,7 @@ class UpdateRunTest : public ::testing::Test {
   std::string Db(const std::string& name = "Quillark.mdb") { return sandbox_.folder.Join(name); }
   void MakeDatabase(const std::string& name = "Quillark.mdb") {
     testing::CreateSampleDatabase(Db(name));
+    LayOutRelease(sandbox_.folder);
   }
   void Sql(const std::string& sql, const std::string& name = "Quillark.mdb") {
     testing::ExecSql(Db(name), sql);
@@ -49,8 +84,7 @@ class UpdateRunTest : public ::testing::Test {
     return Value("SELECT EncNbr FROM Card WHERE Series = 'ON' AND Title = '" + title + "'");
   }
   std::string GoalOrders(const std::string& name = "Quillark.mdb") {
-    return Value("SELECT group_concat(SortOrder) FROM (SELECT SortOrder FROM Goal ORDER BY GoalID)",
-                 name);
+    return Value(kGoalOrders, name);
   }
   RunOutcome Run() { return RunUpdate(sandbox_.shell); }
   const std::vector<testing::ShownMessage>& Shown() { return sandbox_.desktop.shown(); }
@@ -85,11 +119,10 @@ TEST_F(UpdateRunTest, ChoosesTheDatabaseFile) {
     testing::Sandbox sandbox;
     for (const auto& name : c.databases) testing::CreateSampleDatabase(sandbox.folder.Join(name));
     if (c.mdb_is_folder) sandbox.folder.MakeFolder("Quillark.mdb");
-    RunUpdate(sandbox.shell);
+    LayOutRelease(sandbox.folder);
+    EXPECT_EQ(RunUpdate(sandbox.shell), RunOutcome::kLoaded) << c.label;
     for (const auto& name : c.databases) {
-      const std::string orders = QueryValue(
-          sandbox.folder.Join(name),
-          "SELECT group_concat(SortOrder) FROM (SELECT SortOrder FROM Goal ORDER BY GoalID)");
+      const std::string orders = QueryValue(sandbox.folder.Join(name), kGoalOrders);
       EXPECT_EQ(orders, name == c.expected ? "110,120" : "10,20") << c.label << ": " << name;
     }
   }
@@ -164,15 +197,21 @@ TEST_F(UpdateRunTest, EveryHandledFailureGivesItsReason) {
        {"@/Quillark.mdb", "not a database"}},
       {"no Card table",
        [](testing::Sandbox& s) { SampleDatabaseIn(s, "DROP TABLE Card;"); },
-       {"@/Quillark.mdb", "no table 'Card'"}},
+       {"@/Quillark.mdb", "no table 'Card'", kNothingChanged}},
       {"Card without a primary key",
        [](testing::Sandbox& s) {
          SampleDatabaseIn(s, "DROP TABLE Card; CREATE TABLE Card (Series TEXT, Title TEXT);");
        },
-       {"@/Quillark.mdb", "'PrimaryKey' is not an index in table Card"}},
+       {"@/Quillark.mdb", "'PrimaryKey' is not an index in table Card", kNothingChanged}},
       {"no Goal data file",
-       [](testing::Sandbox& s) { SampleDatabaseIn(s, ""); },
-       {"no data file at @/FDGoal.dat"}},
+       [](testing::Sandbox& s) {
+         SampleDatabaseIn(s, "");
+         std::filesystem::remove(s.folder.Join("FDGoal.dat"));
+       },
+       {"no data file at @/FDGoal.dat",
+        "FDGoal.dat (no ordinary file of that name): the release files must lie in the Quillark "
+        "folder, beside Quillark.mdb. " +
+            std::string(kNothingChanged)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -234,21 +273,29 @@ TEST_F(UpdateRunTest, SkipsTheRenumberingWhenItIsNotDue) {
   for (const Case& c : cases) {
     testing::Sandbox sandbox;
     const std::string db = SampleDatabaseIn(sandbox, c.sql);
-    const auto before = QueryRows(db, "SELECT Title, EncNbr FROM Card ORDER BY rowid");
+    const auto before = QueryRows(db, kSampleCards);
     RunUpdate(sandbox.shell);
-    EXPECT_EQ(QueryRows(db, "SELECT Title, EncNbr FROM Card ORDER BY rowid"), before) << c.label;
+    EXPECT_EQ(QueryRows(db, kSampleCards), before) << c.label;
     // The run went on with the corrective statements.
     EXPECT_EQ(QueryValue(db, "SELECT max(SortOrder) FROM Goal"), "120") << c.label;
   }
 }
 
-TEST_F(UpdateRunTest, ASecondRunSkipsTheRenumberingAndShiftsGoalsAgain) {
+// A second run after a success finds no release file and changes nothing;
+// with the release laid out again it skips the renumbering (no longer due)
+// and runs the corrective statements again.
+TEST_F(UpdateRunTest, ASecondRunChangesNothingUntilTheReleaseIsThereAgain) {
   MakeDatabase();
-  Run();
-  const auto after_first = QueryRows(Db(), "SELECT Title, EncNbr FROM Card ORDER BY rowid");
-  testing::Sandbox& s = sandbox_;
-  RunUpdate(s.shell);
-  EXPECT_EQ(QueryRows(Db(), "SELECT Title, EncNbr FROM Card ORDER BY rowid"), after_first);
+  ASSERT_EQ(Run(), RunOutcome::kLoaded);
+  const auto after_first = QueryRows(Db(), kSampleCards);
+  const std::string database = sandbox_.folder.ReadFile("Quillark.mdb");
+  EXPECT_EQ(Run(), RunOutcome::kStopped);
+  EXPECT_EQ(sandbox_.folder.ReadFile("Quillark.mdb"), database);
+  EXPECT_EQ(Shown().back().text, testing::messages::MissingFile("FDGoal.dat"));
+
+  LayOutRelease(sandbox_.folder);
+  EXPECT_EQ(Run(), RunOutcome::kLoaded);
+  EXPECT_EQ(QueryRows(Db(), kSampleCards), after_first);
   EXPECT_EQ(GoalOrders(), "210,220");
   EXPECT_EQ(Value("SELECT count(*) FROM Cycle WHERE CycleID = 10"), "1");
 }
@@ -276,13 +323,15 @@ TEST_F(UpdateRunTest, AFailingStatementIsDroppedAndTheNextOneRuns) {
       {"the Cycle row exists", "INSERT INTO Cycle VALUES (10, 'Mirrodin Cycle')"},
       {"no Cycle table", "DROP TABLE Cycle"},
       {"no LegalE field",
-       "CREATE TABLE S2 AS SELECT SeriesCD, LegalS FROM Series; DROP TABLE Series; "
+       "CREATE TABLE S2 (SeriesCD TEXT(4) COLLATE NOCASE NOT NULL PRIMARY KEY, "
+       "SeriesName TEXT(50), LegalS BIT NOT NULL DEFAULT 1); "
+       "INSERT INTO S2 SELECT SeriesCD, SeriesName, LegalS FROM Series; DROP TABLE Series; "
        "ALTER TABLE S2 RENAME TO Series"},
   };
   for (const Case& c : cases) {
     testing::Sandbox sandbox;
     const std::string db = SampleDatabaseIn(sandbox, c.sql);
-    RunUpdate(sandbox.shell);
+    EXPECT_EQ(RunUpdate(sandbox.shell), RunOutcome::kLoaded) << c.label;
     EXPECT_EQ(QueryValue(db, "SELECT max(SortOrder) FROM Goal"), "120") << c.label;
     for (const auto& shown : sandbox.desktop.shown()) {
       EXPECT_EQ(shown.text.find("configuration"), std::string::npos) << c.label;
