@@ -1,4 +1,4 @@
-#include "database/connection.h"
+#include "database/internal/connection.h"
 
 #include <cassert>
 #include <cstdint>
@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "base/letter_case.h"
-#include "database/cursor.h"
-#include "database/sql_dialect.h"
+#include "database/internal/cursor.h"
+#include "database/internal/sql_dialect.h"
 
 // The page cache in KiB: a cache option of the build (database/CMakeLists.txt).
 #ifndef QUILLARK_PAGE_CACHE_KIB
