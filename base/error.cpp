@@ -5,6 +5,7 @@
 
 namespace quillark {
 
+#ifndef _WIN32
 Error Error::FromErrno(const std::string& what, const std::string& path) {
   const int saved = errno;
   Cause cause = Cause::kEnvironment;
@@ -24,6 +25,7 @@ Error Error::FromErrno(const std::string& what, const std::string& path) {
   }
   return FileSystem(saved, what + " \"" + path + "\": " + std::strerror(saved), cause);
 }
+#endif
 
 const char* SourceName(ErrorSource source) {
   switch (source) {

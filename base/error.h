@@ -60,13 +60,16 @@ inline constexpr int kAmbiguousName = 3052;
 inline constexpr int kInterrupted = 3053;
 }  // namespace error_number
 
-// Whose list an error's number comes from. The lists overlap (5 is EIO to
-// the file system and SQLITE_BUSY to the engine, 13 EACCES and SQLITE_FULL),
-// so a number says what failed only together with its source.
+// Whose list an error's number comes from. The lists overlap (5 is
+// SQLITE_BUSY to the engine, EIO to POSIX's file calls and
+// ERROR_ACCESS_DENIED to Windows'; 13 is SQLITE_FULL, EACCES and
+// ERROR_INVALID_DATA), so a number says what failed only together with its
+// source, and a file-system number only together with the platform.
 enum class ErrorSource {
   kUpdater,     // the updater's own checks, numbered from error_number
   kEngine,      // SQLite beneath the database engine: its extended result code
-  kFileSystem,  // the operating system's file calls: the errno value
+  kFileSystem,  // the operating system's file calls: on POSIX the errno
+                // value, on Windows the system error code (GetLastError)
 };
 
 // How a source is named in a report: "updater", "SQLite", "file system".
@@ -92,16 +95,21 @@ class Error : public std::runtime_error {
     return Error(ErrorSource::kEngine, code, std::move(description), cause);
   }
 
-  // An error of a system call, `errno_value` the value it set.
-  static Error FileSystem(int errno_value, std::string description, Cause cause) {
-    return Error(ErrorSource::kFileSystem, errno_value, std::move(description), cause);
+  // An error of a system call, `code` the platform's number for its
+  // failure: on POSIX the errno value it set, on Windows the code
+  // GetLastError gave (shell/windows_file_system.cpp).
+  static Error FileSystem(int code, std::string description, Cause cause) {
+    return Error(ErrorSource::kFileSystem, code, std::move(description), cause);
   }
 
-  // Builds the error of a failed system call from the current errno:
+#ifndef _WIN32
+  // Builds the error of a failed POSIX call from the current errno (POSIX
+  // only: a Windows call's number is GetLastError's, not the C library's):
   // `what` names the operation, `path` the file it was applied to. A path
   // that names nothing, or names the wrong kind of thing, is the call's
   // content; every other errno (I/O, space, permissions) is the platform's.
   static Error FromErrno(const std::string& what, const std::string& path);
+#endif
 
   // This error with `prefix` put before its description, and `suffix` after
   // it: the same source, number and cause, so that context added on the

@@ -35,7 +35,8 @@ windows_suite(update_tests SOURCES update/tests/update_run_test.cpp LIBRARIES qu
 windows_suite(windows_interruption_test
   SOURCES update/tests/windows_interruption_test.cpp LIBRARIES quillark_update)
 windows_suite(windows_shell_tests
-  SOURCES shell/tests/windows_file_system_test.cpp LIBRARIES quillark_update)
+  SOURCES shell/tests/windows_file_system_test.cpp shell/tests/windows_folder_path_test.cpp
+  LIBRARIES quillark_update)
 
 # Debian's own Python, which has Debian's python3-pefile.
 find_program(QUILLARK_HOST_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)

@@ -1,16 +1,16 @@
-#include "database/connection.h"
-
-#include <sys/stat.h>
+#include "database/internal/connection.h"
 
 #include <cassert>
-#include <cerrno>
-#include <cstring>
+#include <cstdint>
+#include <filesystem>
 #include <optional>
+#include <string>
+#include <system_error>
 #include <utility>
 
 #include "base/letter_case.h"
-#include "database/cursor.h"
-#include "database/sql_dialect.h"
+#include "database/internal/cursor.h"
+#include "database/internal/sql_dialect.h"
 
 // The page cache in KiB: a cache option of the build (database/CMakeLists.txt).
 #ifndef QUILLARK_PAGE_CACHE_KIB
@@ -257,20 +257,28 @@ namespace {
 
 void CheckDatabaseFile(const std::string& path) {
   const std::string quoted = "\"" + path + "\"";
+  // The path is UTF-8 on every platform, and taken as such: Windows is then
+  // asked in UTF-16, where its ANSI code page would lose a name in another
+  // script.
+  const std::filesystem::path file(std::u8string(path.begin(), path.end()));
+  const auto cannot_open = [&quoted](const std::error_code& failed) {
+    return Error::Updater(error_number::kCantOpenDatabase,
+                          "Cannot open database " + quoted + ": " + failed.message() + ".",
+                          Cause::kContent);
+  };
   // A FIFO or a device would make SQLite wait or misbehave, so only an
   // ordinary file (after following links) gets as far as SQLite.
-  struct stat status;
-  if (::stat(path.c_str(), &status) != 0) {
-    throw Error::Updater(error_number::kCantOpenDatabase,
-                         "Cannot open database " + quoted + ": " + std::strerror(errno) + ".",
-                         Cause::kContent);
-  }
-  if (!S_ISREG(status.st_mode)) {
+  std::error_code failed;
+  const std::filesystem::file_status status = std::filesystem::status(file, failed);
+  if (failed) throw cannot_open(failed);
+  if (!std::filesystem::is_regular_file(status)) {
     throw Error::Updater(error_number::kCantOpenDatabase,
                          "Cannot open database " + quoted + ": it is not an ordinary file.",
                          Cause::kContent);
   }
-  if (status.st_size == 0) {
+  const uintmax_t size = std::filesystem::file_size(file, failed);
+  if (failed) throw cannot_open(failed);
+  if (size == 0) {
     // SQLite would take an empty file for a new, empty database.
     throw Error::Updater(error_number::kBadFileFormat,
                          "Cannot open database " + quoted + ": the file is empty.",

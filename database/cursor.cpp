@@ -1,11 +1,11 @@
-#include "database/cursor.h"
+#include "database/internal/cursor.h"
 
 #include <algorithm>
 #include <cassert>
 #include <utility>
 
 #include "base/error.h"
-#include "database/sqlite_binding.h"
+#include "database/internal/sqlite_binding.h"
 
 namespace quillark::engine_detail {
 

@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "base/error.h"
-#include "database/connection.h"
-#include "database/cursor.h"
-#include "database/schema.h"
+#include "database/internal/connection.h"
+#include "database/internal/cursor.h"
+#include "database/internal/schema.h"
 
 namespace quillark {
 

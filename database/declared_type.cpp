@@ -1,11 +1,11 @@
-#include "database/declared_type.h"
+#include "database/internal/declared_type.h"
 
 #include <climits>
 #include <cstdint>
 #include <optional>
 
 #include "base/letter_case.h"
-#include "database/number_text.h"
+#include "database/internal/number_text.h"
 
 namespace quillark::engine_detail {
 

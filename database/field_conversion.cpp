@@ -1,4 +1,4 @@
-#include "database/field_conversion.h"
+#include "database/internal/field_conversion.h"
 
 #include <climits>
 #include <cmath>
@@ -8,7 +8,7 @@
 
 #include "base/error.h"
 #include "base/utf8.h"
-#include "database/number_text.h"
+#include "database/internal/number_text.h"
 #include "database/ole_date.h"
 
 namespace quillark::engine_detail {

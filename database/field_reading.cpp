@@ -4,8 +4,8 @@
 #include <cmath>
 #include <utility>
 
-#include "database/field_conversion.h"
-#include "database/number_text.h"
+#include "database/internal/field_conversion.h"
+#include "database/internal/number_text.h"
 #include "database/ole_date.h"
 
 namespace quillark::engine_detail {

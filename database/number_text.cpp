@@ -1,4 +1,4 @@
-#include "database/number_text.h"
+#include "database/internal/number_text.h"
 
 #include <algorithm>
 #include <charconv>

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "database/number_text.h"
+#include "database/internal/number_text.h"
 
 namespace quillark {
 

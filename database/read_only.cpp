@@ -4,11 +4,12 @@
 
 #include <utility>
 
-#include "database/connection.h"
-#include "database/field_conversion.h"
-#include "database/schema.h"
-#include "database/sqlite_binding.h"
-#include "database/sqlite_statement.h"
+#include "database/internal/connection.h"
+#include "database/internal/declared_type.h"
+#include "database/internal/field_conversion.h"
+#include "database/internal/schema.h"
+#include "database/internal/sqlite_binding.h"
+#include "database/internal/sqlite_statement.h"
 
 namespace quillark {
 
@@ -39,10 +40,15 @@ Connection& OpenOrThrow(const std::shared_ptr<Connection>& connection) {
   return *connection;
 }
 
+// The kind of `field`, from its declared type as the schema reads it.
+engine_detail::FieldType TypeOf(const FieldDescription& field) {
+  return engine_detail::ParseDeclaredType(field.declared_type);
+}
+
 TableDescription Described(const engine_detail::TableInfo& info) {
   TableDescription table{info.name, info.rowid, {}, info.primary_key};
   for (const engine_detail::ColumnInfo& column : info.columns) {
-    table.fields.push_back({column.name, column.declared, column.generated, column.type});
+    table.fields.push_back({column.name, column.declared, column.generated});
   }
   return table;
 }
@@ -53,7 +59,7 @@ engine_detail::TableInfo InfoOf(const TableDescription& table) {
   for (const FieldDescription& field : table.fields) {
     engine_detail::ColumnInfo column;
     column.name = field.name;
-    column.type = field.type;
+    column.type = TypeOf(field);
     info.columns.push_back(std::move(column));
   }
   return info;
@@ -88,12 +94,12 @@ std::optional<int> TableDescription::FieldOf(const TypedValue& id) const {
 }
 
 std::optional<Error> RefusalOf(const FieldDescription& field, const TypedValue& value) {
-  return ContentFailureOf([&] { engine_detail::ToStored(value, field.type, field.name); });
+  return ContentFailureOf([&] { engine_detail::ToStored(value, TypeOf(field), field.name); });
 }
 
 TypedValue StoredAs(const FieldDescription& field, const TypedValue& value) {
-  return engine_detail::FromStored(engine_detail::ToStored(value, field.type, field.name),
-                                   field.type);
+  const engine_detail::FieldType type = TypeOf(field);
+  return engine_detail::FromStored(engine_detail::ToStored(value, type, field.name), type);
 }
 
 // RowReader
@@ -209,7 +215,7 @@ RowReader ReadOnlyDatabase::ReadRows(const TableDescription& table, const std::v
   for (const int field : fields) {
     const FieldDescription& f = table.fields.at(static_cast<size_t>(field));
     sql += ", " + engine_detail::Quote(f.name);
-    rows->types.push_back(f.type);
+    rows->types.push_back(TypeOf(f));
   }
   sql += " FROM " + engine_detail::Quote(table.name);
   // The condition stands in brackets on lines of its own, so that a
@@ -235,7 +241,7 @@ std::optional<int64_t> ReadOnlyDatabase::FindRecord(const TableDescription& tabl
     const FieldDescription& field = table.fields.at(static_cast<size_t>(table.primary_key[k]));
     std::optional<engine_detail::StoredValue> value;
     if (ContentFailureOf([&] {
-          value = engine_detail::ToStored(key[k], field.type, field.name,
+          value = engine_detail::ToStored(key[k], TypeOf(field), field.name,
                                           engine_detail::Purpose::kSeekKey);
         })) {
       return std::nullopt;  // a key the seek would refuse finds nothing

@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "base/error.h"
-#include "database/declared_type.h"
 #include "database/typed_value.h"
 
 namespace quillark {
@@ -38,9 +37,9 @@ enum class StorageClass { kNull, kInteger, kReal, kText, kBlob };
 
 struct FieldDescription {
   std::string name;           // as the schema writes it
-  std::string declared_type;  // as the schema writes it; empty for none
+  std::string declared_type;  // as the schema writes it; empty for none: the
+                              // field's kind, as the engine reads it
   bool generated = false;     // computed by SQLite: never written by a load
-  engine_detail::FieldType type;
 };
 
 struct TableDescription {

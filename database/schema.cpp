@@ -1,4 +1,4 @@
-#include "database/schema.h"
+#include "database/internal/schema.h"
 
 #include <sqlite3.h>
 
@@ -7,9 +7,9 @@
 
 #include "base/error.h"
 #include "base/letter_case.h"
-#include "database/connection.h"
-#include "database/sqlite_binding.h"
-#include "database/sqlite_statement.h"
+#include "database/internal/connection.h"
+#include "database/internal/sqlite_binding.h"
+#include "database/internal/sqlite_statement.h"
 
 namespace quillark::engine_detail {
 

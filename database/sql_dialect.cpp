@@ -1,4 +1,4 @@
-#include "database/sql_dialect.h"
+#include "database/internal/sql_dialect.h"
 
 #include "base/letter_case.h"
 

@@ -1,4 +1,4 @@
-#include "database/sqlite_binding.h"
+#include "database/internal/sqlite_binding.h"
 
 #include <bit>
 #include <climits>

@@ -5,7 +5,11 @@
 #   2. includes point one way: update -> datafiles -> database -> base and
 #      update, datafiles -> shell -> base; nothing upward, and the engine
 #      never reaches the platform (tests and test helpers may use every
-#      layer).
+#      layer);
+#   3. the engine's internals (database/internal/) are included by the
+#      engine and its tests alone, never by a public header of the engine,
+#      so every client (the updater, the tool, the test helpers) stays on
+#      its public API.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -36,7 +40,20 @@ for folder in "${!upward[@]}"; do
   done
 done
 
+while IFS= read -r hit; do
+  [ -n "$hit" ] || continue
+  echo "check-house: $hit includes the engine's internals (database/internal/) from outside the engine"
+  failed=1
+done < <(git ls-files '*.cpp' '*.h' '*.c' '*.cc' | grep -v '^database/' |
+  xargs -r grep -Hn '#include "database/internal/' || true)
+while IFS= read -r hit; do
+  [ -n "$hit" ] || continue
+  echo "check-house: $hit, a public header of the engine, includes its internals"
+  failed=1
+done < <(git ls-files 'database/*.h' | grep -v -e '^database/internal/' -e '/tests/' |
+  xargs -r grep -Hn '#include "database/internal/' || true)
+
 if [ "$failed" -ne 0 ]; then
   exit 1
 fi
-echo "check-house: formatting and include direction are in order"
+echo "check-house: formatting, include direction and the engine's internals are in order"

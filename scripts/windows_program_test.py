@@ -120,15 +120,17 @@ class Runner:
                         os.path.join(folder, names.get(packed, packed)))
         return folder
 
-    def wine(self, *arguments, **settings):
-        return subprocess.Popen([self.options.wine, *arguments], env=self.display.env, **settings)
+    def wine(self, *arguments, env=None, **settings):
+        return subprocess.Popen([self.options.wine, *arguments], env=env or self.display.env,
+                                **settings)
 
     def set_attributes(self, path, *flags):
         self.wine("attrib", *flags, windows_path(path), stdout=subprocess.DEVNULL).wait(TIMEOUT)
 
-    def start(self, folder, *arguments):
+    def start(self, folder, *arguments, env=None):
         return self.wine(os.path.join(folder, "quillark-update.exe"), *arguments, cwd=folder,
-                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                         env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                         errors="replace")
 
     def run(self, case, folder, keys):
         """Runs the program in `folder`, answering the boxes it shows with
@@ -230,6 +232,31 @@ class Runner:
                    "no Card row of the release is loaded")
         case.check(all(os.path.exists(os.path.join(folder, f)) for f in ("fdcard.dat", "FDCARD.DAT")),
                    "both spellings are kept")
+
+    def non_ascii_folder(self):
+        """A Quillark folder whose name holds letters of several scripts, no
+        ANSI code page holding them all: reached as the program's own folder
+        and when -C names it."""
+        case = Case("non-ascii", self.results)
+        # Wine passes the command line on in the terminal's character set.
+        env = dict(self.display.env, LC_ALL="C.UTF-8")
+        name = "Sammlung \u00c6r\u00f8 \u2013 \u30ab\u30fc\u30c9"
+        for how, arguments in (("its own folder", False), ("-C", True)):
+            folder = self.folder(os.path.join(case.name, name + (" -C" if arguments else "")))
+            program_folder = folder
+            if arguments:
+                program_folder = os.path.join(self.root, case.name, "program")
+                os.makedirs(program_folder)
+                shutil.copy(self.options.program, os.path.join(program_folder, "quillark-update.exe"))
+            program = self.start(program_folder, *(["-C", windows_path(folder)] if arguments else []),
+                                 env=env)
+            status, _ = self.drive(case, program, ["Return", "Return"])
+            case.check(status == 0, f"{how}: exit status 0, the release loaded (got {status})")
+            case.check(query(os.path.join(folder, "Quillark.mdb"),
+                             "SELECT count(*) FROM Series WHERE SeriesCD = 'FD'") == 1,
+                       f"{how}: the Series row of the release is in the folder's database")
+            case.check(os.listdir(os.path.join(folder, "Graphics", "Series")) == ["FD.gif"],
+                       f"{how}: the graphic is in Graphics\\Series")
 
     def file_being_written_kept(self):
         case = Case("being-written", self.results)
@@ -422,6 +449,7 @@ def main():
         runner.desktop_tests()
         for case in (runner.escape_cancels, runner.enter_loads_names_in_any_case,
                      runner.hidden_mdb_passed_over, runner.no_guess_between_spellings,
+                     runner.non_ascii_folder,
                      runner.file_being_written_kept,
                      runner.graphic_never_replaced, runner.chooser_names_the_folder,
                      runner.long_load_shows_progress,

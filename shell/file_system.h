@@ -116,6 +116,13 @@ std::unique_ptr<FileSystem> NewDefaultFileSystem();
 std::string ResolvePath(FileSystem& files, const std::string& folder,
                         const std::string& relative_name);
 
+// The absolute path of the folder `name` (as a user gives one: relative to
+// the working folder, or absolute), in the form ApplicationFolder gives:
+// no trailing separator, so that the root of POSIX is "" and a drive's
+// root on Windows "C:"; on POSIX symbolic links are resolved. Nothing when
+// `name` is empty, is not a folder or cannot be examined; never throws.
+std::optional<std::string> FolderPath(const std::string& name);
+
 }  // namespace quillark
 
 namespace quillark {

@@ -1,10 +1,9 @@
 #include "update/program.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <optional>
 #include <string>
-#include <system_error>
+#include <vector>
 
 #include "base/error.h"
 #include "shell/shell.h"
@@ -55,25 +54,26 @@ struct Options {
 // Reads the command line into `options`. Returns the exit status when the
 // process ends here (--help, --version, a usage error), nothing when the
 // update is to run.
-std::optional<int> ParseArguments(int argc, char** argv, Options& options) {
+std::optional<int> ParseArguments(const std::vector<std::string>& arguments, Options& options) {
   const auto refuse = [](const std::string& reason) {
     std::fprintf(stderr, "quillark-update: %s\n\n%s", reason.c_str(), Usage().c_str());
     return 2;
   };
-  if (argc == 2 && std::string(argv[1]) == "--version") {
+  const size_t count = arguments.size();
+  if (count == 2 && arguments[1] == "--version") {
     std::printf("%s %s\n", kWindowTitle, QUILLARK_VERSION);
     return 0;
   }
-  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+  if (count == 2 && (arguments[1] == "--help" || arguments[1] == "-h")) {
     std::fputs(Usage().c_str(), stdout);
     return 0;
   }
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
+  for (size_t i = 1; i < count; ++i) {
+    const std::string& argument = arguments[i];
     std::optional<std::string> folder;
     if (argument == "-C" || argument == "--folder") {
-      if (i + 1 == argc) return refuse("'" + argument + "' needs a folder");
-      folder = argv[++i];
+      if (i + 1 == count) return refuse("'" + argument + "' needs a folder");
+      folder = arguments[++i];
     } else if (argument.rfind("--folder=", 0) == 0) {
       folder = argument.substr(std::string("--folder=").size());
     } else if (argument.rfind("-C", 0) == 0) {
@@ -94,22 +94,11 @@ std::optional<int> ParseArguments(int argc, char** argv, Options& options) {
   return std::nullopt;
 }
 
-// The absolute path of the folder `name`, with no trailing separator (the
-// root is ""); nothing when `name` is not a folder.
-std::optional<std::string> FolderPath(const std::string& name) {
-  std::error_code failed;
-  if (name.empty() || !std::filesystem::is_directory(name, failed)) return std::nullopt;
-  std::string path = std::filesystem::canonical(name, failed).string();
-  if (failed) return std::nullopt;
-  while (!path.empty() && path.back() == '/') path.pop_back();
-  return path;
-}
-
 }  // namespace
 
-int RunProgram(int argc, char** argv) {
+int RunProgram(const std::vector<std::string>& arguments) {
   Options options;
-  if (const std::optional<int> status = ParseArguments(argc, argv, options)) return *status;
+  if (const std::optional<int> status = ParseArguments(arguments, options)) return *status;
   std::optional<std::string> folder;
   if (options.folder) {
     folder = FolderPath(*options.folder);

@@ -1,6 +1,6 @@
 // Declared type names, as a column definition spells them, read as field
 // kinds: pure, without a database.
-#include "database/declared_type.h"
+#include "database/internal/declared_type.h"
 
 #include <gtest/gtest.h>
 

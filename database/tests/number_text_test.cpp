@@ -1,7 +1,7 @@
 // The texts of reals, currency amounts and dates against printf, which is
 // how they were first written: every kind, at the boundaries of its
 // notation and range, and a seeded sweep of values between them.
-#include "database/number_text.h"
+#include "database/internal/number_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The mapping of the home engine's SQL onto SQLite's, token by token.
-#include "database/sql_dialect.h"
+#include "database/internal/sql_dialect.h"
 
 #include <gtest/gtest.h>
 

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "base/error.h"
-#include "database/connection.h"
-#include "database/cursor.h"
 #include "database/database.h"
-#include "database/schema.h"
+#include "database/internal/connection.h"
+#include "database/internal/cursor.h"
+#include "database/internal/schema.h"
 #include "testing/test_support.h"
 
 namespace quillark {

@@ -150,6 +150,7 @@ TEST_F(WindowsFileSystemTest, TheMoveNeverReplacesAFileAlreadyThere) {
     FAIL() << "replaced old.gif";
   } catch (const Error& error) {
     EXPECT_EQ(error.source(), ErrorSource::kFileSystem);
+    EXPECT_EQ(error.number(), ERROR_ALREADY_EXISTS);  // the system's code, not errno's EEXIST
     EXPECT_TRUE(error.caused_by_content()) << error.description();
   }
   EXPECT_EQ(folder_.ReadFile("old.gif"), "old");

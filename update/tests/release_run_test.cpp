@@ -262,6 +262,33 @@ TEST_F(ReleaseRunTest, LoadsTheReleaseOfTheFolderNamedWithC) {
   EXPECT_EQ(folder_.ReadFile("Graphics/Series/FD.gif"), "GIF89a-sample");
 }
 
+// A Quillark folder whose name holds letters of several scripts, reached as
+// the program's own folder and when -C names it.
+TEST_F(ReleaseRunTest, LoadsTheReleaseOfAFolderWithANonAsciiName) {
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "-C" : "its own folder");
+    TempFolder root;
+    const std::string name = "Sammlung \u00c6r\u00f8 \u2013 \u30ab\u30fc\u30c9";
+    root.MakeFolder(name + "/Graphics/Series");
+    const std::string quillark = root.Join(name);
+    for (const char* file : {"Quillark.mdb", "FDGoal.dat", "FDSeries.dat", "FDSpell.dat",
+                             "FDCreature.dat", "FDCard.dat", "FD.gif"}) {
+      root.WriteFile(name + "/" + file, folder_.ReadFile(file));
+    }
+    const std::vector<std::string> argv =
+        named ? std::vector<std::string>{program_, "-C", quillark}
+              : std::vector<std::string>{testing::InstallProgram("quillark-update", quillark)};
+    const ProcessResult result = testing::RunProcess(argv, "\n");
+    EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
+    EXPECT_EQ(
+        QueryValue(quillark + "/Quillark.mdb", "SELECT count(*) FROM Card WHERE Series = 'FD'"),
+        "1");
+    EXPECT_EQ(root.ReadFile(name + "/Graphics/Series/FD.gif"), "GIF89a-sample");
+    EXPECT_FALSE(root.Exists(name + "/FDCard.dat"));
+    EXPECT_EQ(Value("SELECT count(*) FROM Card WHERE Series = 'FD'"), "0");
+  }
+}
+
 // Every spelling of the option names the folder: its database opens, and
 // the run stops at its missing first data file rather than at the
 // cannot-open message of the program's own empty folder.

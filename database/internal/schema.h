@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "database/declared_type.h"
+#include "database/internal/declared_type.h"
 #include "database/typed_value.h"
 
 namespace quillark::engine_detail {

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <variant>
 
-#include "database/declared_type.h"
+#include "database/internal/declared_type.h"
 #include "database/typed_value.h"
 
 namespace quillark::engine_detail {

@@ -10,8 +10,8 @@
 
 #include <string>
 
-#include "database/declared_type.h"
-#include "database/field_conversion.h"
+#include "database/internal/declared_type.h"
+#include "database/internal/field_conversion.h"
 #include "database/typed_value.h"
 
 namespace quillark::engine_detail {

@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "base/error.h"
-#include "database/schema.h"
-#include "database/sqlite_statement.h"
+#include "database/internal/schema.h"
+#include "database/internal/sqlite_statement.h"
 
 namespace quillark::engine_detail {
 

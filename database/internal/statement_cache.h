@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "database/sqlite_statement.h"
+#include "database/internal/sqlite_statement.h"
 
 namespace quillark::engine_detail {
 

@@ -23,11 +23,11 @@
 #include <string>
 #include <vector>
 
-#include "database/connection.h"
-#include "database/field_conversion.h"
-#include "database/schema.h"
-#include "database/sqlite_statement.h"
-#include "database/statement_cache.h"
+#include "database/internal/connection.h"
+#include "database/internal/field_conversion.h"
+#include "database/internal/schema.h"
+#include "database/internal/sqlite_statement.h"
+#include "database/internal/statement_cache.h"
 #include "database/typed_value.h"
 
 namespace quillark::engine_detail {
