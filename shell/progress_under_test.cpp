@@ -68,9 +68,7 @@ std::unique_ptr<Desktop> WithProgressUnderTest(std::unique_ptr<Desktop> desktop)
 
 #else
 
-std::unique_ptr<Desktop> WithProgressUnderTest(std::unique_ptr<Desktop> desktop) {
-  return desktop;
-}
+std::unique_ptr<Desktop> WithProgressUnderTest(std::unique_ptr<Desktop> desktop) { return desktop; }
 
 #endif
 
