@@ -357,9 +357,11 @@ class DesktopDialogTest : public ::testing::Test {
   }
 
   // Waits until the window manager has made `window` the active window and
-  // put it on top of the others; false when it does not in time.
+  // put it on top of the others; false when it does not in time (the
+  // patience of every wait here: a window manager on two busy cores takes
+  // seconds).
   bool BecomesActiveOnTop(Window window) {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
     while (std::chrono::steady_clock::now() < deadline) {
       const std::vector<unsigned long> stacking = RootList("_NET_CLIENT_LIST_STACKING");
       if (RootList("_NET_ACTIVE_WINDOW") == std::vector<unsigned long>{window} &&
