@@ -2,19 +2,24 @@
 //
 // Every failure that the run can meet (the database engine's, the file
 // system's, or the updater's own checks) is thrown as an `Error` at the
-// statement that failed. A statement that the run handles or ignores catches
-// exactly that statement, and only the failures its own content can cause
-// (`Cause::kContent`): a missing table or field, a refused value, a broken
-// rule (the one exception, the graphic move, is `IgnoredFailureOf` below).
-// The failures of the engine or the platform beneath it (busy or locked,
-// I/O, a full disk, out of memory, a corrupt or read-only database) are
-// never dropped: they travel up, with everything else, to the program's
-// single unhandled-error report, which shows the number, its source and the
-// description. Whoever raises an error knows which kind it is, and whose
-// number it carries, and says so.
+// statement that failed. Whoever raises an error knows which kind it is,
+// and whose number it carries, and says so.
 //
-// Beside the graphic move, two statements of the run take every failure of
-// their own, on purpose, and no other does:
+// The rule for every handled or ignored statement: a failure is handled or
+// ignored only where that loses or hides no data. A statement that the run
+// handles or ignores catches exactly that statement, and only the failures
+// its own content can cause (`Cause::kContent`): a missing table or field,
+// a refused value, a broken rule, a Cycle row already there
+// (`ContentFailureOf`, `TryStatement`). The failures of the engine or the
+// platform beneath it (busy or locked, I/O, a full disk, out of memory, a
+// corrupt or read-only database) are never dropped, for they would hide
+// records lost with them: they travel up, with everything else, to the
+// program's single unhandled-error report, which shows the number, its
+// source and the description.
+//
+// The deliberate exceptions, each losing and hiding nothing, and no other:
+// - the graphic move (`IgnoredFailureOf` below), which stores nothing and
+//   whose source stays where it was;
 // - the opening of the database (`RunUpdate`): any failure to open it, a
 //   database locked by another program or one the engine cannot read
 //   included, is told as the cannot-open message with the engine's own
@@ -22,10 +27,11 @@
 //   remedy is the same;
 // - the closing `Close` after a fully successful run ignores every failure,
 //   for everything was committed before the graphic moved, and a failing
-//   close loses nothing.
-// (While an unhandled error travels to the report, the run rolls back what
-// it stored; the rollback drops its own failure, so that the report tells
-// the first one, and says what the database reports after it.)
+//   close loses nothing;
+// - while an unhandled error travels to the report, the run rolls back
+//   what it stored; the rollback drops its own failure, so that the report
+//   tells the first one, and says what the database reports after it
+//   (update/run_update.cpp).
 #pragma once
 
 #include <optional>
@@ -159,18 +165,8 @@ std::optional<Error> ContentFailureOf(Statement&& statement) {
 }
 
 // The same, for a statement whose failure is dropped without a word:
-// true when it succeeded.
-//
-// The rule for every handled or ignored statement: a failure is handled or
-// ignored only where that loses or hides no data. So only the failures of
-// a statement's own content are (a missing table or field, a refused value,
-// a Cycle row already there), and an engine failure inside a database
-// statement (busy, I/O, a full disk, out of memory) never is: it would hide
-// records lost with it. The deliberate exceptions, each losing and hiding
-// nothing: the graphic move (`IgnoredFailureOf`); the closing of the
-// database after a successful run, when everything is committed already;
-// and the rollback that settles the database after an error that ends the
-// run, whose outcome that error then tells (update/run_update.cpp).
+// true when it succeeded. Only content failures are dropped (the rule at
+// the top of this file).
 template <typename Statement>
 bool TryStatement(Statement&& statement) {
   return !ContentFailureOf(std::forward<Statement>(statement)).has_value();

@@ -55,7 +55,7 @@ if(NOT EXISTS "${QUILLARK_HOST_DAT}" AND "$ENV{CI}" STREQUAL "true")
 endif()
 if(EXISTS "${QUILLARK_HOST_DAT}")
   # The Linux-built generator of large releases, beside the tool, lays out
-  # a release that loads for seconds.
+  # a release whose Card load shows its progress.
   get_filename_component(host_build "${QUILLARK_HOST_DAT}" DIRECTORY)
   set(QUILLARK_HOST_GENERATOR "${host_build}/testing/quillark-bench-release")
   # The desktop's own tests need the display the script starts.

@@ -6,8 +6,6 @@ namespace quillark {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto kQuietStart = std::chrono::seconds(1);
-constexpr auto kRefresh = std::chrono::milliseconds(100);
 
 }  // namespace
 
@@ -15,7 +13,8 @@ LoadProgress::LoadProgress(Desktop& desktop, std::string table, uint64_t file_si
     : desktop_(desktop),
       table_(std::move(table)),
       file_size_(file_size),
-      next_(Clock::now() + kQuietStart) {}
+      refresh_(desktop.Pace().refresh),
+      next_(Clock::now() + desktop.Pace().quiet_start) {}
 
 LoadProgress::~LoadProgress() {
   if (shown_) desktop_.EndProgress();
@@ -24,7 +23,7 @@ LoadProgress::~LoadProgress() {
 void LoadProgress::Look(uint64_t offset) {
   const Clock::time_point now = Clock::now();
   if (now < next_) return;
-  next_ = now + kRefresh;
+  next_ = now + refresh_;
   const double fraction =
       file_size_ == 0 ? 0.0 : static_cast<double>(offset) / static_cast<double>(file_size_);
   desktop_.ShowProgress(table_, fraction, rows_);

@@ -1,9 +1,9 @@
 // `LoadProgress`: when and how often a table's load shows its progress.
 //
-// A load that has run for a second shows how far it has got on the desktop
-// and refreshes it ten times a second; a shorter load never shows anything.
-// The clock is read only every 1024 rows, so the load pays a counter per
-// row and nothing it could measure.
+// A load shows how far it has got on the desktop at the desktop's pace
+// (`ProgressPace`: after a second, then ten times a second); a shorter load
+// never shows anything. The clock is read only every 1024 rows, so the load
+// pays a counter per row and nothing it could measure.
 #pragma once
 
 #include <chrono>
@@ -37,6 +37,7 @@ class LoadProgress {
   const std::string table_;
   const uint64_t file_size_;
   int64_t rows_ = 0;
+  const std::chrono::milliseconds refresh_;
   std::chrono::steady_clock::time_point next_;  // when to show it next
   bool shown_ = false;
 };

@@ -361,14 +361,21 @@ class Runner:
                    "the release went into the chosen folder's database")
 
     def long_load_shows_progress(self):
-        """A Card file that loads for seconds: the progress window shows
-        while it loads and goes by itself before the success message."""
+        """A long Card load: the progress window shows while it loads and
+        goes by itself before the success message. The run shows its
+        progress at once and is held at half the Card file until the window
+        has been looked at: the test's time, not the machine's."""
         case = Case("progress", self.results)
         folder = os.path.join(self.root, case.name)
-        subprocess.run([self.options.generator, folder, "300000"], check=True,
+        subprocess.run([self.options.generator, folder, "40000"], check=True,
                        stdout=subprocess.DEVNULL)
         shutil.copy(self.options.program, os.path.join(folder, "quillark-update.exe"))
-        program = self.start(folder)
+        gate = os.path.join(self.root, f"{case.name}-go-on")
+        program = subprocess.Popen(
+            [self.options.wine, os.path.join(folder, "quillark-update.exe")], cwd=folder,
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+            env=dict(self.display.env, QUILLARK_TEST_PROGRESS_HOLD=windows_path(gate),
+                     QUILLARK_TEST_PROGRESS_HOLD_TABLE="Card"))
         question = self.next_window(program, set())
         if question is None:
             case.check(False, "the question is shown")
@@ -377,6 +384,9 @@ class Runner:
         self.display.answer(question, "Return")
         progress = self.next_window(program, {question})
         self.display.screenshot(os.path.join(self.options.artifacts, f"{case.name}-window.png"))
+        case.check(progress is not None and program.poll() is None
+                   and progress in self.display.boxes(), "the load waits while it is held")
+        open(gate, "w").close()
         gone = progress is not None and self.gone(progress)
         case.check(gone, "a window shows while Card loads, and goes by itself")
         status, titles = self.drive(case, program, ["Return"])

@@ -8,6 +8,7 @@
 // scripted double. All are passed in explicitly, never reached as globals.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -26,6 +27,14 @@ inline std::string TitleForTable(const std::string& table) {
 }
 
 enum class Buttons { kOk, kOkCancel };
+
+// When the progress of a long load shows and how often it is refreshed: a
+// load that has run for `quiet_start` shows it, then every `refresh`. A
+// shorter load never shows any.
+struct ProgressPace {
+  std::chrono::milliseconds quiet_start{1000};
+  std::chrono::milliseconds refresh{100};
+};
 
 // The pointer codes of the application's mouse pointer.
 enum class PointerShape { kDefault = 0, kBusy = 11 };
@@ -61,13 +70,17 @@ class Desktop {
   // Shows how far the load of `table` has got: `fraction` (0 to 1) of its
   // data file read and `rows` rows stored. The first call shows the
   // progress, later ones update it, until `EndProgress` or the next box
-  // takes it away. The caller decides when it is worth showing and calls it
-  // a few times a second at most. A desktop that shows no progress ignores
-  // it. Never throws.
+  // takes it away. The caller calls it at the desktop's `Pace()`. A desktop
+  // that shows no progress ignores it. Never throws.
   virtual void ShowProgress(const std::string& /*table*/, double /*fraction*/, int64_t /*rows*/) {}
 
   // Takes the progress away, if any is shown. Never throws.
   virtual void EndProgress() {}
+
+  // The pace a load's progress keeps on this desktop: the default one,
+  // unless a test build was told otherwise (shell/progress_under_test.h).
+  // Never throws.
+  virtual ProgressPace Pace() const { return {}; }
 
   // Tells why the run is taking a handled way out: one line naming the path
   // and the cause, beside the unchanged message box, where a user can find
@@ -102,6 +115,7 @@ class DesktopWrapper : public Desktop {
     target_.ShowProgress(table, fraction, rows);
   }
   void EndProgress() override { target_.EndProgress(); }
+  ProgressPace Pace() const override { return target_.Pace(); }
   void Explain(const std::string& reason) override { target_.Explain(reason); }
 
  protected:

@@ -1,6 +1,6 @@
 // The GTK desktop as a module loaded on demand.
 //
-// GTK and the libraries it brings (on Debian 12, 66 besides those the
+// GTK and the libraries it brings (on Debian 12, 67 besides those the
 // program loads anyway) cost a process tens of milliseconds to load, and a
 // run on a terminal needs none of them. So the
 // GTK desktop (gtk_desktop.cpp) is built as a shared module of its own,

@@ -9,13 +9,13 @@
 #include <numeric>
 #include <random>
 #include <span>
-#include <sstream>
 #include <stdexcept>
 #include <vector>
 
 #include "database/ole_date.h"
 #include "database/typed_value.h"
 #include "datafiles/typed_value_writer.h"
+#include "testing/file_bytes.h"
 
 namespace quillark::testing {
 namespace {
@@ -83,14 +83,6 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
   Check(out, path);
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
 }
 
 TypedValue Text(std::string s) { return TypedValue::Text(std::move(s)); }
@@ -449,8 +441,8 @@ void MakeReleaseFolder(const std::string& folder, int64_t cards, const std::stri
   fs::create_directories(fs::path(folder) / "Graphics" / "Series");
   const std::string database = folder + "/Quillark.mdb";
   fs::remove(database);
-  ExecSql(database,
-          ReadFile(sample_dir + "/schema.sql") + ReadFile(sample_dir + "/collection.sql"));
+  ExecSql(database, ReadFileBytes(sample_dir + "/schema.sql") +
+                        ReadFileBytes(sample_dir + "/collection.sql"));
   if (options.kinds == CardKinds::kEveryKind) ExecSql(database, EveryKindSchema());
   if (options.every_key_exists) FillCards(database, cards, 0, options.kinds);
 

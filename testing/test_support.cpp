@@ -19,9 +19,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 
+#include "testing/file_bytes.h"
 #include "testing/subprocess.h"
 
 namespace quillark::testing {
@@ -78,11 +78,7 @@ void TempFolder::WriteFile(const std::string& name, const std::string& bytes) co
 }
 
 std::string TempFolder::ReadFile(const std::string& name) const {
-  std::ifstream in(Join(name), std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + Join(name));
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
+  return ReadFileBytes(Join(name));
 }
 
 bool TempFolder::Exists(const std::string& name) const {
@@ -123,14 +119,6 @@ std::string BuildDir() { return QUILLARK_BUILD_DIR; }
 
 namespace {
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
 struct Connection {
   explicit Connection(const std::string& path) {
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
@@ -147,8 +135,8 @@ struct Connection {
 }  // namespace
 
 void CreateSampleDatabase(const std::string& path, bool with_rows) {
-  std::string sql = Slurp(SampleDir() + "/schema.sql");
-  if (with_rows) sql += Slurp(SampleDir() + "/collection.sql");
+  std::string sql = ReadFileBytes(SampleDir() + "/schema.sql");
+  if (with_rows) sql += ReadFileBytes(SampleDir() + "/collection.sql");
   ExecSql(path, sql);
 }
 

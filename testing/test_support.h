@@ -137,14 +137,12 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
 // cases; "count -32768: the lowest" gives "count_minus_32768".
 std::string CaseName(const std::string& label);
 
-// A release whose Card file loads for a few seconds: long enough for its
-// progress to show and stay a while after it appears. The sanitizers slow
-// the load some eightfold.
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr int kLongLoadCards = 120000;
-#else
-inline constexpr int kLongLoadCards = 600000;
-#endif
+// Cards enough for a load to look at its progress a few dozen times (it
+// looks every 1024 rows). The tests of progress take its time from the
+// program run at their pace (QUILLARK_TEST_PROGRESS_AT_ONCE and
+// QUILLARK_TEST_PROGRESS_HOLD, shell/progress_under_test.h), never from
+// how long so many rows take.
+inline constexpr int kProgressCards = 40000;
 
 // Lays out a Quillark folder at `folder` (created) with the sample
 // collection and a generated release of `cards` Card rows, by running the

@@ -1,10 +1,9 @@
 // The Fifth Dawn release.
 #include "update/release.h"
+#include "update/release_facts.h"
 
 namespace quillark {
 namespace {
-
-constexpr const char* kTables[] = {"Goal", "Series", "Spell", "Creature", "Card"};
 
 // Corrections to earlier releases' data: the sets no longer legal in two
 // formats, the Mirrodin cycle, and room at the top of the goals' order.
@@ -22,8 +21,10 @@ constexpr const char* kCorrectiveStatements[] = {
 constexpr CardRenumbering kOnslaughtNumbers = {"ON", "Ironfist Crusher", 38043, 38001, 38043,
                                                38000};
 
+// The name, prefix and tables come from fifth_dawn.json.
 constexpr ReleaseDescription kFifthDawn = {
-    "Fifth Dawn", "FD", kTables, kOnslaughtNumbers, kCorrectiveStatements,
+    release_facts::kName, release_facts::kPrefix, release_facts::kTables,
+    kOnslaughtNumbers,    kCorrectiveStatements,
 };
 
 }  // namespace

@@ -3,12 +3,14 @@
 // Everything that belongs to one release and to no other lives in one
 // `ReleaseDescription`: the set's name, the prefix of its files, the tables
 // it loads in their order, the Card renumbering and the corrective
-// statements. The run, the load sequence and the usage text read it, and the
-// build reads the name, the prefix and the tables out of it for the menu
-// entry and the collectors' archive; the machinery around it is the same for
-// every release. The next release is a new definition of `ThisRelease`
-// (today in fifth_dawn.cpp) beside its files' sources (sample/release/, or
-// the folder QUILLARK_RELEASE_DIR names). Its tables must be ones the loader
+// statements. The run, the load sequence and the usage text read it. The
+// name, the prefix and the tables are data (today fifth_dawn.json), which
+// the build reads for the menu entry and the collectors' archive and writes
+// as C++ (release_facts.h in the build folder) for `ThisRelease`; the
+// machinery around it is the same for every release. The next release is
+// a new data file and a new definition of `ThisRelease` (today in
+// fifth_dawn.cpp) beside its files' sources (sample/release/, or the folder
+// QUILLARK_RELEASE_DIR names). Its tables must be ones the loader
 // knows (`TableKinds()`, datafiles/table_loader.h): a release with a table
 // of a new kind adds that kind's key rule there too.
 #pragma once

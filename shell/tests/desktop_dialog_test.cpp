@@ -240,13 +240,13 @@ class DesktopDialogTest : public ::testing::Test {
   }
 
   // Starts the updater in the Quillark folder on the test's display, with
-  // `args`. The folder chooser keeps its settings in memory, not in the
-  // user's.
-  void StartUpdater(std::vector<std::string> args = {}) {
+  // `args` and the `env` entries ("NAME=value"). The folder chooser keeps
+  // its settings in memory, not in the user's.
+  void StartUpdater(std::vector<std::string> args = {}, std::vector<std::string> env = {}) {
     args.insert(args.begin(), program_);
-    run_ = std::async(std::launch::async, [args, display = x_->display()] {
-      return testing::RunProcess(args, "", {"DISPLAY=" + display, "GSETTINGS_BACKEND=memory"});
-    });
+    env.insert(env.end(), {"DISPLAY=" + x_->display(), "GSETTINGS_BACKEND=memory"});
+    run_ =
+        std::async(std::launch::async, [args, env] { return testing::RunProcess(args, "", env); });
   }
 
   // Waits for the updater to end. A run that does not end is a failure, and
@@ -357,9 +357,11 @@ class DesktopDialogTest : public ::testing::Test {
   }
 
   // Waits until the window manager has made `window` the active window and
-  // put it on top of the others; false when it does not in time.
+  // put it on top of the others; false when it does not in time (the
+  // patience of every wait here: a window manager on two busy cores takes
+  // seconds).
   bool BecomesActiveOnTop(Window window) {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
     while (std::chrono::steady_clock::now() < deadline) {
       const std::vector<unsigned long> stacking = RootList("_NET_CLIENT_LIST_STACKING");
       if (RootList("_NET_ACTIVE_WINDOW") == std::vector<unsigned long>{window} &&
@@ -654,12 +656,16 @@ TEST_F(DesktopDialogTest, BoxesShowTheBusyPointerOnlyWhileBusy) {
   EXPECT_EQ(Finish().exit_status, 4);
 }
 
-// A load that runs for seconds shows a small window titled like the boxes
-// with the busy pointer over it, gone before the success box appears.
+// A long load shows a small window titled like the boxes with the busy
+// pointer over it, gone before the success box appears. The run shows its
+// progress at once and is held at half the Card file until the test has
+// looked: the test's time, not the machine's.
 TEST_F(DesktopDialogTest, ALongLoadShowsAProgressWindow) {
   TempFolder quillark;
-  testing::LayOutGeneratedRelease(quillark.path(), testing::kLongLoadCards);
-  StartUpdater({"-C", quillark.path()});
+  testing::LayOutGeneratedRelease(quillark.path(), testing::kProgressCards);
+  TempFolder gate;
+  StartUpdater({"-C", quillark.path()}, {"QUILLARK_TEST_PROGRESS_HOLD=" + gate.Join("go-on"),
+                                         "QUILLARK_TEST_PROGRESS_HOLD_TABLE=Card"});
   const std::optional<Window> question = WaitForDialog();
   ASSERT_TRUE(question) << "no question dialog";
   const PointerImage normal = PointerAt(0, 1, 1);
@@ -668,13 +674,16 @@ TEST_F(DesktopDialogTest, ALongLoadShowsAProgressWindow) {
   const std::optional<Window> progress = WaitForDialog(*question);
   ASSERT_TRUE(progress) << "no progress window";
   EXPECT_NE(PointerAt(*progress, 20, 20), normal) << "no busy pointer over the progress window";
-  // Let the bar move on from its first figures before the picture.
+  // For the picture alone: the bar moves on from its first figures to the
+  // half where the run is held.
   std::this_thread::sleep_for(300ms);
   Screenshot(*progress, "progress");
   // The collector turns to another program while the load runs; the box
   // that ends the run comes up over it all the same.
   const Window other = OpenOtherWindow();
   ASSERT_TRUE(BecomesActiveOnTop(other));
+  EXPECT_EQ(VisibleDialogs(), std::vector<Window>{*progress}) << "the load did not wait";
+  gate.WriteFile("go-on", "");
 
   const std::optional<Window> success = WaitForDialog(*progress);
   ASSERT_TRUE(success) << "no box after the progress window";

@@ -1,12 +1,14 @@
 // The console desktop as a person at a terminal meets it: the built updater
-// on a pseudo-terminal, loading a generated release that takes a few
-// seconds, the same run with its output going to pipes, and a run whose
-// output goes to a file while its questions are answered on the terminal.
+// on a pseudo-terminal, loading a generated release with its progress shown
+// at once (the test's pace, not the machine's), the same run with its output
+// going to pipes, and a run whose output goes to a file while its questions
+// are answered on the terminal.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "testing/terminal.h"
 #include "testing/test_support.h"
@@ -23,10 +25,12 @@ constexpr const char* kSuccessBox = "=== Quillark Update ===\r\nSeries Successfu
 class LongLoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::LayOutGeneratedRelease(folder_.path(), testing::kLongLoadCards);
+    testing::LayOutGeneratedRelease(folder_.path(), testing::kProgressCards);
     program_ = testing::InstallProgram("quillark-update", folder_.path());
   }
 
+  // The progress of every look at it, however fast the load.
+  const std::vector<std::string> at_once_ = {"QUILLARK_TEST_PROGRESS_AT_ONCE=1"};
   TempFolder folder_;
   std::string program_;
 };
@@ -34,7 +38,7 @@ class LongLoadTest : public ::testing::Test {
 // One line on standard error, rewritten in place with the table, the share
 // of the file read and the rows stored, then cleared before the next box.
 TEST_F(LongLoadTest, ShowsAProgressLineOnATerminal) {
-  testing::TerminalProcess terminal({program_}, "");
+  testing::TerminalProcess terminal({program_}, "", at_once_);
   ASSERT_TRUE(terminal.WaitFor("[OK] [Cancel] > ", 30s)) << terminal.output();
   terminal.Type("\n");
   ASSERT_TRUE(terminal.WaitFor(kSuccessBox, 240s)) << terminal.output();
@@ -55,16 +59,16 @@ TEST_F(LongLoadTest, ShowsAProgressLineOnATerminal) {
   EXPECT_GE(lines, 2) << "no line rewritten in place:\n" << out;
   // The file's size is known through every layer the run wraps it in.
   EXPECT_GT(last_percent, 0) << out;
-  // The small tables load in well under a second and show nothing.
+  // The sample's small tables end before the first look at their progress.
   EXPECT_EQ(out.find("Loading Goal"), std::string::npos);
   const size_t success = out.find(kSuccessBox);
   EXPECT_EQ(out.substr(success - 4, 4), "\r\x1b[K") << "the line is not cleared before the box";
 }
 
-// Standard error that is not a terminal gets no progress, and standard
-// output, the transcript of the boxes, is as it always was.
+// Standard error that is not a terminal gets no progress, even at once, and
+// standard output, the transcript of the boxes, is as it always was.
 TEST_F(LongLoadTest, ShowsNoProgressWhenNotOnATerminal) {
-  const ProcessResult result = testing::RunProcess({program_}, "\n");
+  const ProcessResult result = testing::RunProcess({program_}, "\n", at_once_);
   EXPECT_EQ(result.exit_status, 0) << result.err;
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.out,

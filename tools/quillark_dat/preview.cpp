@@ -13,6 +13,7 @@
 #include "database/read_only.h"
 #include "datafiles/load_progress.h"
 #include "datafiles/table_loader.h"
+#include "shell/progress_under_test.h"
 #include "shell/shell.h"
 #include "tools/quillark_dat/cell_text.h"
 #include "tools/quillark_dat/data_file_scan.h"
@@ -62,7 +63,7 @@ class KeepingFiles : public FileSystemWrapper {
 // progress of a long load shows on a terminal as the updater shows it.
 class RecordingDesktop : public Desktop {
  public:
-  RecordingDesktop() : terminal_(NewConsoleDesktop()) {}
+  RecordingDesktop() : terminal_(WithProgressUnderTest(NewConsoleDesktop())) {}
   bool ShowMessage(const std::string& text, const std::string& title, Buttons) override {
     terminal_->EndProgress();
     boxes_.push_back(title + ": " + text);
@@ -73,6 +74,7 @@ class RecordingDesktop : public Desktop {
     terminal_->ShowProgress(table, fraction, rows);
   }
   void EndProgress() override { terminal_->EndProgress(); }
+  ProgressPace Pace() const override { return terminal_->Pace(); }
   void Explain(const std::string& reason) override { reasons_.push_back(reason); }
 
   std::vector<std::string>& boxes() { return boxes_; }

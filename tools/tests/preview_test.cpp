@@ -6,8 +6,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -28,6 +26,14 @@ using ::testing::HasSubstr;
 using namespace quillark::testing;
 
 constexpr const char* kTables[] = {"Goal", "Series", "Spell", "Creature", "Card"};
+
+// Cards enough that a preview holding them all at once would show in its
+// memory; the sanitizers' builds, some eightfold slower, take a fifth.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kManyCards = 120000;
+#else
+constexpr int kManyCards = 600000;
+#endif
 
 // `text` with each "\r\n" (a box's line break, or a terminal's line end)
 // taken as "\n". Built by appending, which GCC 12 does not wrongly warn of
@@ -74,16 +80,15 @@ class Preview : public ::testing::Test {
     return none;
   }
 
-  // A Card file of `kLongLoadCards` new cards, whose load lasts a few
-  // seconds. Written in pieces: a child's peak memory counts what this
-  // process holds when it forks.
+  // A Card file of `kManyCards` new cards. Written in pieces: a child's
+  // peak memory counts what this process holds when it forks.
   void WriteLongCardFile() {
     std::ofstream file(folder_.Join("FDCard.dat"), std::ios::binary);
     file
         << DataFile().Columns({"Series", "Title", "EncNbr", "Artist", "Price", "CardText"}).bytes();
-    for (int first = 0; first < kLongLoadCards; first += 10000) {
+    for (int first = 0; first < kManyCards; first += 10000) {
       DataFile rows;
-      for (int i = first; i < first + 10000 && i < kLongLoadCards; ++i) {
+      for (int i = first; i < first + 10000 && i < kManyCards; ++i) {
         rows.Row({Text("FD"), Text("Card number " + std::to_string(i)), Int32(40000 + i),
                   Text("Kit Ashworth"), Currency(12000 + i),
                   Text("Vigilance. Sunburst: it gets a +1/+1 counter for each color of mana.")});
@@ -279,11 +284,6 @@ TEST_F(Preview, ExitsAsTheUpdaterWouldAndReadsTheFileNamed) {
 // update runs on the copy: the preview's counts are those of the snapshot it
 // took, neither the copy nor the comparison sees them.
 TEST_F(Preview, CountsTheSnapshotWhileAnotherProgramCommits) {
-#if defined(__SANITIZE_ADDRESS__)
-  // The moment it waits for is the progress line, which the sanitizers'
-  // smaller long release may pass too fast to show.
-  GTEST_SKIP() << "timing-bound";
-#endif
   WriteLongCardFile();
   // WAL lets the other program commit while the snapshot's read
   // transaction stays open.
@@ -292,13 +292,15 @@ TEST_F(Preview, CountsTheSnapshotWhileAnotherProgramCommits) {
           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
           "INSERT INTO Card (Series, Title, Quantity) SELECT 'ZZ', 'Owned ' || i, 1 FROM n");
 
-  TerminalProcess preview({Dat(), "preview", "--db", db_, "--format", "json", folder_.path()}, "");
   // The Card load's progress: the snapshot is taken, the comparison not yet
-  // begun. The preview is held still while the edits are committed.
+  // begun. The preview is held there while the edits are committed.
+  TempFolder gate;
+  TerminalProcess preview({Dat(), "preview", "--db", db_, "--format", "json", folder_.path()}, "",
+                          {"QUILLARK_TEST_PROGRESS_HOLD=" + gate.Join("go-on"),
+                           "QUILLARK_TEST_PROGRESS_HOLD_TABLE=Card"});
   ASSERT_TRUE(preview.WaitFor("Loading Card: ", std::chrono::seconds(60))) << preview.output();
-  preview.Signal(SIGSTOP);
   ExecSql(db_, "UPDATE Card SET Quantity = Quantity + 1 WHERE Series = 'ZZ'");
-  preview.Signal(SIGCONT);
+  gate.WriteFile("go-on", "");
   ASSERT_EQ(preview.Finish(), 0) << preview.output();
   ASSERT_EQ(QueryValue(db_, "SELECT SUM(Quantity) FROM Card WHERE Series = 'ZZ'"), "2000");
 
@@ -308,7 +310,7 @@ TEST_F(Preview, CountsTheSnapshotWhileAnotherProgramCommits) {
       TerminalLines(preview.output().substr(preview.output().rfind("\033[K") + 3));
   const json report = json::parse(out);
   const json& changes = TableOf(report, "Card");
-  EXPECT_EQ(changes["added"], kLongLoadCards);
+  EXPECT_EQ(changes["added"], kManyCards);
   EXPECT_TRUE(changes["collectors_field"].is_null()) << changes;
   EXPECT_LT(changes["changed"].get<int>(), 1000) << changes;
 }
@@ -319,21 +321,17 @@ TEST_F(Preview, CountsTheSnapshotWhileAnotherProgramCommits) {
 // is read whole and the run then stops at Goal's, so only the reading
 // takes time.
 TEST_F(Preview, ShowsTheProgressOfReadingALongFileOnATerminal) {
-#ifdef QUILLARK_SANITIZED
-  GTEST_SKIP() << "the sanitizers make a file that takes a second to read too slow to write";
-#else
-  // The generated release's Card file: reading twice the rows whose load
-  // the updater's own tests see the progress of takes over the second a
-  // progress waits before it shows.
-  WriteCardFile(folder_.Join("FDCard.dat"), 2 * kLongLoadCards, 1);
-  TerminalProcess preview({Dat(), "preview", "--db", db_, folder_.Join("FDCard.dat")}, "");
+  // The progress at once, not after a second: the test's pace, whatever
+  // the machine's speed.
+  WriteCardFile(folder_.Join("FDCard.dat"), kProgressCards, 1);
+  TerminalProcess preview({Dat(), "preview", "--db", db_, folder_.Join("FDCard.dat")}, "",
+                          {"QUILLARK_TEST_PROGRESS_AT_ONCE=1"});
   ASSERT_EQ(preview.Finish(), 4) << preview.output();
   const std::string& shown = preview.output();
   EXPECT_THAT(shown, HasSubstr("\rLoading Card (read for the preview): ")) << shown.substr(0, 2000);
   const std::string report = shown.substr(shown.rfind("\r\033[K") + 4);
   EXPECT_TRUE(report.starts_with("the updater shows: ")) << report;
-  EXPECT_THAT(report, HasSubstr(std::to_string(2 * kLongLoadCards) + " rows for Card"));
-#endif
+  EXPECT_THAT(report, HasSubstr(std::to_string(kProgressCards) + " rows for Card"));
 }
 
 // A long release, half of it edits: the whole run and the comparison stay
@@ -341,7 +339,7 @@ TEST_F(Preview, ShowsTheProgressOfReadingALongFileOnATerminal) {
 TEST_F(Preview, MemoryStaysFlatOnALongRelease) {
   WriteLongCardFile();
   ExecSql(db_, "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 2 FROM n WHERE i + 2 < " +
-                   std::to_string(kLongLoadCards) +
+                   std::to_string(kManyCards) +
                    ") INSERT INTO Card (Series, Title) SELECT 'FD', 'Card number ' || i FROM n");
 
   const ProcessResult run =
@@ -350,7 +348,7 @@ TEST_F(Preview, MemoryStaysFlatOnALongRelease) {
   EXPECT_EQ(run.err, "") << "progress shown where there is no terminal";
   const json report = json::parse(run.out);
   const json& changes = TableOf(report, "Card");
-  EXPECT_EQ(changes["added"], kLongLoadCards / 2);
+  EXPECT_EQ(changes["added"], kManyCards / 2);
   EXPECT_EQ(changes["unchanged"], 0);
 #ifndef QUILLARK_SANITIZED
   EXPECT_LT(run.max_rss_kb, 32 * 1024);

@@ -370,13 +370,11 @@ TEST_F(OutcomeTest, ASecondUpdaterWhileTheFirstAsks) {
 // signal; the database is as before, no journal is left, every release
 // file is still here.
 TEST(InterruptedRunTest, RollsBackAndSaysSo) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "timing-bound";
-#endif
   testing::TempFolder folder;
-  // Large enough that the Card load outlasts the second before its progress
-  // line shows, however fast the loader gets.
-  testing::LayOutGeneratedRelease(folder.path(), 800000);
+  // Each run's Card load shows its progress at once and is held at half its
+  // file until the signal has been sent: the test's time, not the loader's.
+  testing::LayOutGeneratedRelease(folder.path(), testing::kProgressCards);
+  testing::TempFolder gates;
   const std::string program = testing::InstallProgram("quillark-update", folder.path());
   const std::string database = folder.Join("Quillark.mdb");
   const std::string untouched = folder.ReadFile("Quillark.mdb");
@@ -393,11 +391,15 @@ TEST(InterruptedRunTest, RollsBackAndSaysSo) {
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     for (const Moment& moment : moments) {
       SCOPED_TRACE(std::string(sigabbrev_np(signal_number)) + " " + moment.label);
-      testing::TerminalProcess run({program}, "");
+      const std::string gate = std::to_string(signal_number) + "-" + moment.label;
+      testing::TerminalProcess run({program}, "",
+                                   {"QUILLARK_TEST_PROGRESS_HOLD=" + gates.Join(gate),
+                                    "QUILLARK_TEST_PROGRESS_HOLD_TABLE=Card"});
       ASSERT_TRUE(run.WaitFor("Do you wish to proceed?", 10s)) << run.output();
       run.Type("ok\n");
       ASSERT_TRUE(run.WaitFor(moment.shown, 20s)) << run.output();
       run.Signal(signal_number);
+      gates.WriteFile(gate, "");
       EXPECT_EQ(run.Finish(), 128 + signal_number) << run.output();
       EXPECT_NE(run.output().find(
                     "quillark-update: interrupted: nothing was changed; every release file is "

@@ -1,9 +1,14 @@
-// The build reads the release's name, prefix and tables out of its C++
-// description for the menu entry and the collectors' archive; here the two
-// readings are held to each other, and every table to the loader's rules.
+// The release's name, prefix and tables are data (update/fifth_dawn.json),
+// which the build reads for the menu entry, the release's files and the
+// collectors' archive and turns into the C++ the program carries; here the
+// data, the build's reading and the program are held to each other, and
+// every table to the loader's rules.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "datafiles/table_loader.h"
 #include "update/release.h"
@@ -21,6 +26,17 @@ TEST(ReleaseDescriptionTest, TheBuildReadsWhatTheProgramCarries) {
     tables += table;
   }
   EXPECT_EQ(tables, QUILLARK_RELEASE_TABLES);
+}
+
+TEST(ReleaseDescriptionTest, TheProgramCarriesTheDescribedRelease) {
+  std::ifstream file(QUILLARK_RELEASE_FILE);
+  ASSERT_TRUE(file) << QUILLARK_RELEASE_FILE;
+  const nlohmann::json described = nlohmann::json::parse(file);
+  const ReleaseDescription& release = ThisRelease();
+  EXPECT_EQ(described.at("name").get<std::string>(), release.name);
+  EXPECT_EQ(described.at("prefix").get<std::string>(), release.prefix);
+  EXPECT_EQ(described.at("tables").get<std::vector<std::string>>(),
+            std::vector<std::string>(release.tables.begin(), release.tables.end()));
 }
 
 TEST(ReleaseDescriptionTest, EveryTableIsOneTheLoaderKnows) {
