@@ -42,10 +42,11 @@ struct ExportedFile {
 // Reads the rows, on one snapshot, and builds the file. Throws `Error` for a
 // database that cannot be opened, a table the loader does not know or the
 // database lacks, a field the table lacks, a condition SQLite refuses or
-// that is more than a condition, no row at all (a data file with no row
-// stops the update), and a value a data file cannot hold (a character
-// Windows-1252 lacks, a text over 32767 bytes, an integer beyond 32 bits, a
-// blob); that message names the row and the column.
+// that is more than a condition (a `;` or a comment outside its literals is
+// refused before the database is opened: `ConditionRefusal`), no row at all (a data file with no
+// row stops the update), and a value a data file cannot hold (a character Windows-1252 lacks, a
+// text over 32767 bytes, an integer beyond 32 bits, a blob); that message names the row and the
+// column.
 ExportedFile ExportTable(const ExportRequest& request);
 
 }  // namespace quillark::dat
