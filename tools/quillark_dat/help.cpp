@@ -54,20 +54,24 @@ constexpr CommandHelp kHelp[] = {
      "\n"
      "Exit status 0 only when the updater loads every file completely.\n"},
     {"pack",
-     "Usage: quillark-dat pack [--keys N] IN.json OUT.dat\n"
-     "       quillark-dat pack [--db MASTER] [--keys N] IN.csv OUT.dat\n"
+     "Usage: quillark-dat pack [--format json|csv] [--keys N] IN OUT.dat\n"
+     "       quillark-dat pack [--format csv] [--db MASTER] [--keys N] IN.csv OUT.dat\n"
      "\n"
      "Builds a data file from a JSON document (the form 'dump --format json'\n"
      "writes), or from CSV (the form 'dump --format csv' writes). A CSV's\n"
      "second line gives each column's kind (text, int32, int16, byte, single,\n"
      "double, currency, date, boolean, empty, null); with --db, each cell is of\n"
      "the kind its field's declared type in MASTER gives instead, the table named\n"
-     "by OUT.dat. Nothing is written unless all of it packs. IN may be '-'\n"
-     "(standard input: JSON), OUT.dat '-' (standard output).\n"
+     "by OUT.dat. Nothing is written unless all of it packs, nor for a document\n"
+     "with no row (the updater stops the update at such a file). IN may be a\n"
+     "pipe or '-' (standard input), OUT.dat '-' (standard output).\n"
      "\n"
-     "  --db MASTER  the database whose declared types give a CSV's kinds\n"
-     "  --keys N     key values per row (default: the document's \"keys\", else\n"
-     "               the table in OUT.dat's name)\n"},
+     "  --format csv   read IN as CSV (default: CSV when IN's name ends in .csv,\n"
+     "                 JSON otherwise, as for a pipe or '-')\n"
+     "  --format json  read IN as a JSON document\n"
+     "  --db MASTER    the database whose declared types give a CSV's kinds\n"
+     "  --keys N       key values per row (default: the document's \"keys\", else\n"
+     "                 the table in OUT.dat's name)\n"},
     {"export",
      "Usage: quillark-dat export --db MASTER --table TABLE [--where SQL]\n"
      "                           [--columns A,B,...] OUT.dat\n"

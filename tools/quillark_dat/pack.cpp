@@ -140,6 +140,11 @@ std::string KindMeant(const std::string& word) {
 }  // namespace
 
 std::string PackDocument(const Document& document) {
+  // The updater stops at a data file with no row: shipped, this file would
+  // stop every collector's update there.
+  if (document.rows.empty()) {
+    Refuse("it holds no row: a data file with no row stops the update at this table");
+  }
   TypedValueWriter writer;
   writer.WriteCount(static_cast<int16_t>(document.columns.size()));
   for (const TypedValue& id : document.columns) writer.WriteValue(id);

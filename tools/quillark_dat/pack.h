@@ -11,7 +11,8 @@ namespace quillark::dat {
 
 // The bytes of the data file that holds `document`: the column count, the
 // identifiers, then every row's cells, all through `TypedValueWriter`.
-// Throws `Error` for a value the writer refuses.
+// Throws `Error` for a document with no row (the updater stops at such a
+// file) and for a value the writer refuses.
 std::string PackDocument(const Document& document);
 
 // The CSV `csv` (RFC 4180: a header line of column identifiers, then one

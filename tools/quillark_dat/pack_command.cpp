@@ -23,14 +23,17 @@ bool IsCsvName(const std::string& path) {
 }
 
 int Pack(FileSystem& files, const std::string& in, const std::string& out, int keys_option,
-         const std::optional<std::string>& database) {
+         const std::optional<std::string>& database, const std::optional<std::string>& format) {
   const std::optional<int> keys = keys_option > 0 ? std::optional<int>(keys_option) : std::nullopt;
   const std::string out_name = ShownOutput(out);
-  if (database && !IsCsvName(in)) {
-    throw UsageError("--db gives the kinds of a CSV file's cells: " + in +
-                     " is not one (name it ....csv)");
+  // A pipe's name tells nothing: --format does.
+  const bool csv = format ? *format == "csv" : IsCsvName(in);
+  if (database && !csv) {
+    throw UsageError("--db gives the kinds of a CSV file's cells: " + Shown(in) +
+                     " is read as JSON (name it ....csv, or give --format csv)");
   }
   Document document;
+  std::string bytes;
   try {
     if (database) {
       RefuseDatabaseAsOutput(out, *database);
@@ -42,7 +45,7 @@ int Pack(FileSystem& files, const std::string& in, const std::string& out, int k
       }
       document = ParseCsvDocument(ReadWholeFile(files, in), keys.value_or(file->kind->key_count),
                                   *database, file->kind->name);
-    } else if (IsCsvName(in)) {
+    } else if (csv) {
       const std::optional<int> csv_keys = keys ? keys : KeyCountFromName(out);
       if (!csv_keys) {
         throw UsageError("cannot tell from the name \"" + out +
@@ -53,13 +56,13 @@ int Pack(FileSystem& files, const std::string& in, const std::string& out, int k
     } else {
       document = ParseDocument(ReadWholeFile(files, in), keys, KeyCountFromName(out));
     }
+    bytes = PackDocument(document);
   } catch (const UnknownKeyCount& e) {
     throw UsageError(Shown(in) + ": " + e.description() + "; " + out_name + " is not written");
   } catch (const Error& e) {
     if (!e.Is(ErrorSource::kUpdater, error_number::kBadFileFormat)) throw;
     throw e.WithContext(Shown(in) + ": ", "; " + out_name + " is not written");
   }
-  const std::string bytes = PackDocument(document);
   WriteOutputFile(out, bytes);
   std::cerr << out_name << ": " << Plural(document.columns.size(), "column", "columns") << ", "
             << Plural(document.rows.size(), "row", "rows") << ", " << bytes.size() << " bytes\n";
@@ -70,6 +73,7 @@ struct PackOptions {
   std::string in;
   std::string out;
   std::optional<std::string> database;
+  std::optional<std::string> format;
   int keys = 0;
 };
 
@@ -79,11 +83,13 @@ Command AddPackCommand(CLI::App& app, FileSystem& files) {
   CLI::App* command = AddCommand(app, "pack");
   const auto options = std::make_shared<PackOptions>();
   command->add_option("--db", options->database);
+  command->add_option("--format", options->format)->check(CLI::IsMember({"json", "csv"}));
   command->add_option("IN", options->in)->required();
   command->add_option("OUT", options->out)->required();
   AddKeysOption(*command, options->keys);
   return {command, [options, &files] {
-            return Pack(files, options->in, options->out, options->keys, options->database);
+            return Pack(files, options->in, options->out, options->keys, options->database,
+                        options->format);
           }};
 }
 
