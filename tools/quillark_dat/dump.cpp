@@ -204,4 +204,8 @@ std::string DumpSummary(const std::string& name, const DataFileScan& scan) {
          Plural(scan.row_count, "row", "rows");
 }
 
+std::string DumpHeading(const std::string& name, bool first) {
+  return (first ? "" : "\n") + std::string("==> ") + name + " <==\n";
+}
+
 }  // namespace quillark::dat

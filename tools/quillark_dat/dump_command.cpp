@@ -2,6 +2,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "tools/quillark_dat/commands.h"
 #include "tools/quillark_dat/data_file_scan.h"
@@ -10,13 +11,21 @@
 namespace quillark::dat {
 namespace {
 
-int Dump(FileSystem& files, const std::string& path, const std::string& format, int keys_option) {
+// `first_of_several` is set when the file is one of several, true for the
+// first: the table form then heads the file's table with its name.
+int Dump(FileSystem& files, const std::string& path, const std::string& format, int keys_option,
+         std::optional<bool> first_of_several) {
   const int keys = KeysFor(path, keys_option);
+  if (first_of_several && format == "table") {
+    std::cout << DumpHeading(Shown(path), *first_of_several);
+  }
   const std::unique_ptr<DumpWriter> writer = format == "csv"    ? NewCsvWriter(std::cout)
                                              : format == "json" ? NewJsonWriter(std::cout)
                                                                 : NewTableWriter(std::cout);
   const DataFileScan scan = ScanDataFile(files, path, keys, writer.get());
   writer->Finish();
+  // What goes to standard error follows the file's rows, never amid them.
+  std::cout.flush();
   if (format == "table") std::cerr << DumpSummary(Shown(path), scan) << "\n";
   if (scan.ending == Ending::kComplete) return 0;
   std::cerr << kPrefix << Shown(path) << ": " << Problem(scan).value_or("") << "\n";
@@ -38,8 +47,12 @@ Command AddDumpCommand(CLI::App& app, FileSystem& files) {
   command->add_option("--format", options->format)->check(CLI::IsMember({"table", "csv", "json"}));
   AddKeysOption(*command, options->keys);
   return {command, [options, &files] {
+            const bool several = options->paths.size() > 1;
+            bool first = true;
             return EachFile(options->paths, [&](const std::string& path) {
-              return Dump(files, path, options->format, options->keys);
+              const std::optional<bool> first_of_several =
+                  several ? std::optional<bool>(std::exchange(first, false)) : std::nullopt;
+              return Dump(files, path, options->format, options->keys, first_of_several);
             });
           }};
 }
