@@ -87,7 +87,8 @@ constexpr CommandHelp kHelp[] = {
      "\n"
      "  --db MASTER     the master database, read on one snapshot\n"
      "  --table TABLE   one of {tables}\n"
-     "  --where SQL     a condition choosing the rows (default: every row)\n"
+     "  --where SQL     a condition choosing the rows, as after WHERE (default:\n"
+     "                  every row); a ';' or a comment outside its texts is refused\n"
      "  --columns A,B   the fields after the keys (default: every other field\n"
      "                  but the collector's own, Card.Quantity and\n"
      "                  Goal.Achieved, and generated ones)\n"},

@@ -148,14 +148,36 @@ class DuplicateMembers {
   std::string last_key_;
 };
 
+// Where the token at fault begins (from 0). The reader tells how far it
+// had read (`byte`), which for a whole token it did not expect (a text, a
+// number, a word) is its last byte: the token is walked back. A text holds
+// no double quote but an escaped one.
+size_t TokenStart(const std::string& text, size_t byte, const std::string& what) {
+  size_t at = byte > 0 ? byte - 1 : 0;
+  if (at >= text.size() || what.find("unexpected ") == std::string::npos) return at;
+  if (what.find("unexpected string literal") != std::string::npos && text[at] == '"') {
+    for (size_t i = at; i-- > 0;) {
+      size_t backslashes = 0;
+      while (backslashes < i && text[i - 1 - backslashes] == '\\') ++backslashes;
+      if (text[i] == '"' && backslashes % 2 == 0) return i;
+    }
+    return at;
+  }
+  const auto in_word = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '+' || c == '-';
+  };
+  if (!in_word(text[at])) return at;
+  while (at > 0 && in_word(text[at - 1])) --at;
+  return at;
+}
+
 }  // namespace
 
 json ParseJsonText(const std::string& text) {
   try {
     return json::parse(text, DuplicateMembers());
   } catch (const json::parse_error& e) {
-    // `byte` counts the bytes read, the one at fault the last of them.
-    const size_t offset = e.byte > 0 ? e.byte - 1 : 0;
+    const size_t offset = TokenStart(text, e.byte, e.what());
     Refuse(Place(text, offset) + ": not valid JSON: " + SyntaxWords(text, offset, e.what()));
   } catch (const json::exception& e) {
     // A number too large for a double ("number overflow parsing '1e400'"),
