@@ -181,11 +181,11 @@ Document ParseCsvDocumentWithKinds(const std::string& csv, int keys) {
   if (lines.size() >= 2) {
     for (const std::string& word : lines[1]) kinds.push_back(Trimmed(word));
   }
-  // A second line with no kind at all is a row: the line of kinds is
-  // missing. One with a kind is a line of kinds, and each of its faults is
-  // told.
+  // A second line with no kind at all, nor a word meant as one, is a row:
+  // the line of kinds is missing. Any other is a line of kinds, and each of
+  // its faults is told.
   if (std::none_of(kinds.begin(), kinds.end(), [](const std::string& word) {
-        return IsKindName(word) || IsKindName(LowerCase(word));
+        return IsKindName(word) || !KindMeant(word).empty();
       })) {
     Refuse("the CSV's second line must give each column's kind (" + std::string(kKindList) +
            "), or --db must name a master database whose fields give them");
