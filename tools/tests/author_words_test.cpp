@@ -138,6 +138,13 @@ TEST_F(AuthorWords, EachMistakeIsNamedWhereItIsAndNothingIsWritten) {
        {"pack", "in.json", "FDGoal2.dat"},
        1,
        "column 41: not valid JSON: a word JSON does not know, True"},
+      // The reader refuses it by a second kind of exception, once uncaught.
+      {"a number too large for a double",
+       R"({"keys": 1, "columns": ["a"], "rows": [[1e400]]})",
+       "in.json",
+       {"pack", "in.json", "FDGoal2.dat"},
+       1,
+       "not valid JSON: the number '1e400' is too large for a double"},
       {"a member twice",
        R"({"keys": 1, "columns": ["a"], "rows": [[1]], "rows": [[2]]})",
        "in.json",
