@@ -50,12 +50,12 @@ ExportRequest RequestFor(const std::string& database, const std::string& table, 
 }  // namespace
 
 std::vector<CutFile> CutRelease(const std::string& database, const std::string& text) {
-  const json recipe = ParseJsonText(text);
+  json recipe = ParseJsonText(text);
   if (!recipe.is_object() || !recipe.contains("tables") || !recipe["tables"].is_object() ||
       recipe.size() != 1) {
     Refuse("must be an object with one member, \"tables\", an object of tables");
   }
-  const json& tables = recipe.at("tables");
+  const json& tables = recipe["tables"];
   const ReleaseDescription& release = ThisRelease();
   for (const auto& [name, entry] : tables.items()) {
     bool known = false;

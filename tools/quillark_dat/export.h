@@ -24,7 +24,8 @@ struct ExportRequest {
   std::string database;  // the master database, opened read-only
   std::string table;     // Goal, Series, Spell, Creature or Card, any letter case
   // An SQL condition on the table's rows, the body of a WHERE; none takes
-  // every row.
+  // every row. A `;` or a comment outside its texts is refused before the
+  // database is opened (`ConditionRefusal`).
   std::optional<std::string> where;
   // The fields after the keys, in this order (names matched as the engine
   // matches them; a key field named here is not written twice); none takes
@@ -42,11 +43,10 @@ struct ExportedFile {
 // Reads the rows, on one snapshot, and builds the file. Throws `Error` for a
 // database that cannot be opened, a table the loader does not know or the
 // database lacks, a field the table lacks, a condition SQLite refuses or
-// that is more than a condition (a `;` or a comment outside its literals is
-// refused before the database is opened: `ConditionRefusal`), no row at all (a data file with no
-// row stops the update), and a value a data file cannot hold (a character Windows-1252 lacks, a
-// text over 32767 bytes, an integer beyond 32 bits, a blob); that message names the row and the
-// column.
+// that is more than a condition, no row at all (a data file with no row
+// stops the update), and a value a data file cannot hold (a character
+// Windows-1252 lacks, a text over 32767 bytes, an integer beyond 32 bits, a
+// blob); that message names the row and the column.
 ExportedFile ExportTable(const ExportRequest& request);
 
 }  // namespace quillark::dat

@@ -139,12 +139,16 @@ std::string KindMeant(const std::string& word) {
 
 }  // namespace
 
-std::string PackDocument(const Document& document) {
+void RefuseRowless(const Document& document) {
   // The updater stops at a data file with no row: shipped, this file would
   // stop every collector's update there.
   if (document.rows.empty()) {
     Refuse("it holds no row: a data file with no row stops the update at this table");
   }
+}
+
+std::string PackDocument(const Document& document) {
+  RefuseRowless(document);
   TypedValueWriter writer;
   writer.WriteCount(static_cast<int16_t>(document.columns.size()));
   for (const TypedValue& id : document.columns) writer.WriteValue(id);

@@ -33,7 +33,6 @@ int Pack(FileSystem& files, const std::string& in, const std::string& out, int k
                      " is read as JSON (name it ....csv, or give --format csv)");
   }
   Document document;
-  std::string bytes;
   try {
     if (database) {
       RefuseDatabaseAsOutput(out, *database);
@@ -56,13 +55,14 @@ int Pack(FileSystem& files, const std::string& in, const std::string& out, int k
     } else {
       document = ParseDocument(ReadWholeFile(files, in), keys, KeyCountFromName(out));
     }
-    bytes = PackDocument(document);
+    RefuseRowless(document);
   } catch (const UnknownKeyCount& e) {
     throw UsageError(Shown(in) + ": " + e.description() + "; " + out_name + " is not written");
   } catch (const Error& e) {
     if (!e.Is(ErrorSource::kUpdater, error_number::kBadFileFormat)) throw;
     throw e.WithContext(Shown(in) + ": ", "; " + out_name + " is not written");
   }
+  const std::string bytes = PackDocument(document);
   WriteOutputFile(out, bytes);
   std::cerr << out_name << ": " << Plural(document.columns.size(), "column", "columns") << ", "
             << Plural(document.rows.size(), "row", "rows") << ", " << bytes.size() << " bytes\n";
