@@ -34,7 +34,7 @@ std::string Place(const std::string& text, size_t offset) {
 }
 
 // The reader's names of what it found or expected, in an author's words.
-std::string TokenWords(std::string token) {
+std::string TokenWords(const std::string& token) {
   static const std::pair<const char*, const char*> kWords[] = {
       {"string literal", "a text in double quotes"},
       {"number literal", "a number"},
