@@ -205,7 +205,11 @@ std::string DumpSummary(const std::string& name, const DataFileScan& scan) {
 }
 
 std::string DumpHeading(const std::string& name, bool first) {
-  return (first ? "" : "\n") + std::string("==> ") + name + " <==\n";
+  // Built by appending, which GCC 12 does not wrongly warn of in a Release
+  // build, as it does of a sum of strings that begins with a literal.
+  std::string heading = first ? "" : "\n";
+  heading.append("==> ").append(name).append(" <==\n");
+  return heading;
 }
 
 }  // namespace quillark::dat
