@@ -12,6 +12,8 @@ packages=(
   g++ cmake ninja-build pkg-config
   libsqlite3-dev sqlite3
   libcli11-dev nlohmann-json3-dev
+  # The manual pages are made from the programs' --help at build time.
+  help2man
   libgtk-3-dev librsvg2-common
 )
 test_packages=(
@@ -19,6 +21,8 @@ test_packages=(
   clang-14 libclang-rt-14-dev clang-format-14
   libx11-dev libxfixes-dev xvfb openbox xdotool imagemagick x11-apps
   time strace python3 procps
+  # man and groff read the manual pages back in their test.
+  man-db groff-base
   # The Windows version: the cross compiler, the icon's tools, Wine to run
   # it and pefile to read its resources.
   g++-mingw-w64-x86-64 librsvg2-bin icoutils wine64 python3-pefile

@@ -4,6 +4,7 @@
 
 #include "base/error.h"
 #include "base/letter_case.h"
+#include "tools/quillark_dat/json_text.h"
 #include "tools/quillark_dat/release_tables.h"
 #include "update/release.h"
 
@@ -49,12 +50,7 @@ ExportRequest RequestFor(const std::string& database, const std::string& table, 
 }  // namespace
 
 std::vector<CutFile> CutRelease(const std::string& database, const std::string& text) {
-  json recipe;
-  try {
-    recipe = json::parse(text);
-  } catch (const json::parse_error& e) {
-    Refuse(std::string("is not valid JSON: ") + e.what());
-  }
+  json recipe = ParseJsonText(text);
   if (!recipe.is_object() || !recipe.contains("tables") || !recipe["tables"].is_object() ||
       recipe.size() != 1) {
     Refuse("must be an object with one member, \"tables\", an object of tables");
@@ -65,6 +61,16 @@ std::vector<CutFile> CutRelease(const std::string& database, const std::string& 
     bool known = false;
     for (const char* table : release.tables) known = known || EqualsIgnoringCase(name, table);
     if (!known) Refuse("names \"" + name + "\", which is not a table of the release");
+  }
+  // Names differing only in letter case name one table, as everywhere else.
+  for (const char* table : release.tables) {
+    std::string spellings;
+    int named = 0;
+    for (const auto& [name, entry] : tables.items()) {
+      if (!EqualsIgnoringCase(name, table)) continue;
+      spellings += (named++ == 0 ? "\"" : " and \"") + name + "\"";
+    }
+    if (named > 1) Refuse("names " + std::string(table) + " twice (" + spellings + ")");
   }
   std::vector<CutFile> files;
   for (const char* table : release.tables) {

@@ -14,6 +14,7 @@
 #include "datafiles/data_file_format.h"
 #include "datafiles/typed_value_writer.h"
 #include "tools/quillark_dat/cell_text.h"
+#include "tools/quillark_dat/json_text.h"
 #include "tools/quillark_dat/plural.h"
 
 namespace quillark::dat {
@@ -274,17 +275,7 @@ std::string CellLabel(const std::vector<TypedValue>& columns, size_t position) {
 
 Document ParseDocument(const std::string& text, std::optional<int> keys,
                        std::optional<int> fallback_keys) {
-  json document;
-  try {
-    document = json::parse(text);
-  } catch (const json::parse_error& e) {
-    // The library's text begins with its own error code in brackets.
-    std::string what = e.what();
-    if (const size_t end = what.find("] "); what.starts_with('[') && end != std::string::npos) {
-      what.erase(0, end + 2);
-    }
-    Refuse("not valid JSON: " + what);
-  }
+  const json document = ParseJsonText(text);
   if (!document.is_object()) {
     Refuse("the document must be a JSON object with \"columns\" and \"rows\", not " +
            std::string(document.type_name()));

@@ -204,4 +204,12 @@ std::string DumpSummary(const std::string& name, const DataFileScan& scan) {
          Plural(scan.row_count, "row", "rows");
 }
 
+std::string DumpHeading(const std::string& name, bool first) {
+  // Built by appending, which GCC 12 does not wrongly warn of in a Release
+  // build, as it does of a sum of strings that begins with a literal.
+  std::string heading = first ? "" : "\n";
+  heading.append("==> ").append(name).append(" <==\n");
+  return heading;
+}
+
 }  // namespace quillark::dat

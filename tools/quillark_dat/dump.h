@@ -44,6 +44,12 @@ std::unique_ptr<DumpWriter> NewCsvWriter(std::ostream& out);
 // this very file.
 std::unique_ptr<DumpWriter> NewJsonWriter(std::ostream& out);
 
+// The line that heads a file's table when several are shown, after a blank
+// line unless it is the `first`: "==> FDCard.dat <==", as head(1) heads its
+// files. The CSV and JSON forms have no heading, which would not be CSV or
+// JSON: each file's CSV or document is written whole before the next begins.
+std::string DumpHeading(const std::string& name, bool first);
+
 // The summary line: "FDCard.dat: 12 columns, 2 key values per row, 6 rows".
 std::string DumpSummary(const std::string& name, const DataFileScan& scan);
 

@@ -2,6 +2,7 @@
 
 #include "base/error.h"
 #include "database/read_only.h"
+#include "database/sql_condition.h"
 #include "datafiles/table_loader.h"
 #include "datafiles/typed_value_writer.h"
 #include "tools/quillark_dat/cell_text.h"
@@ -76,6 +77,12 @@ std::string RefusalOf(const RowReader& rows, size_t i, const TypedValue& value) 
 
 ExportedFile ExportTable(const ExportRequest& request) {
   const TableKind& kind = ReleaseTableKind(request.table);
+  // Refused in the author's words before SQLite reads the statement.
+  if (request.where) {
+    if (const std::optional<std::string> refusal = ConditionRefusal(*request.where)) {
+      Refuse(*refusal);
+    }
+  }
   ReadOnlyDatabase db = ReadOnlyDatabase::Open(request.database);
   const TableDescription table = db.Describe(kind.name);
   const std::vector<int> fields = ChooseFields(kind, table, request.columns);

@@ -24,7 +24,8 @@ struct ExportRequest {
   std::string database;  // the master database, opened read-only
   std::string table;     // Goal, Series, Spell, Creature or Card, any letter case
   // An SQL condition on the table's rows, the body of a WHERE; none takes
-  // every row.
+  // every row. A `;` or a comment outside its texts is refused before the
+  // database is opened (`ConditionRefusal`).
   std::optional<std::string> where;
   // The fields after the keys, in this order (names matched as the engine
   // matches them; a key field named here is not written twice); none takes

@@ -1,6 +1,8 @@
 #include "tools/quillark_dat/pack.h"
 
 #include <algorithm>
+#include <cctype>
+#include <utility>
 
 #include "base/error.h"
 #include "database/read_only.h"
@@ -90,9 +92,63 @@ Document CsvRows(const std::vector<std::vector<std::string>>& lines, size_t firs
   return document;
 }
 
+constexpr const char* kKindList =
+    "text, int32, int16, byte, single, double, currency, date, boolean, empty or null";
+
+std::string Trimmed(const std::string& word) {
+  const size_t first = word.find_first_not_of(" \t");
+  if (first == std::string::npos) return "";
+  return word.substr(first, word.find_last_not_of(" \t") - first + 1);
+}
+
+std::string LowerCase(std::string word) {
+  for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return word;
+}
+
+// The kind an author most likely meant by `word`, which is none: the kind
+// in lower case, or the kind of a familiar type name; empty when no guess
+// is sound.
+std::string KindMeant(const std::string& word) {
+  const std::string lower = LowerCase(word);
+  if (IsKindName(lower)) return lower;
+  static const std::pair<const char*, const char*> kFamiliar[] = {
+      {"integer", "int32 (or int16, byte)"},
+      {"int", "int32 (or int16, byte)"},
+      {"long", "int32"},
+      {"smallint", "int16"},
+      {"short", "int16"},
+      {"bool", "boolean"},
+      {"bit", "boolean"},
+      {"string", "text"},
+      {"varchar", "text"},
+      {"char", "text"},
+      {"memo", "text"},
+      {"datetime", "date"},
+      {"money", "currency"},
+      {"real", "single or double"},
+      {"float", "single or double"},
+      {"int64", "int32 (a data file holds no wider whole number)"},
+      {"tinyint", "byte"},
+  };
+  for (const auto& [name, kind] : kFamiliar) {
+    if (lower == name) return kind;
+  }
+  return "";
+}
+
 }  // namespace
 
+void RefuseRowless(const Document& document) {
+  // The updater stops at a data file with no row: shipped, this file would
+  // stop every collector's update there.
+  if (document.rows.empty()) {
+    Refuse("it holds no row: a data file with no row stops the update at this table");
+  }
+}
+
 std::string PackDocument(const Document& document) {
+  RefuseRowless(document);
   TypedValueWriter writer;
   writer.WriteCount(static_cast<int16_t>(document.columns.size()));
   for (const TypedValue& id : document.columns) writer.WriteValue(id);
@@ -124,19 +180,43 @@ Document ParseCsvDocument(const std::string& csv, int keys, const std::string& d
 Document ParseCsvDocumentWithKinds(const std::string& csv, int keys) {
   const std::vector<std::vector<std::string>> lines = CsvLines(csv);
   if (lines.empty()) Refuse("the CSV has no header line of column identifiers");
-  const auto no_kinds = [] {
-    Refuse(
-        "the CSV's second line must give each column's kind (empty, null, int16, int32, "
-        "single, double, currency, date, text, boolean or byte), or --db must name a master "
-        "database whose fields give them");
-  };
-  if (lines.size() < 2 || lines[1].size() != lines[0].size()) no_kinds();
-  for (const std::string& kind : lines[1]) {
-    if (!IsKindName(kind)) no_kinds();
+  const std::vector<std::string>& header = lines[0];
+  std::vector<std::string> kinds;
+  if (lines.size() >= 2) {
+    for (const std::string& word : lines[1]) kinds.push_back(Trimmed(word));
   }
-  return CsvRows(lines, 2, keys, [&](size_t i, const std::string& text) {
-    return CellFromText(lines[1][i], text);
-  });
+  // A second line with no kind at all, nor a word meant as one, is a row:
+  // the line of kinds is missing. Any other is a line of kinds, and each of
+  // its faults is told.
+  if (std::none_of(kinds.begin(), kinds.end(), [](const std::string& word) {
+        return IsKindName(word) || !KindMeant(word).empty();
+      })) {
+    Refuse("the CSV's second line must give each column's kind (" + std::string(kKindList) +
+           "), or --db must name a master database whose fields give them");
+  }
+  std::vector<std::string> faults;
+  if (kinds.size() != header.size()) {
+    faults.push_back("it gives " + Plural(kinds.size(), "kind", "kinds") + " for the header's " +
+                     Plural(header.size(), "column", "columns") + ", one kind for each column");
+  }
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    if (IsKindName(kinds[i])) continue;
+    std::string fault = "column " + std::to_string(i + 1);
+    if (i < header.size()) fault += " (" + header[i] + ")";
+    fault += ": \"" + kinds[i] + "\" is not a kind";
+    if (const std::string meant = KindMeant(kinds[i]); !meant.empty()) {
+      fault += "; write " + meant;
+    }
+    faults.push_back(std::move(fault));
+  }
+  if (!faults.empty()) {
+    std::string what;
+    for (const std::string& fault : faults) what += (what.empty() ? "" : "; ") + fault;
+    Refuse("the CSV's line of kinds (its second line): " + what + " (the kinds are " +
+           std::string(kKindList) + ")");
+  }
+  return CsvRows(lines, 2, keys,
+                 [&](size_t i, const std::string& text) { return CellFromText(kinds[i], text); });
 }
 
 }  // namespace quillark::dat

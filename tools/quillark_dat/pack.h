@@ -9,9 +9,14 @@
 
 namespace quillark::dat {
 
+// Throws `Error` for a document with no row: the updater stops the update
+// at such a file.
+void RefuseRowless(const Document& document);
+
 // The bytes of the data file that holds `document`: the column count, the
 // identifiers, then every row's cells, all through `TypedValueWriter`.
-// Throws `Error` for a value the writer refuses.
+// Throws `Error` for a document with no row (the updater stops at such a
+// file) and for a value the writer refuses.
 std::string PackDocument(const Document& document);
 
 // The CSV `csv` (RFC 4180: a header line of column identifiers, then one

@@ -342,13 +342,31 @@ ReleasePreview PreviewRelease(const std::string& collection,
   // The reasons name the private folder; the author knows the real places.
   std::error_code failed;
   const std::string first = Absolute(sources.front());
-  const std::string shown_folder =
-      sources.size() == 1 && std::filesystem::is_directory(first, failed)
-          ? first
-          : first.substr(0, first.find_last_of('/'));
+  const bool named_files = !(sources.size() == 1 && std::filesystem::is_directory(first, failed));
+  const std::string shown_folder = named_files ? first.substr(0, first.find_last_of('/')) : first;
+  std::vector<std::pair<std::string, std::string>> places = {{copy, collection}};
+  for (const char* table : release.tables) {
+    const std::string name = DataFileName(release.prefix, ReleaseTableKind(table));
+    const auto file = read.find(table);
+    if (named_files && file != read.end()) {
+      places.emplace_back(temporary.path() + "/" + name, file->second);
+    }
+  }
+  places.emplace_back(temporary.path(), shown_folder);
   for (std::string reason : desktop.reasons()) {
-    for (const auto& [from, to] : {std::pair<std::string, std::string>{copy, collection},
-                                   {temporary.path(), shown_folder}}) {
+    // A table whose file was not named is missing to the run; to the author
+    // it is a file left off the command line, which may well exist.
+    for (const char* table : release.tables) {
+      const std::string name = DataFileName(release.prefix, ReleaseTableKind(table));
+      if (named_files && !read.count(table) &&
+          reason.starts_with("no data file at " + temporary.path() + "/" + name + " ")) {
+        reason = name +
+                 " was not named: the run finds only the files named, so the update stops "
+                 "here (name " +
+                 name + " too, or give the release's folder)";
+      }
+    }
+    for (const auto& [from, to] : places) {
       for (size_t at = 0; (at = reason.find(from, at)) != std::string::npos; at += to.size()) {
         reason.replace(at, from.size(), to);
       }

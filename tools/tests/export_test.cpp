@@ -117,9 +117,11 @@ TEST_F(Export, TheConditionCannotChangeTheDatabase) {
     std::string where;
     std::string says;
   } kCases[] = {
-      {"a second statement", "1); DELETE FROM Card; SELECT (1", "one statement that reads"},
+      {"a second statement", "1); DELETE FROM Card; SELECT (1",
+       "a `;` and a second statement are refused"},
       {"a second statement after a closed query", "1) ORDER BY 1; DELETE FROM Card --",
-       "one statement that reads"},
+       "a `;` and a second statement are refused"},
+      {"a comment", "Series = 'DS' -- the Darksteel ones", "comments are refused"},
       {"not SQL", "Series =", "syntax error"},
       {"an unknown field", "Nonesuch = 1", "no such column: Nonesuch"},
   };
@@ -130,10 +132,10 @@ TEST_F(Export, TheConditionCannotChangeTheDatabase) {
     EXPECT_THAT(run.err, HasSubstr(c.says));
     EXPECT_FALSE(folder_.Exists("x.dat"));
   }
-  // A trailing comment ends with its line and takes nothing after it.
-  const ProcessResult commented =
-      Run({"--table", "Card", "--where", "Series = 'DS' -- the Darksteel ones", "-"});
-  EXPECT_EQ(commented.exit_status, 0) << commented.err;
+  // A `;` or comment marks inside a text are the text's.
+  const ProcessResult quoted =
+      Run({"--table", "Card", "--where", "Series = 'DS' OR Title = 'a; --b'", "-"});
+  EXPECT_EQ(quoted.exit_status, 0) << quoted.err;
   EXPECT_EQ(folder_.ReadFile("Master.mdb"), before);
 }
 

@@ -256,6 +256,9 @@ TEST_F(Preview, ExitsAsTheUpdaterWouldAndReadsTheFileNamed) {
   EXPECT_EQ(report["files"][0]["rows"], 1);
   EXPECT_THAT(report["boxes"].back().get<std::string>(),
               HasSubstr("Unable to find data file \"FDGoal.dat\"!"));
+  // FDGoal.dat is there; it was not named.
+  EXPECT_THAT(report["reasons"].back().get<std::string>(),
+              ::testing::StartsWith("FDGoal.dat was not named"));
 
   // A row that a rule refuses is an unexpected error: exit 1, its box.
   folder_.WriteFile("FDCreature.dat", folder_.ReadFile("FDSpell.dat"));

@@ -197,13 +197,19 @@ TEST_F(QuillarkDat, DumpedJsonPacksBackToTheSameBytes) {
        DataFile().Columns({"Series"}).Row({Text("FD"), Text("One")}).bytes()},
       {"no column at all", "FDGoal.dat",
        DataFile().Count(0).Row({Int32(1)}).Row({Int32(2)}).bytes()},
-      {"header only", "FDCard.dat", DataFile().Columns({"Series", "Title"}).bytes()},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.label);
     Write(c.name, c.bytes);
     EXPECT_TRUE(Repacked(c.name) == c.bytes) << Run({"dump", c.name}).out;
   }
+  // A file of no row dumps, but its document does not pack: the updater
+  // stops at such a file.
+  Write("FDCard.dat", DataFile().Columns({"Series", "Title"}).bytes());
+  const ProcessResult dump = Run({"dump", "--format", "json", "FDCard.dat"});
+  const ProcessResult pack = Pack(dump.out, "again-FDCard.dat");
+  EXPECT_EQ(pack.exit_status, 1);
+  EXPECT_THAT(pack.err, HasSubstr("a data file with no row stops the update"));
 }
 
 TEST_F(QuillarkDat, DumpTableShowsKindsWhereTheyAreNotObvious) {

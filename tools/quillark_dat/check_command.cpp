@@ -1,0 +1,58 @@
+// quillark-dat check: what the updater will do with data files.
+#include <iostream>
+#include <memory>
+#include <optional>
+
+#include "tools/quillark_dat/cell_text.h"
+#include "tools/quillark_dat/commands.h"
+#include "tools/quillark_dat/data_file_scan.h"
+
+namespace quillark::dat {
+namespace {
+
+std::string ColumnList(const DataFileScan& scan) {
+  std::string list;
+  for (size_t i = 0; i < scan.columns.size(); ++i) {
+    list += (i == 0 ? "" : ", ") + DisplayCell(scan.columns[i]);
+  }
+  return list;
+}
+
+int Check(FileSystem& files, const std::string& path, int keys_option) {
+  const DataFileScan scan = ScanDataFile(files, path, KeysFor(path, keys_option));
+  std::cout << "columns: " << scan.columns.size();
+  if (!scan.columns.empty()) std::cout << " (" << ColumnList(scan) << ")";
+  std::cout << "\nkey values per row: " << scan.key_count << "\nwhole rows: " << scan.row_count
+            << "\n";
+  if (const std::optional<std::string> problem = Problem(scan)) {
+    std::cout.flush();
+    std::cerr << kPrefix << Shown(path) << ": " << *problem << "\n";
+    return kFailed;
+  }
+  std::cout << Shown(path) << ": complete: the updater loads "
+            << (scan.row_count == 1 ? std::string("its one row")
+                                    : "all " + std::to_string(scan.row_count) + " rows")
+            << " and deletes the file\n";
+  return 0;
+}
+
+struct CheckOptions {
+  std::vector<std::string> paths;
+  int keys = 0;
+};
+
+}  // namespace
+
+Command AddCheckCommand(CLI::App& app, FileSystem& files) {
+  CLI::App* command = AddCommand(app, "check");
+  const auto options = std::make_shared<CheckOptions>();
+  command->add_option("FILE", options->paths)->required();
+  AddKeysOption(*command, options->keys);
+  return {command, [options, &files] {
+            return EachFile(options->paths, [&](const std::string& path) {
+              return Check(files, path, options->keys);
+            });
+          }};
+}
+
+}  // namespace quillark::dat

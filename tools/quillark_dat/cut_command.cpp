@@ -1,0 +1,69 @@
+// quillark-dat cut: a whole release's data files from a master database,
+// moved into their folder together or not at all.
+#include <iostream>
+#include <memory>
+#include <optional>
+
+#include "base/error.h"
+#include "tools/quillark_dat/commands.h"
+#include "tools/quillark_dat/cut.h"
+#include "tools/quillark_dat/data_file_scan.h"
+#include "tools/quillark_dat/output_file.h"
+#include "tools/quillark_dat/output_folder.h"
+#include "tools/quillark_dat/release_tables.h"
+#include "tools/quillark_dat/standard_streams.h"
+
+namespace quillark::dat {
+namespace {
+
+int Cut(FileSystem& files, const std::string& database, const std::string& recipe,
+        const std::string& out) {
+  std::vector<CutFile> cut;
+  try {
+    cut = CutRelease(database, ReadWholeFile(files, recipe));
+    for (const CutFile& c : cut) RefuseDatabaseAsOutput(out + "/" + c.name, database);
+  } catch (const Error& e) {
+    throw e.WithContext(Shown(recipe) + ": ", "; nothing is written");
+  }
+  // Every file is written and checked beside DIR, then all move in at
+  // once: a failure leaves DIR as it was.
+  StagedFolder staged(out);
+  int status = 0;
+  for (const CutFile& c : cut) {
+    const std::string staged_path = staged.Write(c.name, c.file.bytes);
+    const DataFileScan scan =
+        ScanDataFile(files, staged_path, ReleaseTableKind(c.file.table).key_count);
+    if (const std::optional<std::string> problem = Problem(scan)) {
+      std::cerr << kPrefix << out << "/" << c.name << ": " << *problem << "\n";
+      status = kFailed;
+    }
+  }
+  if (status != 0) {
+    std::cerr << kPrefix << "nothing is written\n";
+    return status;
+  }
+  staged.Commit();
+  for (const CutFile& c : cut) std::cerr << ExportSummary(out + "/" + c.name, c.file) << "\n";
+  return 0;
+}
+
+struct CutOptions {
+  std::string database;
+  std::string recipe;
+  std::string out;
+};
+
+}  // namespace
+
+Command AddCutCommand(CLI::App& app, FileSystem& files) {
+  CLI::App* command = AddCommand(app, "cut");
+  const auto options = std::make_shared<CutOptions>();
+  command->add_option("--db", options->database)->required();
+  command->add_option("--recipe", options->recipe)->required();
+  command->add_option("--out", options->out)->required();
+  return {command, [options, &files] {
+            return Cut(files, options->database, options->recipe, options->out);
+          }};
+}
+
+}  // namespace quillark::dat

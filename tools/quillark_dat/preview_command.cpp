@@ -1,0 +1,42 @@
+// quillark-dat preview: what the update would do to a collection.
+#include <iostream>
+#include <memory>
+
+#include "tools/quillark_dat/commands.h"
+#include "tools/quillark_dat/preview.h"
+#include "tools/quillark_dat/preview_report.h"
+
+namespace quillark::dat {
+namespace {
+
+int Preview(const std::string& collection, const std::vector<std::string>& sources,
+            const std::string& format) {
+  ReleasePreview preview;
+  try {
+    preview = PreviewRelease(collection, sources);
+  } catch (const UnusableSources& e) {
+    throw UsageError(e.description());
+  }
+  std::cout << (format == "json" ? PreviewJson(preview) : PreviewText(preview));
+  return preview.exit_status;
+}
+
+struct PreviewOptions {
+  std::string database;
+  std::string format = "text";
+  std::vector<std::string> sources;
+};
+
+}  // namespace
+
+Command AddPreviewCommand(CLI::App& app) {
+  CLI::App* command = AddCommand(app, "preview");
+  const auto options = std::make_shared<PreviewOptions>();
+  command->add_option("--db", options->database)->required();
+  command->add_option("--format", options->format)->check(CLI::IsMember({"text", "json"}));
+  command->add_option("SOURCE", options->sources)->required();
+  return {command,
+          [options] { return Preview(options->database, options->sources, options->format); }};
+}
+
+}  // namespace quillark::dat
