@@ -271,8 +271,8 @@ int LiteralsOnly(void*, int action, const char*, const char*, const char*, const
 // giving NULL. Throws when SQLite cannot run for want of memory.
 bool DefaultIsNeverNull(const std::string& sql) {
   sqlite3* opened = nullptr;
-  int code = sqlite3_open_v2(":memory:", &opened, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY,
-                             nullptr);
+  int code =
+      sqlite3_open_v2(":memory:", &opened, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY, nullptr);
   std::unique_ptr<sqlite3, CloseSqlite> db(opened);
   if (code != SQLITE_OK) {
     throw Error::Engine(code, "Cannot evaluate a default value.", Cause::kEnvironment);
@@ -289,9 +289,9 @@ bool DefaultIsNeverNull(const std::string& sql) {
   // An expression that fails to evaluate (an integer overflow, say) fails
   // the insert as well.
   if (code == SQLITE_ERROR) return false;
-  throw Error::Engine(code, std::string("Cannot evaluate a default value: ") +
-                                sqlite3_errmsg(db.get()) + ".",
-                      CauseOf(code));
+  throw Error::Engine(
+      code, std::string("Cannot evaluate a default value: ") + sqlite3_errmsg(db.get()) + ".",
+      CauseOf(code));
 }
 
 }  // namespace

@@ -143,6 +143,18 @@ std::vector<StoreCase> Cases() {
          return file;
        }(),
        false},
+      {"AStrictTableWithADefaultOfAnotherType",
+       "DROP TABLE Spell; CREATE TABLE Spell (Title TEXT COLLATE NOCASE PRIMARY KEY, "
+       "SpellType INTEGER DEFAULT 'none', CastingCost TEXT) STRICT; "
+       "INSERT INTO Spell VALUES ('Skullclamp', 1, '1');",
+       "Spell",
+       [] {
+         DataFile file;
+         file.Columns({"Title", "CastingCost"});
+         file.Row({Text("skullclamp"), Text("2")});
+         return file;
+       }(),
+       false},
       {"AKeyComparedOtherwiseThanItsField",
        "DROP TABLE Spell; CREATE TABLE Spell (Title TEXT(100) NOT NULL, SpellType TEXT(30), "
        "CastingCost TEXT(20), PRIMARY KEY (Title COLLATE NOCASE)); "
