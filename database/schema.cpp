@@ -286,8 +286,7 @@ bool DefaultIsNeverNull(const std::string& sql) {
   if (code == SQLITE_AUTH || code == SQLITE_ERROR) return false;
   if (code == SQLITE_OK) code = sqlite3_step(statement.get());
   if (code == SQLITE_ROW) return sqlite3_column_type(statement.get(), 0) != SQLITE_NULL;
-  // An expression that fails to evaluate (an integer overflow, say) fails
-  // the insert as well.
+  // An expression SQLite fails to evaluate would fail the insert half.
   if (code == SQLITE_ERROR) return false;
   throw Error::Engine(
       code, std::string("Cannot evaluate a default value: ") + sqlite3_errmsg(db.get()) + ".",
@@ -313,8 +312,9 @@ bool UpsertIsExact(Connection& connection, const TableInfo& table) {
   }
   if (JudgedBeyondItsKey(connection, table)) return false;
   // SQLite takes a conflict target only when it names the fields of a
-  // unique index (in any order, any collation); the key's fields always
-  // do, so this only guards against a schema SQLite reads otherwise.
+  // unique index, in any order; a field named without a collation matches
+  // the index's whatever it is. The key's fields always do, so this only
+  // guards against a schema SQLite reads otherwise.
   std::string keys;
   std::string values;
   for (const int position : table.primary_key) {
