@@ -65,8 +65,8 @@ struct RunEnding {
   std::string out;
   std::string spells;
   bool operator==(const RunEnding&) const = default;
-  friend void PrintTo(const RunEnding& ending, std::ostream* out) {
-    *out << "exit " << ending.exit_status << "\n" << ending.out << ending.spells;
+  friend void PrintTo(const RunEnding& ending, std::ostream* stream) {
+    *stream << "exit " << ending.exit_status << "\n" << ending.out << ending.spells;
   }
 };
 
