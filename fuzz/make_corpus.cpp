@@ -170,7 +170,7 @@ void WriteSchemaCorpus(const std::filesystem::path& folder) {
   for (uint64_t seed = 1; seed <= 16; ++seed) {
     RecordedChoices choices(seed);
     GenerateCase(choices);
-    Write(folder, "seed-" + std::to_string(seed) + ".bin", choices.bytes());
+    Write(folder, std::string("seed-") + std::to_string(seed) + ".bin", choices.bytes());
   }
 }
 

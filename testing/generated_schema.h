@@ -211,7 +211,7 @@ inline GeneratedCase GenerateCase(Choices& choices) {
   const int extra = static_cast<int>(choices.Below(5));
   std::vector<std::string> fields;  // the fields a data file may name
   for (int i = 1; i <= extra; ++i) {
-    const std::string name = "F" + std::to_string(i);
+    const std::string name = std::string("F") + std::to_string(i);
     fields.push_back(name);
     std::string definition = name + " " + (strict ? choices.Of(kStrictTypes) : choices.Of(kTypes));
     if (choices.OneIn(3)) definition += choices.Of(kCollations);
@@ -297,7 +297,7 @@ inline GeneratedCase GenerateCase(Choices& choices) {
     }
     for (int i = 1; i <= extra; ++i) {
       if (choices.OneIn(3)) continue;
-      names += ", F" + std::to_string(i);
+      names += std::string(", F") + std::to_string(i);
       values += std::string(", ") + choices.Of(kSqlValues);
     }
     c.records += "INSERT INTO " + table + " (" + names + ") VALUES (" + values + ");\n";
@@ -306,7 +306,8 @@ inline GeneratedCase GenerateCase(Choices& choices) {
   DataFile file;
   std::vector<std::string> columns = keys;
   for (const std::string& field : fields) {
-    if (!choices.OneIn(4)) columns.push_back(choices.OneIn(5) ? "f" + field.substr(1) : field);
+    if (!choices.OneIn(4))
+      columns.push_back(choices.OneIn(5) ? std::string("f") + field.substr(1) : field);
   }
   if (choices.OneIn(20)) columns.push_back("Title");  // moves the record it edits
   file.Columns(columns);

@@ -22,15 +22,15 @@ constexpr uint64_t kSeeds = 400;
 std::string Describe(const CaseEnding& ending) {
   std::string text;
   if (ending.result) {
-    text = "outcome " + std::to_string(static_cast<int>(ending.result->outcome)) + ", " +
-           std::to_string(ending.result->rows) + " rows";
+    text = std::string("outcome ") + std::to_string(static_cast<int>(ending.result->outcome)) +
+           ", " + std::to_string(ending.result->rows) + " rows";
   }
   if (ending.error) {
-    text += "error " + std::to_string(static_cast<int>(ending.error->first)) + "/" +
+    text += std::string("error ") + std::to_string(static_cast<int>(ending.error->first)) + "/" +
             std::to_string(ending.error->second);
   }
   text += ending.file_deleted ? ", file deleted" : ", file kept";
-  text += ", " + std::to_string(ending.boxes) + " boxes\n" + ending.records;
+  text += std::string(", ") + std::to_string(ending.boxes) + " boxes\n" + ending.records;
   return text;
 }
 

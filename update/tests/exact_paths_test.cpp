@@ -35,7 +35,7 @@ struct ExactCase {
 std::vector<std::vector<TypedValue>> AddsThen(std::vector<TypedValue> last) {
   std::vector<std::vector<TypedValue>> rows;
   for (int i = 1; i <= kSpells; ++i) {
-    rows.push_back({Text("Spell " + std::to_string(i)), Text("Sorcery"), Text("2")});
+    rows.push_back({Text(std::string("Spell ") + std::to_string(i)), Text("Sorcery"), Text("2")});
   }
   rows.push_back(std::move(last));
   return rows;
