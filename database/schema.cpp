@@ -263,13 +263,14 @@ int LiteralsOnly(void*, int action, const char*, const char*, const char*, const
   return action == SQLITE_SELECT ? SQLITE_OK : SQLITE_DENY;
 }
 
-// True when the default expression `sql` (as PRAGMA table_xinfo gives it)
-// gives a value other than NULL every time a record takes it. SQLite
-// evaluates it on a database of its own in memory, from literals and
-// operators alone: a function could give NULL on one call and not on
+// True when every default expression of `defaults` (as PRAGMA table_xinfo
+// gives them) gives a value other than NULL every time a record takes it.
+// SQLite evaluates them on a database of its own in memory, from literals
+// and operators alone: a function could give NULL on one call and not on
 // another (random(), changes()), so an expression calling one is taken as
 // giving NULL. Throws when SQLite cannot run for want of memory.
-bool DefaultIsNeverNull(const std::string& sql) {
+bool DefaultsAreNeverNull(const std::vector<const std::string*>& defaults) {
+  if (defaults.empty()) return true;
   sqlite3* opened = nullptr;
   int code =
       sqlite3_open_v2(":memory:", &opened, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY, nullptr);
@@ -278,14 +279,22 @@ bool DefaultIsNeverNull(const std::string& sql) {
     throw Error::Engine(code, "Cannot evaluate a default value.", Cause::kEnvironment);
   }
   sqlite3_set_authorizer(db.get(), LiteralsOnly, nullptr);
-  const std::string select = "SELECT (" + sql + ")";
+  std::string select = "SELECT ";
+  for (size_t i = 0; i < defaults.size(); ++i) {
+    select += (i == 0 ? "(" : ", (") + *defaults[i] + ")";
+  }
   sqlite3_stmt* prepared = nullptr;
   code = sqlite3_prepare_v2(db.get(), select.c_str(), -1, &prepared, nullptr);
   Statement statement(prepared);
   // Refused by the authorizer, or not an expression SQLite reads alone.
   if (code == SQLITE_AUTH || code == SQLITE_ERROR) return false;
   if (code == SQLITE_OK) code = sqlite3_step(statement.get());
-  if (code == SQLITE_ROW) return sqlite3_column_type(statement.get(), 0) != SQLITE_NULL;
+  if (code == SQLITE_ROW) {
+    for (size_t i = 0; i < defaults.size(); ++i) {
+      if (sqlite3_column_type(statement.get(), static_cast<int>(i)) == SQLITE_NULL) return false;
+    }
+    return true;
+  }
   // An expression SQLite fails to evaluate would fail the insert half.
   if (code == SQLITE_ERROR) return false;
   throw Error::Engine(
@@ -299,6 +308,7 @@ bool UpsertIsExact(Connection& connection, const TableInfo& table) {
   if (table.primary_key.empty() || table.rowid_field >= 0 || table.other_unique_index) {
     return false;
   }
+  std::vector<const std::string*> not_null_defaults;  // of the fields outside the key
   for (size_t i = 0; i < table.columns.size(); ++i) {
     const ColumnInfo& column = table.columns[i];
     const bool key = std::find(table.primary_key.begin(), table.primary_key.end(),
@@ -306,11 +316,14 @@ bool UpsertIsExact(Connection& connection, const TableInfo& table) {
     if (column.generated) return false;
     if (key) continue;
     if (table.strict && column.has_default) return false;
-    if (column.not_null && (!column.has_default || !DefaultIsNeverNull(column.default_sql))) {
-      return false;
+    if (column.not_null) {
+      if (!column.has_default) return false;
+      not_null_defaults.push_back(&column.default_sql);
     }
   }
-  if (JudgedBeyondItsKey(connection, table)) return false;
+  if (JudgedBeyondItsKey(connection, table) || !DefaultsAreNeverNull(not_null_defaults)) {
+    return false;
+  }
   // SQLite takes a conflict target only when it names the fields of a
   // unique index, in any order; a field named without a collation matches
   // the index's whatever it is. The key's fields always do, so this only
