@@ -200,8 +200,10 @@ DBEngine& DBEngine::Get() {
   return engine;
 }
 
-Database DBEngine::OpenDatabase(const std::string& path) {
-  return Database(engine_detail::OpenConnection(path));
+Database DBEngine::OpenDatabase(const std::string& path, const DatabaseOptions& options) {
+  std::shared_ptr<engine_detail::Connection> connection = engine_detail::OpenConnection(path);
+  connection->options = options;
+  return Database(std::move(connection));
 }
 
 }  // namespace quillark

@@ -218,6 +218,20 @@ class Database {
   std::shared_ptr<engine_detail::Connection> connection_;
 };
 
+// How an opened database stores records. The engine's fast paths, storing
+// a record by one statement on its key (`CanAddOrEdit`) and leaving out of
+// an edit the indexed fields whose values it does not change (`Update`),
+// are taken only where the schema makes them store exactly what the plain
+// path stores; turning them off, or leaving fields out from the first
+// edit, lets tests and measurements compare the two.
+struct DatabaseOptions {
+  // False: `CanAddOrEdit` says false, and every edit writes every field set.
+  bool fast_paths = true;
+  // The edits a recordset stores whole before it begins leaving fields
+  // out: reading the schema for it costs more than a few edits save.
+  int edits_before_leaving_out = 64;
+};
+
 class DBEngine {
  public:
   // The engine, created on first use. Throws when it cannot be created:
@@ -230,8 +244,8 @@ class DBEngine {
   // is no ordinary file there, when it is not an SQLite database, when it
   // can only be opened read-only, or when another program reads or writes
   // it (in WAL mode: writes it) and the lock cannot be had within a few
-  // seconds.
-  Database OpenDatabase(const std::string& path);
+  // seconds. `options` say how it stores records.
+  Database OpenDatabase(const std::string& path, const DatabaseOptions& options = {});
 
  private:
   DBEngine() = default;

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "base/error.h"
@@ -34,12 +35,30 @@ Statement Pragma(Connection& connection, const char* pragma, const std::string& 
   return connection.Prepare(std::string("PRAGMA ") + pragma + "(" + Quote(name) + ")", context);
 }
 
-// True when a default clause's text is the word NULL, blanks around it
-// ignored, as SQLite's upper(trim(...)) compares it.
-bool IsNullWord(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return EqualsIgnoringAsciiCase(text, "NULL");
+// Reads the key fields of SQLite's index `index_name` on `table` into
+// `index`, with the collation the index compares each by. Throws
+// kNotSupported for a key on an expression, and the engine's error when the
+// index cannot be read.
+void ReadKeyFields(Connection& connection, const TableInfo& table, const std::string& index_name,
+                   IndexInfo& index) {
+  // Place, field position (-2 an expression, -1 the rowid), name,
+  // descending, collation, key or stored alongside, in key order.
+  Statement keys_of =
+      Pragma(connection, "index_xinfo", index_name, "Cannot read index " + index_name);
+  int code;
+  while ((code = sqlite3_step(keys_of.get())) == SQLITE_ROW) {
+    if (sqlite3_column_int(keys_of.get(), 5) != 1) continue;
+    const int cid = sqlite3_column_int(keys_of.get(), 1);
+    if (cid < 0 || cid >= static_cast<int>(table.columns.size())) {
+      throw Error::Updater(
+          error_number::kNotSupported,
+          "Index " + index.name + " keys on an expression, which a seek cannot use.",
+          Cause::kContent);
+    }
+    index.fields.push_back(cid);
+    index.collations.push_back(ColumnText(keys_of.get(), 4));
+  }
+  if (code != SQLITE_DONE) throw connection.EngineError(code, "Cannot read index " + index_name);
 }
 
 }  // namespace
@@ -82,6 +101,7 @@ TableInfo ReadTable(Connection& connection, const std::string& name) {
     }
     if (code != SQLITE_ROW) throw connection.EngineError(code, "Cannot find table " + name);
     table.name = ColumnText(find.get(), 1);
+    table.strict = sqlite3_column_int(find.get(), 5) != 0;
     if (sqlite3_column_int(find.get(), 4) != 0) {
       throw Error::Updater(
           error_number::kNotSupported,
@@ -105,9 +125,8 @@ TableInfo ReadTable(Connection& connection, const std::string& name) {
     const std::string declared = ColumnText(columns.get(), 2);
     const bool has_default = sqlite3_column_type(columns.get(), 4) != SQLITE_NULL;
     table.columns.push_back({ColumnText(columns.get(), 1), ParseDeclaredType(declared), has_default,
-                             has_default && IsNullWord(ColumnText(columns.get(), 4)),
                              sqlite3_column_int(columns.get(), 3) != 0, hidden == 2 || hidden == 3,
-                             declared});
+                             declared, ColumnText(columns.get(), 4)});
     if (const int place = sqlite3_column_int(columns.get(), 5); place > 0) {
       key_order.emplace_back(place, position);
     }
@@ -121,16 +140,19 @@ TableInfo ReadTable(Connection& connection, const std::string& name) {
     // Position, name, unique, origin, partial.
     Statement indexes =
         Pragma(connection, "index_list", table.name, "Cannot read the indexes of " + table.name);
-    bool key_index = false;
     while ((code = sqlite3_step(indexes.get())) == SQLITE_ROW) {
-      const bool of_key = ColumnText(indexes.get(), 3) == "pk";
-      key_index = key_index || of_key;
-      if (!of_key && sqlite3_column_int(indexes.get(), 2) != 0) table.other_unique_index = true;
+      if (ColumnText(indexes.get(), 3) == "pk") {
+        table.key_index = ColumnText(indexes.get(), 1);
+      } else if (sqlite3_column_int(indexes.get(), 2) != 0) {
+        table.other_unique_index = true;
+      }
     }
     if (code != SQLITE_DONE) {
       throw connection.EngineError(code, "Cannot read the indexes of " + table.name);
     }
-    if (table.primary_key.size() == 1 && !key_index) table.rowid_field = table.primary_key.front();
+    if (table.primary_key.size() == 1 && table.key_index.empty()) {
+      table.rowid_field = table.primary_key.front();
+    }
   }
 
   // A column may hide the rowid's usual name; SQLite gives it three.
@@ -158,8 +180,13 @@ IndexInfo ReadIndex(Connection& connection, const TableInfo& table, const std::s
   if (EqualsIgnoringCase(name, "PrimaryKey")) {
     if (table.primary_key.empty()) ThrowNotAnIndex(name, table);
     index.name = "PrimaryKey";
-    index.fields = table.primary_key;
-    index.collations.assign(index.fields.size(), std::string());
+    if (table.key_index.empty()) {
+      // The rowid, which compares as its field does.
+      index.fields = table.primary_key;
+      index.collations.assign(index.fields.size(), std::string());
+    } else {
+      ReadKeyFields(connection, table, table.key_index, index);
+    }
     return index;
   }
 
@@ -184,24 +211,7 @@ IndexInfo ReadIndex(Connection& connection, const TableInfo& table, const std::s
     }
   }
 
-  // Place, field position (-2 an expression, -1 the rowid), name,
-  // descending, collation, key or stored alongside, in key order.
-  Statement keys_of =
-      Pragma(connection, "index_xinfo", index.name, "Cannot read index " + index.name);
-  int code;
-  while ((code = sqlite3_step(keys_of.get())) == SQLITE_ROW) {
-    if (sqlite3_column_int(keys_of.get(), 5) != 1) continue;
-    const int cid = sqlite3_column_int(keys_of.get(), 1);
-    if (cid < 0 || cid >= static_cast<int>(table.columns.size())) {
-      throw Error::Updater(
-          error_number::kNotSupported,
-          "Index " + index.name + " keys on an expression, which a seek cannot use.",
-          Cause::kContent);
-    }
-    index.fields.push_back(cid);
-    index.collations.push_back(ColumnText(keys_of.get(), 4));
-  }
-  if (code != SQLITE_DONE) throw connection.EngineError(code, "Cannot read index " + index.name);
+  ReadKeyFields(connection, table, index.name, index);
   return index;
 }
 
@@ -243,24 +253,81 @@ bool JudgedBeyondItsKey(Connection& connection, const TableInfo& table) {
   return false;
 }
 
+// SQLite's handle on a database in memory, closed when it goes.
+struct CloseSqlite {
+  void operator()(sqlite3* db) const { sqlite3_close(db); }
+};
+
+// Lets a statement being prepared read nothing and call no function.
+int LiteralsOnly(void*, int action, const char*, const char*, const char*, const char*) {
+  return action == SQLITE_SELECT ? SQLITE_OK : SQLITE_DENY;
+}
+
+// True when every default expression of `defaults` (as PRAGMA table_xinfo
+// gives them) gives a value other than NULL every time a record takes it.
+// SQLite evaluates them on a database of its own in memory, from literals
+// and operators alone: a function could give NULL on one call and not on
+// another (random(), changes()), so an expression calling one is taken as
+// giving NULL. Throws when SQLite cannot run for want of memory.
+bool DefaultsAreNeverNull(const std::vector<const std::string*>& defaults) {
+  if (defaults.empty()) return true;
+  sqlite3* opened = nullptr;
+  int code =
+      sqlite3_open_v2(":memory:", &opened, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY, nullptr);
+  std::unique_ptr<sqlite3, CloseSqlite> db(opened);
+  if (code != SQLITE_OK) {
+    throw Error::Engine(code, "Cannot evaluate a default value.", Cause::kEnvironment);
+  }
+  sqlite3_set_authorizer(db.get(), LiteralsOnly, nullptr);
+  std::string select = "SELECT ";
+  for (size_t i = 0; i < defaults.size(); ++i) {
+    select += (i == 0 ? "(" : ", (") + *defaults[i] + ")";
+  }
+  sqlite3_stmt* prepared = nullptr;
+  code = sqlite3_prepare_v2(db.get(), select.c_str(), -1, &prepared, nullptr);
+  Statement statement(prepared);
+  // Refused by the authorizer, or not an expression SQLite reads alone.
+  if (code == SQLITE_AUTH || code == SQLITE_ERROR) return false;
+  if (code == SQLITE_OK) code = sqlite3_step(statement.get());
+  if (code == SQLITE_ROW) {
+    for (size_t i = 0; i < defaults.size(); ++i) {
+      if (sqlite3_column_type(statement.get(), static_cast<int>(i)) == SQLITE_NULL) return false;
+    }
+    return true;
+  }
+  // An expression SQLite fails to evaluate would fail the insert half.
+  if (code == SQLITE_ERROR) return false;
+  throw Error::Engine(
+      code, std::string("Cannot evaluate a default value: ") + sqlite3_errmsg(db.get()) + ".",
+      CauseOf(code));
+}
+
 }  // namespace
 
 bool UpsertIsExact(Connection& connection, const TableInfo& table) {
   if (table.primary_key.empty() || table.rowid_field >= 0 || table.other_unique_index) {
     return false;
   }
+  std::vector<const std::string*> not_null_defaults;  // of the fields outside the key
   for (size_t i = 0; i < table.columns.size(); ++i) {
     const ColumnInfo& column = table.columns[i];
     const bool key = std::find(table.primary_key.begin(), table.primary_key.end(),
                                static_cast<int>(i)) != table.primary_key.end();
-    if (column.generated ||
-        (column.not_null && !key && (!column.has_default || column.null_default))) {
-      return false;
+    if (column.generated) return false;
+    if (key) continue;
+    if (table.strict && column.has_default) return false;
+    if (column.not_null) {
+      if (!column.has_default) return false;
+      not_null_defaults.push_back(&column.default_sql);
     }
   }
-  if (JudgedBeyondItsKey(connection, table)) return false;
-  // SQLite refuses a conflict target that matches no unique index exactly,
-  // as when the key's index has another collation than its fields.
+  if (JudgedBeyondItsKey(connection, table) || !DefaultsAreNeverNull(not_null_defaults)) {
+    return false;
+  }
+  // SQLite takes a conflict target only when it names the fields of a
+  // unique index, in any order; a field named without a collation matches
+  // the index's whatever it is. The key's fields always do, so this only
+  // guards against a schema SQLite reads otherwise.
   std::string keys;
   std::string values;
   for (const int position : table.primary_key) {

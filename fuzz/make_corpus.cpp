@@ -1,11 +1,14 @@
 // Writes the fuzz targets' seed corpus: small data files, sound and
-// damaged, each showing one thing the format or the loader meets.
+// damaged, each showing one thing the format or the loader meets, and the
+// choices of generated schemas.
 //
-//   make_fuzz_corpus <folder>   writes <folder>/reader/* and <folder>/loader/*
+//   make_fuzz_corpus <folder>   writes <folder>/reader/*, <folder>/loader/*
+//                               and <folder>/schema/*
 //
 // A loader seed is a table's number (0 Goal, 1 Series, 2 Spell, 3 Creature,
 // 4 Card) followed by that table's data file. The corpus is committed; run
 // this again after changing it (the `fuzz_corpus` target does).
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "testing/data_file_builder.h"
+#include "testing/generated_schema.h"
 
 namespace quillark::testing {
 namespace {
@@ -144,6 +148,32 @@ void WriteLoaderCorpus(const fs::path& folder) {
   Write(folder, "goal-header-only.bin", For(kGoal, DataFile().Columns({"GoalID"})));
 }
 
+// Choices from a seed, each written down as a byte, so that ByteChoices
+// reading those bytes makes the same choices.
+class RecordedChoices : public Choices {
+ public:
+  explicit RecordedChoices(uint64_t seed) : seeded_(seed) {}
+  uint32_t Below(uint32_t n) override {
+    const uint32_t choice = seeded_.Below(n);
+    bytes_ += static_cast<char>(choice);
+    return choice;
+  }
+  const std::string& bytes() const { return bytes_; }
+
+ private:
+  SeededChoices seeded_;
+  std::string bytes_;
+};
+
+// A schema seed: the choices of one of the test command's first cases.
+void WriteSchemaCorpus(const std::filesystem::path& folder) {
+  for (uint64_t seed = 1; seed <= 16; ++seed) {
+    RecordedChoices choices(seed);
+    GenerateCase(choices);
+    Write(folder, std::string("seed-") + std::to_string(seed) + ".bin", choices.bytes());
+  }
+}
+
 }  // namespace
 }  // namespace quillark::testing
 
@@ -155,5 +185,6 @@ int main(int argc, char** argv) {
   const std::filesystem::path folder = argv[1];
   quillark::testing::WriteReaderCorpus(folder / "reader");
   quillark::testing::WriteLoaderCorpus(folder / "loader");
+  quillark::testing::WriteSchemaCorpus(folder / "schema");
   return 0;
 }

@@ -28,12 +28,12 @@ cmake -S . -B "$build" -G Ninja \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUILLARK_FUZZ=ON -DQUILLARK_TESTS=OFF -DQUILLARK_GTK=OFF >/dev/null
-cmake --build "$build" -j "${JOBS:-$(nproc)}" --target reader_fuzzer loader_fuzzer
+cmake --build "$build" -j "${JOBS:-$(nproc)}" --target reader_fuzzer loader_fuzzer schema_fuzzer
 
 export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 mkdir -p "$build/artifacts"
-for target in reader loader; do
+for target in reader loader schema; do
   # New inputs go into the scratch corpus (the first folder), so the
   # committed seeds stay as they are.
   work="$build/corpus/$target"

@@ -117,8 +117,8 @@ else
     failed=1
   fi
 
-  # Coverage-guided fuzzing of the reader and the table loader, bounded in
-  # time.
+  # Coverage-guided fuzzing of the reader, the table loader and the
+  # engine's fast paths on generated schemas, bounded in time.
   seconds="${FUZZ_SECONDS:-60}"
   if [[ "$seconds" =~ ^0+$ ]]; then
     summary+=("fuzz: skipped (FUZZ_SECONDS=0)")

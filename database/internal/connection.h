@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "database/database.h"
 #include "database/internal/schema.h"
 #include "database/internal/sqlite_statement.h"
 
@@ -50,6 +51,8 @@ struct Connection {
   uint64_t generation = 0;
   // The cursors open on this connection, ended when it closes.
   std::vector<Cursor*> cursors;
+  // How its cursors store records (database.h).
+  DatabaseOptions options;
 
   Connection() = default;
   Connection(const Connection&) = delete;

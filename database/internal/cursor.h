@@ -70,14 +70,13 @@ struct Cursor {
   // set (IndexedFieldsKeptWhenUnchanged), and the statement reading them
   // from the current record. Reading the schema and preparing that
   // statement costs more than a few edits save, so a cursor begins leaving
-  // fields out only after its first kEditsBeforeLeavingOut edits; and it
+  // fields out only after its first edits (DatabaseOptions); and it
   // stops once kKeptMissesToStop edits in a row found one of the fields
   // they set changed, since reading them first would then only cost time.
   std::optional<std::vector<int>> kept_when_unchanged;
   Statement read_kept;
   int edits_stored = 0;
   int kept_misses = 0;
-  static constexpr int kEditsBeforeLeavingOut = 64;
   static constexpr int kKeptMissesToStop = 32;
 
   // The current record as last read, and when.

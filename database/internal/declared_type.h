@@ -2,11 +2,13 @@
 // definition) makes it hold.
 //
 // SQLite keeps whatever type name a column was declared with; the engine
-// reads the names the home engine writes (BIT, LONG, CURRENCY, TEXT(50),
-// MEMO...) and SQLite's own (INTEGER, REAL, VARCHAR...) as the kinds below.
-// The kind decides how a value is converted on its way into and out of the
-// field (field_conversion.h), as the table of declared types in
-// docs/database.md describes.
+// reads the one-word names of the table of declared types in
+// docs/database.md, those the home engine writes (BIT, LONG, CURRENCY,
+// TEXT(50), MEMO...) and the SQL names it lists (INTEGER, REAL, VARCHAR...),
+// as the kinds below. Any other name, DOUBLE PRECISION and INT8 among
+// them, is untyped (kAny), whatever affinity SQLite gives the column. The
+// kind decides how a value is converted on its way into and out of the
+// field (field_conversion.h).
 #pragma once
 
 #include <string_view>
@@ -35,9 +37,10 @@ struct FieldType {
 };
 
 // The kind of a field declared with `declared`: the name in any letter
-// case, blanks around it and inside it allowed, a size or precision in
-// brackets allowed (and kept only for the sized text types), blank for no
-// type. Never fails: a name it does not know gives kAny.
+// case, blanks around it, before its brackets and inside them allowed, a size or
+// precision in brackets allowed (and kept only for the sized text types),
+// blank for no type. Never fails: a name it does not know, or a name of
+// several words, gives kAny.
 FieldType ParseDeclaredType(std::string_view declared);
 
 }  // namespace quillark::engine_detail

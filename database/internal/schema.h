@@ -23,11 +23,11 @@ struct Connection;
 struct ColumnInfo {
   std::string name;
   FieldType type;
-  bool has_default = false;   // a DEFAULT clause fills it when a new record leaves it unset
-  bool null_default = false;  // that clause is DEFAULT NULL
-  bool not_null = false;      // declared NOT NULL
-  bool generated = false;     // a generated column, which no statement may set
-  std::string declared;       // the type name as the schema writes it
+  bool has_default = false;  // a DEFAULT clause fills it when a new record leaves it unset
+  bool not_null = false;     // declared NOT NULL
+  bool generated = false;    // a generated column, which no statement may set
+  std::string declared;      // the type name as the schema writes it
+  std::string default_sql;   // the DEFAULT clause's expression, as SQLite gives it
 };
 
 struct TableInfo {
@@ -37,13 +37,16 @@ struct TableInfo {
   std::vector<ColumnInfo> columns;
   std::vector<int> primary_key;     // field positions in key order
   int rowid_field = -1;             // the INTEGER PRIMARY KEY field, which is the rowid; -1 if none
+  std::string key_index;            // the index SQLite keeps for the primary key; empty for none
   bool other_unique_index = false;  // a unique index besides the primary key's
+  bool strict = false;              // declared STRICT: SQLite refuses a value of another type
 };
 
 struct IndexInfo {
   std::string name;         // as the schema writes it, or "PrimaryKey"
   std::vector<int> fields;  // field positions in key order; never empty
-  // The collation of each key field, or empty to use the column's own.
+  // The collation of each key field as the index compares it (which may
+  // differ from the field's own), or empty to use the field's own.
   std::vector<std::string> collations;
 };
 
@@ -62,7 +65,10 @@ std::string Quote(std::string_view name);
 TableInfo ReadTable(Connection& connection, const std::string& name);
 
 // The index `name` of `table`: "PrimaryKey" (any case) for the declared
-// primary key, else an SQLite index on the table. Throws kNotAnIndex when
+// primary key, else an SQLite index on the table. The collations are those
+// SQLite's index compares by (`PRAGMA index_xinfo`), so that a seek finds
+// what the index's uniqueness finds; a key that is the rowid compares as
+// its field does. Throws kNotAnIndex when
 // there is no such index, kNotSupported for a partial index or one keyed on
 // an expression, and the engine's error when the schema cannot be read.
 IndexInfo ReadIndex(Connection& connection, const TableInfo& table, const std::string& name);
@@ -74,11 +80,16 @@ IndexInfo ReadIndex(Connection& connection, const TableInfo& table, const std::s
 // the table (a BEFORE INSERT trigger would fire for a row that ends as an
 // update); no field is generated; no CHECK constraint or conflict clause
 // judges the insert's values (the table's text is searched for the words,
-// so a false alarm only costs speed); every NOT NULL field outside the key
-// has a default that is not NULL, so that the insert half cannot fail where
-// the update alone succeeds; foreign keys are not enforced; and SQLite
-// accepts the primary key as the conflict target. Throws the engine's error
-// when the schema cannot be read.
+// so a false alarm only costs speed); the insert half cannot fail where the
+// update alone succeeds: every NOT NULL field outside the key has a default
+// that SQLite evaluates to a value other than NULL, from literals and
+// operators alone (a default calling a function, which may give NULL on
+// one call and not on another, rules it out), and a STRICT table has no
+// default outside its key (which SQLite may refuse for its type); foreign
+// keys are not enforced; and SQLite accepts the primary key as the
+// conflict target. The conflict is found by the key's index, whatever
+// collations it has; a seek on "PrimaryKey" compares as that index does
+// (ReadIndex). Throws the engine's error when the schema cannot be read.
 bool UpsertIsExact(Connection& connection, const TableInfo& table);
 
 // The positions of the fields of `table` that an index holds, when an

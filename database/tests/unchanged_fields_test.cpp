@@ -166,7 +166,7 @@ class LeaveOutTest : public ::testing::TestWithParam<EditCase> {
       card.SetIndex("PrimaryKey");
       // A cursor leaves fields out only after its first edits: these write
       // a field no index holds, and are committed before the file is read.
-      for (int i = 0; i < engine_detail::Cursor::kEditsBeforeLeavingOut; ++i) {
+      for (int i = 0; i < DatabaseOptions{}.edits_before_leaving_out; ++i) {
         card.Seek("=", {V::Text("ON"), V::Text("Ironfist Crusher")});
         card.Edit();
         card.Fields("Quantity").SetValue(V::Int16(3));

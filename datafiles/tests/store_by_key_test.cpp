@@ -131,6 +131,43 @@ std::vector<StoreCase> Cases() {
          return file;
        }(),
        false},
+      {"ANotNullFieldWhoseDefaultGivesNull",
+       "DROP TABLE Spell; CREATE TABLE Spell (Title TEXT(100) COLLATE NOCASE PRIMARY KEY, "
+       "SpellType TEXT(30) NOT NULL DEFAULT (nullif(1, 1)), CastingCost TEXT(20)); "
+       "INSERT INTO Spell VALUES ('Skullclamp', 'Artifact', '1');",
+       "Spell",
+       [] {
+         DataFile file;
+         file.Columns({"Title", "CastingCost"});
+         file.Row({Text("skullclamp"), Text("2")});
+         return file;
+       }(),
+       false},
+      {"AStrictTableWithADefaultOfAnotherType",
+       "DROP TABLE Spell; CREATE TABLE Spell (Title TEXT COLLATE NOCASE PRIMARY KEY, "
+       "SpellType INTEGER DEFAULT 'none', CastingCost TEXT) STRICT; "
+       "INSERT INTO Spell VALUES ('Skullclamp', 1, '1');",
+       "Spell",
+       [] {
+         DataFile file;
+         file.Columns({"Title", "CastingCost"});
+         file.Row({Text("skullclamp"), Text("2")});
+         return file;
+       }(),
+       false},
+      {"AKeyComparedOtherwiseThanItsField",
+       "DROP TABLE Spell; CREATE TABLE Spell (Title TEXT(100) NOT NULL, SpellType TEXT(30), "
+       "CastingCost TEXT(20), PRIMARY KEY (Title COLLATE NOCASE)); "
+       "INSERT INTO Spell VALUES ('Skullclamp', 'Artifact', '1');",
+       "Spell",
+       [] {
+         DataFile file;
+         file.Columns({"Title", "CastingCost"});
+         file.Row({Text("SKULLCLAMP"), Text("2")});
+         file.Row({Text("Fist of Suns"), Text("3")});
+         return file;
+       }(),
+       true},
       {"AnOptionalTableRefusingALongKey",
        "DROP TABLE Goal; CREATE TABLE Goal (GoalID TEXT(3) PRIMARY KEY, Description TEXT(100));",
        "Goal",
