@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
   const std::map<std::string, CardKinds> all_kinds = {{"release", CardKinds::kRelease},
                                                       {"every-kind", CardKinds::kEveryKind},
                                                       {"short-rows", CardKinds::kShortRows}};
-  app.add_option("--kinds", kinds, "The Card file: the release's, one of every kind, or one of short rows")
+  app.add_option("--kinds", kinds,
+                 "The Card file: the release's, one of every kind, or one of short rows")
       ->transform(CLI::CheckedTransformer(all_kinds, CLI::ignore_case));
   CLI11_PARSE(app, argc, argv);
   try {
