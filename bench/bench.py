@@ -7,9 +7,10 @@ Parts, each printed as its own table:
   table   whole processes: the real quillark-update against the sqlite3 shell's
           floor (an import into a temporary table and one INSERT ... ON CONFLICT
           DO UPDATE, in one transaction) on the same generated release, for the
-          release's Card file and the every-kind one, adds and edits, sequential
-          and random key order, at each size; time from start to exit, peak
-          memory (the child's maximum resident set), the ratio to the floor;
+          release's Card file, the every-kind one and the short-row one, adds
+          and edits, sequential and random key order, at each size; time from
+          start to exit, peak memory (the child's maximum resident set), the
+          ratio to the floor and the target it is held to;
   fixed   the fixed cost: `--version` and a 100-row release against the shell,
           the syncs each makes (strace) and where the updater's time goes;
   google  the loader's Google Benchmark (bench/loader_benchmark), in process;
@@ -42,14 +43,31 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # What each figure should reach; every table says met or MISSED against these.
 TARGETS = {
     "whole": ("updater / floor, every cell from 10,000 rows on", 0.80),
-    "fixed": ("updater / floor, a 100-row release", 1.05),
+    "fixed": ("updater / floor, a 100-row release", 1.00),
     "peak_mb": ("peak memory of the updater, MB", 32.0),
     "random_edits": ("random / sequential updater time, 1,000,000 edits", 2.00),
     "google_loader": ("loader / in-process floor at 100,000 rows", 1.30),
     "google_reader": ("reader speed / loader speed", 10.0),
 }
 
-KINDS = ("release", "every-kind")
+KINDS = ("release", "every-kind", "short-rows")
+
+# Cells held to a tighter bound than TARGETS["whole"]: (kinds, path, least
+# rows) -> the bound. The short-row file's adds and edits, where SQLite's own
+# work per row is small, and the release's file from 100,000 rows on.
+CELL_TARGETS = {
+    ("short-rows", "adds", 10000): 0.75,
+    ("short-rows", "edits", 10000): 0.70,
+    ("release", "adds", 100000): 0.65,
+    ("release", "edits", 100000): 0.65,
+}
+
+
+def cell_target(kinds, rows, path):
+    """The bound a whole-run cell is held to."""
+    bounds = [bound for (k, p, least), bound in CELL_TARGETS.items()
+              if k == kinds and p == path and rows >= least]
+    return min(bounds + [TARGETS["whole"][1]])
 CELLS = ("adds-sequential", "edits-sequential", "adds-random", "edits-random")
 
 
@@ -219,7 +237,6 @@ class Bench:
         return self.table_report(results)
 
     def table_report(self, results):
-        limit = TARGETS["whole"][1]
         lines = [f"Whole processes: quillark-update against the sqlite3 shell's floor "
                  f"(median of alternated pairs; load average {self.load_range(results)}):", "",
                  "| Card file | Card rows | path | key order | pairs | floor | updater "
@@ -242,6 +259,7 @@ class Bench:
                     high = max(high, upeak)
                     medians[kinds, rows, cell] = (floor, updater)
                     path, order = cell.split("-")
+                    limit = cell_target(kinds, rows, path)
                     lines.append(f"| {kinds} | {grouped(rows)} | {path} | {order} | {len(mine)} "
                                  f"| {floor:.3f} s | {updater:.3f} s | {ratio:.2f}× "
                                  f"| ≤ {limit:.2f}×: {met(ratio, limit)} | {fpeak:.1f} MB "

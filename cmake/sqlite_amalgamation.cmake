@@ -30,12 +30,13 @@ target_compile_options(quillark_sqlite3 PRIVATE -w)
 # it: serialized use from any thread, foreign keys off until asked for,
 # double-quoted literals accepted unless a connection turns them off (the
 # engine does; test fixtures and sample SQL use them), URI file names, and
-# the limits of Debian's build.
+# the limits of Debian's build. Not Debian's SQLITE_SECURE_DELETE: erasing
+# freed content costs every edit and serves nothing here (a release's
+# fields are public, and nothing of the collection is deleted).
 target_compile_definitions(quillark_sqlite3 PUBLIC
   SQLITE_THREADSAFE=1
   SQLITE_DEFAULT_FOREIGN_KEYS=0
   SQLITE_USE_URI=1
-  SQLITE_SECURE_DELETE=1
   SQLITE_TEMP_STORE=1
   SQLITE_MAX_VARIABLE_NUMBER=250000
   SQLITE_ENABLE_COLUMN_METADATA=1

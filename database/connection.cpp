@@ -60,6 +60,12 @@ void StartSqlite() {
                              sqlite3_libversion() + ".",
                          Cause::kEnvironment);
   }
+  // SQLite's memory statistics take a mutex and update counters on every
+  // allocation, and nothing here reads them: 4% of a 100,000-row load's
+  // instructions. The setting is only accepted before SQLite starts;
+  // refused later (something in this process started it first), it costs
+  // speed and nothing else, so the refusal is dropped.
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   const int code = sqlite3_initialize();
   if (code != SQLITE_OK) {
     throw Error::Engine(code, std::string("Cannot start SQLite: ") + sqlite3_errstr(code) + ".",

@@ -2,7 +2,8 @@
 # Cross-builds the Windows version of the updater into build-windows/ (or
 # the folder given as $1; further arguments go to CMake's configure step):
 # build-windows/quillark-update.exe, one static program of the GUI
-# subsystem with SQLite inside.
+# subsystem with SQLite inside, built Release (-O3) unless the arguments
+# name another build type.
 #
 # It installs what it needs: Debian's mingw-w64 cross compiler, the tools
 # that draw the icon, and npm, with which it fetches SQLite's amalgamation
@@ -69,5 +70,5 @@ fi
 
 cmake -S . -B "$dir" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-  -DQUILLARK_SQLITE_DIR="$sqlite" -DQUILLARK_TESTS=OFF "$@" >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DQUILLARK_SQLITE_DIR="$sqlite" -DQUILLARK_TESTS=OFF "$@" >/dev/null
 cmake --build "$dir" -j "${JOBS:-$(nproc)}"

@@ -159,15 +159,39 @@ constexpr CardColumn kEveryKindColumns[] = {
     {"CardText", "LONGTEXT", "TEXT", false},
 };
 
+// Short rows: little text, so that SQLite's own work per row is small and
+// the load's per-row cost shows.
+constexpr CardColumn kShortRowColumns[] = {
+    {"Series", "TEXT(4) COLLATE NOCASE NOT NULL", "TEXT", false},
+    {"Title", "TEXT(100) COLLATE NOCASE NOT NULL", "TEXT", false},
+    {"EncNbr", "LONG", "INTEGER", false},
+    {"Rarity", "TEXT(1)", "TEXT", false},
+    {"Price", "CURRENCY", "REAL", false},
+    {"Grade", "BYTE", "INTEGER", false},
+    {"Weight", "SINGLE", "REAL", false},
+    {"Rating", "DOUBLE", "REAL", false},
+    {"Foil", "BIT NOT NULL DEFAULT 0", "INTEGER", false},
+    {"Printed", "DATETIME", "TEXT", false},
+    {"Artist", "TEXT(25)", "TEXT", false},
+    {"Copies", "SMALLINT", "INTEGER", false},
+};
+
 std::span<const CardColumn> Columns(CardKinds kinds) {
-  if (kinds == CardKinds::kEveryKind) return kEveryKindColumns;
+  switch (kinds) {
+    case CardKinds::kEveryKind:
+      return kEveryKindColumns;
+    case CardKinds::kShortRows:
+      return kShortRowColumns;
+    case CardKinds::kRelease:
+      break;
+  }
   return kReleaseColumns;
 }
 
-// The every-kind Card table, in place of the sample's.
-std::string EveryKindSchema() {
+// The Card table of `kinds` (not the release's), in place of the sample's.
+std::string CardSchema(CardKinds kinds) {
   std::string sql = "DROP TABLE Card; CREATE TABLE Card (";
-  for (const CardColumn& column : kEveryKindColumns) {
+  for (const CardColumn& column : Columns(kinds)) {
     sql += std::string(column.name) + " " + column.declared + ", ";
   }
   return sql +
@@ -351,6 +375,28 @@ std::vector<TypedValue> CardValues(int64_t number, int edition, CardKinds kinds)
   // Reals that are short binary fractions, so that the floor's CSV carries
   // them exactly; a time of day to the second.
   uint64_t h = Mix(static_cast<uint64_t>(number) * 131 + static_cast<uint64_t>(edition));
+  if (kinds == CardKinds::kShortRows) {
+    const float weight = static_cast<float>(h % 1000) / 8.0f;
+    h /= 1000;
+    const double rating = static_cast<double>(h % 100000) / 16.0;
+    h /= 100000;
+    const double printed = 36000.0 + static_cast<double>(h % 7000);
+    h /= 7000;
+    std::string artist = row.artist;
+    artist.resize(25, ' ');
+    return {Text(row.series),
+            Text(row.title),
+            TypedValue::Int32(row.enc_nbr),
+            Text(row.rarity.substr(0, 1)),
+            TypedValue::FromCurrency(row.price_scaled),
+            TypedValue::Byte(static_cast<uint8_t>(h % 256)),
+            TypedValue::Single(weight),
+            TypedValue::Double(rating),
+            TypedValue::Boolean(row.foil),
+            TypedValue::FromDate(printed),
+            Text(artist),
+            TypedValue::Int16(static_cast<int16_t>(h / 256 % 100))};
+  }
   const auto copies = static_cast<int16_t>(h % 100);
   h /= 100;
   const float weight = static_cast<float>(h % 1000) / 8.0f;
@@ -443,7 +489,7 @@ void MakeReleaseFolder(const std::string& folder, int64_t cards, const std::stri
   fs::remove(database);
   ExecSql(database, ReadFileBytes(sample_dir + "/schema.sql") +
                         ReadFileBytes(sample_dir + "/collection.sql"));
-  if (options.kinds == CardKinds::kEveryKind) ExecSql(database, EveryKindSchema());
+  if (options.kinds != CardKinds::kRelease) ExecSql(database, CardSchema(options.kinds));
   if (options.every_key_exists) FillCards(database, cards, 0, options.kinds);
 
   using V = TypedValue;

@@ -20,7 +20,10 @@
 // Besides the release's own Card file there is an every-kind one: a Card
 // table of another schema whose twelve columns carry every kind a data file
 // holds (16- and 32-bit integers, single and double reals, currency, dates,
-// Booleans, bytes, texts), so that every conversion of the load is measured.
+// Booleans, bytes, texts), so that every conversion of the load is measured,
+// and a short-row one of the same kinds with a one-letter and a 25-character
+// text beside the keys, where SQLite's work per row is small and the
+// load's own per-row cost shows.
 #pragma once
 
 #include <cstdint>
@@ -50,8 +53,8 @@ struct CardRow {
 
 enum class KeyOrder { kSequential, kRandom };
 
-// Which Card file: the release's, or the every-kind one.
-enum class CardKinds { kRelease, kEveryKind };
+// Which Card file: the release's, the every-kind one, or the short-row one.
+enum class CardKinds { kRelease, kEveryKind, kShortRows };
 
 // The Card columns of `kinds`, in file order, the two keys first.
 std::vector<std::string> CardColumns(CardKinds kinds);

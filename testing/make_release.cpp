@@ -3,7 +3,7 @@
 // measuring whole runs of the updater (bench/bench.py).
 //
 //   quillark-bench-release FOLDER CARDS [--order sequential|random]
-//                          [--kinds release|every-kind]
+//                          [--kinds release|every-kind|short-rows]
 //                          [--every-key-exists] [--csv FILE] [--floor FILE]
 //
 // --order chooses the order of the Card file's rows (see card_release.h);
@@ -11,7 +11,7 @@
 // the run edits every record; --csv also writes the release's Card rows as
 // CSV to FILE, and --floor the script of the sqlite3 shell that stores them
 // (the whole-run floor); --kinds chooses the release's Card file or the
-// every-kind one (see card_release.h).
+// every-kind one or the short-row one (see card_release.h).
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -45,8 +45,10 @@ int main(int argc, char** argv) {
   app.add_option("--csv", csv, "Also write the Card rows as CSV to this file");
   app.add_option("--floor", floor, "Also write the sqlite3 shell's script storing the CSV rows");
   const std::map<std::string, CardKinds> all_kinds = {{"release", CardKinds::kRelease},
-                                                      {"every-kind", CardKinds::kEveryKind}};
-  app.add_option("--kinds", kinds, "The Card file: the release's, or one of every kind")
+                                                      {"every-kind", CardKinds::kEveryKind},
+                                                      {"short-rows", CardKinds::kShortRows}};
+  app.add_option("--kinds", kinds,
+                 "The Card file: the release's, one of every kind, or one of short rows")
       ->transform(CLI::CheckedTransformer(all_kinds, CLI::ignore_case));
   CLI11_PARSE(app, argc, argv);
   try {
