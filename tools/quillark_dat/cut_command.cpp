@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "base/error.h"
+#include "tools/quillark_dat/collectors_fields.h"
 #include "tools/quillark_dat/commands.h"
 #include "tools/quillark_dat/cut.h"
 #include "tools/quillark_dat/data_file_scan.h"
@@ -17,10 +18,10 @@ namespace quillark::dat {
 namespace {
 
 int Cut(FileSystem& files, const std::string& database, const std::string& recipe,
-        const std::string& out) {
+        const std::string& out, bool with_collectors_fields) {
   std::vector<CutFile> cut;
   try {
-    cut = CutRelease(database, ReadWholeFile(files, recipe));
+    cut = CutRelease(database, ReadWholeFile(files, recipe), with_collectors_fields);
     for (const CutFile& c : cut) RefuseDatabaseAsOutput(out + "/" + c.name, database);
   } catch (const Error& e) {
     throw e.WithContext(Shown(recipe) + ": ", "; nothing is written");
@@ -51,6 +52,7 @@ struct CutOptions {
   std::string database;
   std::string recipe;
   std::string out;
+  bool with_collectors_fields = false;
 };
 
 }  // namespace
@@ -61,8 +63,10 @@ Command AddCutCommand(CLI::App& app, FileSystem& files) {
   command->add_option("--db", options->database)->required();
   command->add_option("--recipe", options->recipe)->required();
   command->add_option("--out", options->out)->required();
+  command->add_flag(kWithCollectorsFields, options->with_collectors_fields);
   return {command, [options, &files] {
-            return Cut(files, options->database, options->recipe, options->out);
+            return Cut(files, options->database, options->recipe, options->out,
+                       options->with_collectors_fields);
           }};
 }
 

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "base/error.h"
+#include "tools/quillark_dat/collectors_fields.h"
 #include "tools/quillark_dat/commands.h"
 #include "tools/quillark_dat/output_file.h"
 #include "tools/quillark_dat/plural.h"
@@ -47,6 +48,7 @@ Command AddExportCommand(CLI::App& app) {
   command->add_option("--where", options->where);
   command->add_option("--columns", options->columns)->delimiter(',');
   command->add_option("OUT", options->out)->required();
+  command->add_flag(kWithCollectorsFields, options->request.with_collectors_fields);
   return {command, [options, command] {
             ExportRequest request = options->request;
             if (command->count("--where")) request.where = options->where;

@@ -6,6 +6,7 @@
 #include "base/error.h"
 #include "base/letter_case.h"
 #include "datafiles/table_loader.h"
+#include "tools/quillark_dat/collectors_fields.h"
 #include "tools/quillark_dat/commands.h"
 #include "tools/quillark_dat/data_file_scan.h"
 #include "tools/quillark_dat/document.h"
@@ -23,7 +24,7 @@ bool IsCsvName(const std::string& path) {
 }
 
 int Pack(FileSystem& files, const std::string& in, const std::string& out, int keys_option,
-         const std::optional<std::string>& database) {
+         const std::optional<std::string>& database, bool with_collectors_fields) {
   const std::optional<int> keys = keys_option > 0 ? std::optional<int>(keys_option) : std::nullopt;
   const std::string out_name = ShownOutput(out);
   if (database && !IsCsvName(in)) {
@@ -59,6 +60,16 @@ int Pack(FileSystem& files, const std::string& in, const std::string& out, int k
     if (!e.Is(ErrorSource::kUpdater, error_number::kBadFileFormat)) throw;
     throw e.WithContext(Shown(in) + ": ", "; " + out_name + " is not written");
   }
+  if (const std::optional<DataFileOf> table =
+          TableOfDataFile(out.substr(out.find_last_of('/') + 1));
+      table && !with_collectors_fields) {
+    if (const std::optional<std::string> refusal =
+            CollectorsFieldsRefusal(*table->kind, document.columns, kWithCollectorsFields)) {
+      throw Error::Updater(error_number::kBadFileFormat,
+                           Shown(in) + ": " + *refusal + "; " + out_name + " is not written",
+                           Cause::kContent);
+    }
+  }
   const std::string bytes = PackDocument(document);
   WriteOutputFile(out, bytes);
   std::cerr << out_name << ": " << Plural(document.columns.size(), "column", "columns") << ", "
@@ -71,6 +82,7 @@ struct PackOptions {
   std::string out;
   std::optional<std::string> database;
   int keys = 0;
+  bool with_collectors_fields = false;
 };
 
 }  // namespace
@@ -82,8 +94,10 @@ Command AddPackCommand(CLI::App& app, FileSystem& files) {
   command->add_option("IN", options->in)->required();
   command->add_option("OUT", options->out)->required();
   AddKeysOption(*command, options->keys);
+  command->add_flag(kWithCollectorsFields, options->with_collectors_fields);
   return {command, [options, &files] {
-            return Pack(files, options->in, options->out, options->keys, options->database);
+            return Pack(files, options->in, options->out, options->keys, options->database,
+                        options->with_collectors_fields);
           }};
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "base/error.h"
 #include "base/letter_case.h"
@@ -170,12 +171,16 @@ class FileReading : public ScanListener {
                   FileSize(findings.file)) {}
 
   void OnHeader(const DataFileScan& scan) override {
+    const std::optional<int> collectors =
+        kind_.collectors_field ? table_.FieldOf(TypedValue::Text(kind_.collectors_field))
+                               : std::nullopt;
     columns_.assign(scan.columns.size(), -1);
     for (size_t i = 0; i < scan.columns.size(); ++i) {
       labels_.push_back(DisplayCell(scan.columns[i]));
       if (i < static_cast<size_t>(kind_.key_count)) continue;
       if (const std::optional<int> field = table_.FieldOf(scan.columns[i])) {
         columns_[i] = *field;
+        sets_collectors_field_ = sets_collectors_field_ || field == collectors;
       } else {
         findings_.unknown_identifiers.push_back(labels_.back());
       }
@@ -202,6 +207,9 @@ class FileReading : public ScanListener {
     }
   }
 
+  // Whether a column writes the collector's own field of the table.
+  bool sets_collectors_field() const { return sets_collectors_field_; }
+
   // The refusals into the findings, and the records found, each once.
   std::vector<int64_t> Finish() {
     for (auto& [position, refused] : refused_) findings_.refused.push_back(std::move(refused));
@@ -222,6 +230,7 @@ class FileReading : public ScanListener {
   std::vector<std::string> labels_;
   std::map<size_t, RefusedValues> refused_;  // by column position
   std::vector<int64_t> found_;               // rowids in the snapshot
+  bool sets_collectors_field_ = false;
 };
 
 // Compares table `name` of the copy after the run with the snapshot, record
@@ -284,7 +293,9 @@ std::optional<TableChanges> CompareTable(ReadOnlyDatabase& before, ReadOnlyDatab
   for (size_t i = 0; i < width; ++i) {
     if (per_field[i] == 0) continue;
     const FieldChanges field{old_table->fields[i].name, per_field[i]};
-    if (collectors && static_cast<size_t>(*collectors) == i) changes.collectors_field = field;
+    if (collectors && static_cast<size_t>(*collectors) == i) {
+      changes.collectors_field = CollectorsFieldSet{field.field, field.records, 0};
+    }
     changes.changed_fields.push_back(field);
   }
   if (found) {
@@ -312,6 +323,7 @@ ReleasePreview PreviewRelease(const std::string& collection,
   ReleasePreview preview;
   RecordingDesktop desktop;
   std::map<std::string, std::vector<int64_t>> found;  // by table
+  std::set<std::string> sets_collectors;              // tables whose file sets it
   for (const char* table : release.tables) {
     const auto file = read.find(table);
     if (file == read.end()) continue;
@@ -330,6 +342,7 @@ ReleasePreview PreviewRelease(const std::string& collection,
     findings.rows = scan.row_count;
     findings.problem = Problem(scan);
     found[kind.name] = reading.Finish();
+    if (reading.sets_collectors_field()) sets_collectors.insert(kind.name);
   }
 
   KeepingFiles files(*real, temporary.path());
@@ -367,11 +380,28 @@ ReleasePreview PreviewRelease(const std::string& collection,
   });
   for (const std::string& table : names) {
     std::optional<std::vector<int64_t>> named;
+    bool sets_collectors_field = false;
     for (auto& [name, rowids] : found) {
-      if (EqualsIgnoringCase(name, table)) named = std::move(rowids);
+      if (!EqualsIgnoringCase(name, table)) continue;
+      named = std::move(rowids);
+      sets_collectors_field = sets_collectors.count(name) > 0;
     }
+    const size_t existing_named = named ? named->size() : 0;
     std::optional<TableChanges> changes = CompareTable(snapshot, after, table, named);
     if (!changes) continue;
+    if (sets_collectors_field) {
+      // The file writes the field into every record its rows name, the
+      // records it adds among them, whatever the field held.
+      for (const TableKind& kind : TableKinds()) {
+        if (!EqualsIgnoringCase(kind.name, table) || !kind.collectors_field) continue;
+        const std::optional<TableDescription> description = snapshot.Describe(table);
+        const std::optional<int> position =
+            description->FieldOf(TypedValue::Text(kind.collectors_field));
+        changes->collectors_field =
+            CollectorsFieldSet{description->fields[static_cast<size_t>(*position)].name,
+                               changes->added + existing_named, changes->added};
+      }
+    }
     const bool released = std::any_of(release.tables.begin(), release.tables.end(),
                                       [&](const char* t) { return EqualsIgnoringCase(t, table); });
     if (released || changes->added || changes->changed || changes->removed) {

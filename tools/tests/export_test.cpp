@@ -62,7 +62,7 @@ TEST_F(Export, EachValueTakesTheKindOfItsDeclaredType) {
           "VALUES ('FD', 'Fifth Dawn', '2004-06-04 10:30:00', 165, 160);"
           "INSERT INTO Creature (Title, Power, Toughness) VALUES ('Auriok Glassblade', 2, 1);");
   // The keys come first whatever --columns says, and once.
-  EXPECT_EQ(Exported("Card", {"--where", "Series = 'FD'", "--columns",
+  EXPECT_EQ(Exported("Card", {"--where", "Series = 'FD'", "--with-collectors-fields", "--columns",
                               "Price,Title,Foil,Quantity,Artist,Strength,EncNbr"}),
             nlohmann::json::parse(R"({"keys": 2,
               "columns": ["Series", "Title", "Price", "Foil", "Quantity", "Artist", "Strength",
@@ -177,9 +177,24 @@ TEST_F(Export, TheCollectorsOwnFieldsStayOutUnlessNamed) {
   const nlohmann::json goal = Exported("goal", {});
   EXPECT_EQ(std::find(goal["columns"].begin(), goal["columns"].end(), "Achieved"),
             goal["columns"].end());
-  // Named, it is written; the blanks around names are not part of them.
-  EXPECT_EQ(Exported("Card", {"--where", "Title = 'Skullclamp'", "--columns",
-                              " quantity , Price"})["columns"],
+  // Named, it is refused unless the option says so, in any letter case;
+  // the blanks around names are not part of them.
+  for (const char* table : {"Card", "Goal"}) {
+    SCOPED_TRACE(table);
+    const std::string field = std::string(table) == "Card" ? " quantity , Price" : "ACHIEVED";
+    const ProcessResult refused =
+        Run({"--table", table, "--columns", field, folder_.Join("x.dat")});
+    EXPECT_EQ(refused.exit_status, 1);
+    EXPECT_THAT(
+        refused.err,
+        HasSubstr(std::string(table) + (std::string(table) == "Card" ? ".Quantity" : ".Achieved") +
+                  " is the collector's own field: a release that carries it overwrites "
+                  "every collector's own value (--with-collectors-fields carries it "
+                  "anyway); "));
+    EXPECT_FALSE(folder_.Exists("x.dat"));
+  }
+  EXPECT_EQ(Exported("Card", {"--where", "Title = 'Skullclamp'", "--with-collectors-fields",
+                              "--columns", " quantity , Price"})["columns"],
             nlohmann::json::parse(R"(["Series", "Title", "Quantity", "Price"])"));
 }
 

@@ -79,7 +79,9 @@ class QuillarkDat : public ::testing::Test {
     const ProcessResult dump = Run({"dump", "--format", "json", name});
     EXPECT_EQ(dump.exit_status, 0) << dump.err;
     Write("dumped.json", dump.out);
-    const ProcessResult pack = Run({"pack", "dumped.json", "again-" + name});
+    // The bytes are the point here, numeric identifiers of Goal among them.
+    const ProcessResult pack =
+        Run({"pack", "--with-collectors-fields", "dumped.json", "again-" + name});
     EXPECT_EQ(pack.exit_status, 0) << pack.err << "\n" << dump.out;
     return Read("again-" + name);
   }
