@@ -18,17 +18,18 @@ namespace quillark::dat {
 namespace {
 
 int Cut(FileSystem& files, const std::string& database, const std::string& recipe,
-        const std::string& out, bool with_collectors_fields) {
+        const std::string& out, bool with_collectors_fields, bool force) {
+  const OutputGuard guard{database, force};
   std::vector<CutFile> cut;
   try {
     cut = CutRelease(database, ReadWholeFile(files, recipe), with_collectors_fields);
-    for (const CutFile& c : cut) RefuseDatabaseAsOutput(out + "/" + c.name, database);
+    for (const CutFile& c : cut) GuardOutputIn(out, c.name, guard);
   } catch (const Error& e) {
     throw e.WithContext(Shown(recipe) + ": ", "; nothing is written");
   }
   // Every file is written and checked beside DIR, then all move in at
   // once: a failure leaves DIR as it was.
-  StagedFolder staged(out);
+  StagedFolder staged(out, guard);
   int status = 0;
   for (const CutFile& c : cut) {
     const std::string staged_path = staged.Write(c.name, c.file.bytes);
@@ -43,7 +44,11 @@ int Cut(FileSystem& files, const std::string& database, const std::string& recip
     std::cerr << kPrefix << "nothing is written\n";
     return status;
   }
-  staged.Commit();
+  try {
+    staged.Commit();
+  } catch (const Error& e) {
+    throw e.WithContext("", "; nothing is written");
+  }
   for (const CutFile& c : cut) std::cerr << ExportSummary(out + "/" + c.name, c.file) << "\n";
   return 0;
 }
@@ -53,6 +58,7 @@ struct CutOptions {
   std::string recipe;
   std::string out;
   bool with_collectors_fields = false;
+  bool force = false;
 };
 
 }  // namespace
@@ -64,9 +70,10 @@ Command AddCutCommand(CLI::App& app, FileSystem& files) {
   command->add_option("--recipe", options->recipe)->required();
   command->add_option("--out", options->out)->required();
   command->add_flag(kWithCollectorsFields, options->with_collectors_fields);
+  command->add_flag("--force", options->force);
   return {command, [options, &files] {
             return Cut(files, options->database, options->recipe, options->out,
-                       options->with_collectors_fields);
+                       options->with_collectors_fields, options->force);
           }};
 }
 

@@ -27,7 +27,8 @@ mode_t NewFileMode(mode_t wanted) {
 
 }  // namespace
 
-StagedFolder::StagedFolder(std::string folder) : folder_(std::move(folder)) {
+StagedFolder::StagedFolder(std::string folder, OutputGuard guard)
+    : folder_(std::move(folder)), guard_(std::move(guard)) {
   std::string path = folder_;
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   struct stat st;
@@ -50,7 +51,8 @@ StagedFolder::~StagedFolder() {
 
 std::string StagedFolder::Write(const std::string& name, const std::string& bytes) {
   const std::string path = staging_ + "/" + name;
-  WriteOutputFile(path, bytes);
+  // The temporary folder is new and private: nothing there to guard.
+  WriteOutputFile(path, bytes, OutputGuard{std::nullopt, true});
   names_.push_back(name);
   return path;
 }
@@ -67,6 +69,7 @@ void StagedFolder::Commit() {
     staging_.clear();
     return;
   }
+  for (const std::string& name : names_) GuardOutputIn(folder_, name, guard_);
   // Each entry replaced is first kept as a hard link in the temporary
   // folder, so that a later failure can put it back.
   struct Moved {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/quillark_dat/output_guard.h"
+
 namespace quillark::dat {
 
 class StagedFolder {
@@ -13,8 +15,8 @@ class StagedFolder {
   // Makes a private temporary folder beside `folder` (in its parent, so on
   // the same file system, where a rename moves a file whole). Throws
   // `Error` when `folder` exists and is not a folder, or the temporary
-  // folder cannot be made.
-  explicit StagedFolder(std::string folder);
+  // folder cannot be made. `guard` says what the files may replace there.
+  StagedFolder(std::string folder, OutputGuard guard);
   // Removes the temporary folder and whatever is still in it.
   ~StagedFolder();
   StagedFolder(const StagedFolder&) = delete;
@@ -28,9 +30,11 @@ class StagedFolder {
   // Moves every file written into the folder: the temporary folder becomes
   // the folder when it is missing; otherwise each file is renamed over its
   // name there (an entry of that name, a symbolic link too, is replaced; a
-  // regular file's permissions are kept). When one cannot be moved (its name
-  // is a folder there, say), the ones moved before are put back as they
-  // were and `Error` is thrown naming it: the folder is then as it was.
+  // regular file's permissions are kept). First every name is held to the
+  // guard (output_guard.h): a refusal throws `Error` before anything moves.
+  // When one cannot be moved (its name is a folder there, say), the ones
+  // moved before are put back as they were and `Error` is thrown naming
+  // it: the folder is then as it was.
   void Commit();
 
   // The folder's path, as given.
@@ -38,6 +42,7 @@ class StagedFolder {
 
  private:
   std::string folder_;
+  OutputGuard guard_;
   std::string staging_;  // the temporary folder; empty once it became the folder
   std::vector<std::string> names_;
 };

@@ -24,17 +24,18 @@ bool IsCsvName(const std::string& path) {
 }
 
 int Pack(FileSystem& files, const std::string& in, const std::string& out, int keys_option,
-         const std::optional<std::string>& database, bool with_collectors_fields) {
+         const std::optional<std::string>& database, bool with_collectors_fields, bool force) {
   const std::optional<int> keys = keys_option > 0 ? std::optional<int>(keys_option) : std::nullopt;
   const std::string out_name = ShownOutput(out);
   if (database && !IsCsvName(in)) {
     throw UsageError("--db gives the kinds of a CSV file's cells: " + in +
                      " is not one (name it ....csv)");
   }
+  const OutputGuard guard{database, force};
   Document document;
   try {
+    GuardOutput(out, guard);
     if (database) {
-      RefuseDatabaseAsOutput(out, *database);
       const std::optional<DataFileOf> file = TableOfDataFile(out.substr(out.find_last_of('/') + 1));
       if (!file) {
         throw UsageError("cannot tell from the name \"" + out +
@@ -71,7 +72,7 @@ int Pack(FileSystem& files, const std::string& in, const std::string& out, int k
     }
   }
   const std::string bytes = PackDocument(document);
-  WriteOutputFile(out, bytes);
+  WriteOutputFile(out, bytes, guard);
   std::cerr << out_name << ": " << Plural(document.columns.size(), "column", "columns") << ", "
             << Plural(document.rows.size(), "row", "rows") << ", " << bytes.size() << " bytes\n";
   return 0;
@@ -83,6 +84,7 @@ struct PackOptions {
   std::optional<std::string> database;
   int keys = 0;
   bool with_collectors_fields = false;
+  bool force = false;
 };
 
 }  // namespace
@@ -95,9 +97,10 @@ Command AddPackCommand(CLI::App& app, FileSystem& files) {
   command->add_option("OUT", options->out)->required();
   AddKeysOption(*command, options->keys);
   command->add_flag(kWithCollectorsFields, options->with_collectors_fields);
+  command->add_flag("--force", options->force);
   return {command, [options, &files] {
             return Pack(files, options->in, options->out, options->keys, options->database,
-                        options->with_collectors_fields);
+                        options->with_collectors_fields, options->force);
           }};
 }
 

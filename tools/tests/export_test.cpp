@@ -16,6 +16,7 @@
 
 #include "base/error.h"
 #include "datafiles/table_loader.h"
+#include "testing/data_file_builder.h"
 #include "tools/quillark_dat/export.h"
 #include "tools/tests/tool_process.h"
 
@@ -26,6 +27,9 @@ using ::testing::HasSubstr;
 using namespace quillark::testing;
 
 constexpr const char* kTables[] = {"Goal", "Series", "Spell", "Creature", "Card"};
+
+// An earlier data file at an output's path, which a command may replace.
+std::string EarlierFile() { return DataFile().Columns({"Earlier"}).bytes(); }
 
 class Export : public ::testing::Test {
  protected:
@@ -99,12 +103,12 @@ TEST_F(Export, AValueADataFileCannotHoldNamesRowAndColumnAndWritesNothing) {
     std::filesystem::remove(master_);
     CreateSampleDatabase(master_);
     ExecSql(master_, c.sql);
-    folder_.WriteFile("FDCard.dat", "the earlier file");
+    folder_.WriteFile("FDCard.dat", EarlierFile());
     const ProcessResult run = Run({"--table", "Card", folder_.Join("FDCard.dat")});
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_THAT(run.err, HasSubstr(c.says));
     EXPECT_THAT(run.err, HasSubstr("FDCard.dat is not written"));
-    EXPECT_EQ(folder_.ReadFile("FDCard.dat"), "the earlier file");
+    EXPECT_EQ(folder_.ReadFile("FDCard.dat"), EarlierFile());
   }
 }
 
@@ -199,12 +203,12 @@ TEST_F(Export, TheCollectorsOwnFieldsStayOutUnlessNamed) {
 }
 
 TEST_F(Export, AConditionThatMatchesNoRowWritesNothingAndFails) {
-  folder_.WriteFile("ZZCard.dat", "the earlier file");
+  folder_.WriteFile("ZZCard.dat", EarlierFile());
   const ProcessResult run =
       Run({"--table", "Card", "--where", "Series = 'ZZ'", folder_.Join("ZZCard.dat")});
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_THAT(run.err, HasSubstr("no row of Card matches the condition"));
-  EXPECT_EQ(folder_.ReadFile("ZZCard.dat"), "the earlier file");
+  EXPECT_EQ(folder_.ReadFile("ZZCard.dat"), EarlierFile());
 }
 
 TEST_F(Export, NeverWritesOntoTheDatabaseItReads) {
@@ -296,14 +300,14 @@ TEST_F(Export, CutMovesInEveryFileOrNone) {
     return names;
   };
   folder_.MakeFolder("out/FDCard.dat");
-  folder_.WriteFile("out/FDGoal.dat", "the old goals");
+  folder_.WriteFile("out/FDGoal.dat", EarlierFile());
   ::chmod(folder_.Join("out/FDGoal.dat").c_str(), 0640);
   const std::vector<std::string> before = entries();
 
   ProcessResult run = cut("out");
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_THAT(run.err, HasSubstr(folder_.Join("out/FDCard.dat") + "\": Is a directory"));
-  EXPECT_EQ(folder_.ReadFile("out/FDGoal.dat"), "the old goals");
+  EXPECT_EQ(folder_.ReadFile("out/FDGoal.dat"), EarlierFile());
   for (const std::string table : {"Series", "Spell", "Creature"}) {
     EXPECT_FALSE(folder_.Exists("out/FD" + table + ".dat")) << table;
   }

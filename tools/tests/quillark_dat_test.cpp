@@ -324,14 +324,15 @@ TEST_F(QuillarkDat, TextIsWindows1252BothWays) {
 }
 
 TEST_F(QuillarkDat, PackRefusesACharacterWindows1252CannotHoldAndWritesNothing) {
-  Write("FDCard.dat", "the earlier file");
+  const std::string earlier = DataFile().Columns({"Earlier"}).bytes();
+  Write("FDCard.dat", earlier);
   const ProcessResult pack = Pack(R"({"keys": 2, "columns": ["Series", "Title", "Artist"],
     "rows": [["FD", "Auriok Glassblade", "Renée Calloway"], ["FD", "Sunspark Lance", "王 Wei"]]})",
                                   "FDCard.dat");
   EXPECT_NE(pack.exit_status, 0);
   EXPECT_THAT(pack.err, HasSubstr("row 2, column 3 (Artist)"));
   EXPECT_THAT(pack.err, HasSubstr("U+738B"));
-  EXPECT_EQ(Read("FDCard.dat"), "the earlier file");
+  EXPECT_EQ(Read("FDCard.dat"), earlier);
   EXPECT_EQ(Entries(folder_.path()), (std::vector<std::string>{"FDCard.dat", "doc.json"}));
 }
 
