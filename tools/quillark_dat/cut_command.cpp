@@ -9,6 +9,7 @@
 #include "tools/quillark_dat/commands.h"
 #include "tools/quillark_dat/cut.h"
 #include "tools/quillark_dat/data_file_scan.h"
+#include "tools/quillark_dat/interruptions.h"
 #include "tools/quillark_dat/output_file.h"
 #include "tools/quillark_dat/output_folder.h"
 #include "tools/quillark_dat/release_tables.h"
@@ -31,25 +32,41 @@ int Cut(FileSystem& files, const std::string& database, const std::string& recip
   // once: a failure leaves DIR as it was.
   StagedFolder staged(out, guard);
   int status = 0;
-  for (const CutFile& c : cut) {
-    const std::string staged_path = staged.Write(c.name, c.file.bytes);
-    const DataFileScan scan =
-        ScanDataFile(files, staged_path, ReleaseTableKind(c.file.table).key_count);
-    if (const std::optional<std::string> problem = Problem(scan)) {
-      std::cerr << kPrefix << out << "/" << c.name << ": " << *problem << "\n";
-      status = kFailed;
-    }
-  }
-  if (status != 0) {
-    std::cerr << kPrefix << "nothing is written\n";
-    return status;
-  }
   try {
+    for (const CutFile& c : cut) {
+      GiveWayToSignals();
+      const std::string staged_path = staged.Write(c.name, c.file.bytes);
+      const DataFileScan scan =
+          ScanDataFile(files, staged_path, ReleaseTableKind(c.file.table).key_count);
+      if (const std::optional<std::string> problem = Problem(scan)) {
+        std::cerr << kPrefix << out << "/" << c.name << ": " << *problem << "\n";
+        status = kFailed;
+      }
+    }
+    if (status != 0) {
+      std::cerr << kPrefix << "nothing is written\n";
+      return status;
+    }
+    GiveWayToSignals();
     staged.Commit();
   } catch (const Error& e) {
-    throw e.WithContext("", "; nothing is written");
+    if (!staged.intact()) throw;  // the error names what could not be put back
+    if (!IsInterrupted(e)) throw e.WithContext("", "; nothing is written");
+    const std::optional<std::string> left = staged.Discard();
+    throw e.WithContext("",
+                        "; nothing is written: " + out + " is as it was" +
+                            (left ? ", but the temporary folder " + *left + " could not be removed"
+                                  : " and the temporary folder is removed"));
   }
   for (const CutFile& c : cut) std::cerr << ExportSummary(out + "/" + c.name, c.file) << "\n";
+  try {
+    GiveWayToSignals();
+  } catch (const Error& e) {
+    // Too late to stop: the release is in DIR, whole.
+    std::cerr << kPrefix << e.description() << " once every file was in " << out
+              << ": the release there is whole\n";
+    return InterruptedExitStatus();
+  }
   return 0;
 }
 
@@ -72,6 +89,7 @@ Command AddCutCommand(CLI::App& app, FileSystem& files) {
   command->add_flag(kWithCollectorsFields, options->with_collectors_fields);
   command->add_flag("--force", options->force);
   return {command, [options, &files] {
+            const InterruptionWatch watch;
             return Cut(files, options->database, options->recipe, options->out,
                        options->with_collectors_fields, options->force);
           }};

@@ -3,6 +3,7 @@
 // loads a release nobody cut.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,10 +33,20 @@ class StagedFolder {
   // name there (an entry of that name, a symbolic link too, is replaced; a
   // regular file's permissions are kept). First every name is held to the
   // guard (output_guard.h): a refusal throws `Error` before anything moves.
-  // When one cannot be moved (its name is a folder there, say), the ones
-  // moved before are put back as they were and `Error` is thrown naming
-  // it: the folder is then as it was.
+  // When one cannot be moved (its name is a folder there, say), or a
+  // signal is noted after a move (interruptions.h), the ones moved before
+  // are put back as they were and `Error` (the failure, or the
+  // interruption) is thrown naming any that could not be: the folder is
+  // then as it was.
   void Commit();
+
+  // Removes the temporary folder now; the path left behind when it cannot
+  // be removed. Nothing is left to commit.
+  std::optional<std::string> Discard();
+
+  // False once a failed or interrupted `Commit` could not put the folder
+  // back as it was.
+  bool intact() const { return intact_; }
 
   // The folder's path, as given.
   const std::string& folder() const { return folder_; }
@@ -45,6 +56,7 @@ class StagedFolder {
   OutputGuard guard_;
   std::string staging_;  // the temporary folder; empty once it became the folder
   std::vector<std::string> names_;
+  bool intact_ = true;
 };
 
 }  // namespace quillark::dat

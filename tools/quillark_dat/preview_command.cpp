@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "tools/quillark_dat/commands.h"
+#include "tools/quillark_dat/interruptions.h"
 #include "tools/quillark_dat/preview.h"
 #include "tools/quillark_dat/preview_report.h"
 
@@ -35,8 +36,10 @@ Command AddPreviewCommand(CLI::App& app) {
   command->add_option("--db", options->database)->required();
   command->add_option("--format", options->format)->check(CLI::IsMember({"text", "json"}));
   command->add_option("SOURCE", options->sources)->required();
-  return {command,
-          [options] { return Preview(options->database, options->sources, options->format); }};
+  return {command, [options] {
+            const InterruptionWatch watch;
+            return Preview(options->database, options->sources, options->format);
+          }};
 }
 
 }  // namespace quillark::dat
