@@ -24,9 +24,13 @@ int Cut(FileSystem& files, const std::string& database, const std::string& recip
   std::vector<CutFile> cut;
   try {
     cut = CutRelease(database, ReadWholeFile(files, recipe), with_collectors_fields);
-    for (const CutFile& c : cut) GuardOutputIn(out, c.name, guard);
   } catch (const Error& e) {
     throw e.WithContext(Shown(recipe) + ": ", "; nothing is written");
+  }
+  try {
+    for (const CutFile& c : cut) GuardOutputIn(out, c.name, guard);
+  } catch (const Error& e) {
+    throw e.WithContext("", "; nothing is written");
   }
   // Every file is written and checked beside DIR, then all move in at
   // once: a failure leaves DIR as it was.
