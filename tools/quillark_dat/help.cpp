@@ -56,7 +56,8 @@ constexpr CommandHelp kHelp[] = {
      "\n"
      "Exit status 0 only when the updater loads every file completely.\n"},
     {"pack",
-     "Usage: quillark-dat pack [--keys N] [--with-collectors-fields] IN.json OUT.dat\n"
+     "Usage: quillark-dat pack [--keys N] [--with-collectors-fields] [--force]\n"
+     "                         IN.json OUT.dat\n"
      "       quillark-dat pack [--db MASTER] [--keys N] ... IN.csv OUT.dat\n"
      "\n"
      "Builds a data file from a JSON document (the form 'dump --format json'\n"
@@ -71,11 +72,13 @@ constexpr CommandHelp kHelp[] = {
      "  --keys N     key values per row (default: the document's \"keys\", else\n"
      "               the table in OUT.dat's name)\n"
      "  --with-collectors-fields  write the collector's own field (Card.Quantity,\n"
-     "               Goal.Achieved) when the document sets it, refused otherwise\n"},
+     "               Goal.Achieved) when the document sets it, refused otherwise\n"
+     "  --force      replace an existing OUT.dat that is not a data file (an SQLite\n"
+     "               database, or a -journal, -wal or -shm name beside one, never)\n"},
     {"export",
      "Usage: quillark-dat export --db MASTER --table TABLE [--where SQL]\n"
      "                           [--columns A,B,...] [--with-collectors-fields]\n"
-     "                           OUT.dat\n"
+     "                           [--force] OUT.dat\n"
      "\n"
      "Writes the rows of one release table of a master database as a data file:\n"
      "the table's key fields, then the chosen fields, each value of the kind its\n"
@@ -90,10 +93,13 @@ constexpr CommandHelp kHelp[] = {
      "                  but the collector's own, Card.Quantity and\n"
      "                  Goal.Achieved, and generated ones)\n"
      "  --with-collectors-fields  let --columns name the collector's own field,\n"
-     "                  refused otherwise\n"},
+     "                  refused otherwise\n"
+     "  --force         replace an existing OUT.dat that is not a data file (an\n"
+     "                  SQLite database, or a database's -journal, -wal or -shm\n"
+     "                  name, never)\n"},
     {"cut",
      "Usage: quillark-dat cut --db MASTER --recipe RECIPE.json --out DIR\n"
-     "                        [--with-collectors-fields]\n"
+     "                        [--with-collectors-fields] [--force]\n"
      "\n"
      "Writes every data file of the release into DIR (made if missing), each as\n"
      "'export' writes it, from a recipe that gives each table's condition and,\n"
@@ -103,7 +109,10 @@ constexpr CommandHelp kHelp[] = {
      "into it together only when every table exports at least one row and every\n"
      "file is sound; otherwise DIR stays as it was. Columns that name the\n"
      "collector's own field are refused unless --with-collectors-fields, or the\n"
-     "recipe's \"collectors_fields\": true, says so.\n"},
+     "recipe's \"collectors_fields\": true, says so. An entry of DIR that is not a\n"
+     "data file is replaced only with --force, an SQLite database never.\n"
+     "Interrupted (SIGINT, SIGTERM, SIGHUP), it puts back what it moved and exits\n"
+     "with 128 + the signal.\n"},
     {"preview",
      "Usage: quillark-dat preview --db COLLECTION [--format text|json]\n"
      "                            FOLDER | FILE.dat...\n"
@@ -120,7 +129,8 @@ constexpr CommandHelp kHelp[] = {
      "  --format json    one document for scripts (default: text)\n"
      "\n"
      "Exit status: the updater's (0 the release loads, 1 an unexpected error,\n"
-     "4 the update stops early); 2 for a usage error.\n"},
+     "4 the update stops early); 2 for a usage error; 128 + the signal when\n"
+     "interrupted (SIGINT, SIGTERM, SIGHUP), its private copy removed.\n"},
 };
 
 // `text` with the release's own names in place of "{files}" (its data
