@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -50,7 +51,11 @@ std::map<std::string, std::string> Contents(const std::string& folder) {
 // `argv` run under strace, the signal sent at the `when`th call of
 // `syscall`.
 ProcessResult Interrupted(const std::string& syscall, int when, int signal_number,
-                          std::vector<std::string> argv, const std::vector<std::string>& env = {}) {
+                          std::vector<std::string> argv, std::vector<std::string> env = {}) {
+  // LeakSanitizer cannot work under ptrace; the other sanitizers can.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + (asan ? ":" : "") +
+                "detect_leaks=0");
   argv.insert(argv.begin(), {"/usr/bin/strace", "-o", "/dev/null", "-e", "trace=" + syscall, "-e",
                              "inject=" + syscall + ":signal=" + std::to_string(signal_number) +
                                  ":when=" + std::to_string(when),
