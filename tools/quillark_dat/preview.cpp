@@ -332,7 +332,9 @@ ReleasePreview PreviewRelease(const std::string& collection,
                               const std::vector<std::string>& sources) {
   TemporaryFolder temporary;
   try {
-    return PreviewIn(temporary, collection, sources);
+    ReleasePreview preview = PreviewIn(temporary, collection, sources);
+    if (!temporary.Remove()) preview.copy_left = temporary.path();
+    return preview;
   } catch (const Error& e) {
     if (!IsInterrupted(e)) throw;
     // Every handle on the copy is closed by now.

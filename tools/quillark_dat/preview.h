@@ -76,6 +76,8 @@ struct ReleasePreview {
   int exit_status = 0;  // the updater's: 0 loaded, 1 unexpected error, 4 stopped early
   std::vector<FileFindings> files;
   std::vector<TableChanges> tables;  // the tables that would change, and the release's
+  // The private folder, when it could not be removed at the end.
+  std::optional<std::string> copy_left;
 };
 
 // Sources that name no release table, or one twice: the command line is

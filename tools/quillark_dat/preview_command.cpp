@@ -2,6 +2,7 @@
 #include <iostream>
 #include <memory>
 
+#include "base/error.h"
 #include "tools/quillark_dat/commands.h"
 #include "tools/quillark_dat/interruptions.h"
 #include "tools/quillark_dat/preview.h"
@@ -19,6 +20,21 @@ int Preview(const std::string& collection, const std::vector<std::string>& sourc
     throw UsageError(e.description());
   }
   std::cout << (format == "json" ? PreviewJson(preview) : PreviewText(preview));
+  const std::string copy = preview.copy_left
+                               ? "its private copy could not be removed from " + *preview.copy_left
+                               : "its private copy is removed";
+  if (preview.copy_left) {
+    std::cout.flush();
+    std::cerr << kPrefix << copy << "\n";
+  }
+  try {
+    GiveWayToSignals();
+  } catch (const Error& e) {
+    // Too late to stop: the report is out, the private copy gone with it.
+    std::cout.flush();
+    std::cerr << kPrefix << e.description() << " once the preview was told; " << copy << "\n";
+    return InterruptedExitStatus();
+  }
   return preview.exit_status;
 }
 
