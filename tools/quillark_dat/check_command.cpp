@@ -3,7 +3,9 @@
 #include <memory>
 #include <optional>
 
+#include "datafiles/table_loader.h"
 #include "tools/quillark_dat/cell_text.h"
+#include "tools/quillark_dat/collectors_fields.h"
 #include "tools/quillark_dat/commands.h"
 #include "tools/quillark_dat/data_file_scan.h"
 
@@ -18,7 +20,8 @@ std::string ColumnList(const DataFileScan& scan) {
   return list;
 }
 
-int Check(FileSystem& files, const std::string& path, int keys_option) {
+int Check(FileSystem& files, const std::string& path, int keys_option,
+          bool with_collectors_fields) {
   const DataFileScan scan = ScanDataFile(files, path, KeysFor(path, keys_option));
   std::cout << "columns: " << scan.columns.size();
   if (!scan.columns.empty()) std::cout << " (" << ColumnList(scan) << ")";
@@ -28,6 +31,17 @@ int Check(FileSystem& files, const std::string& path, int keys_option) {
     std::cout.flush();
     std::cerr << kPrefix << Shown(path) << ": " << *problem << "\n";
     return kFailed;
+  }
+  // The table is the one the file's name names; a file without one (standard
+  // input) is loaded into no table by the updater either.
+  const std::optional<DataFileOf> table = TableOfDataFile(path.substr(path.find_last_of('/') + 1));
+  if (table && !with_collectors_fields) {
+    if (const std::optional<std::string> refusal =
+            CollectorsFieldsRefusal(*table->kind, scan.columns, kWithCollectorsFields)) {
+      std::cout.flush();
+      std::cerr << kPrefix << Shown(path) << ": " << *refusal << "\n";
+      return kFailed;
+    }
   }
   std::cout << Shown(path) << ": complete: the updater loads "
             << (scan.row_count == 1 ? std::string("its one row")
@@ -39,6 +53,7 @@ int Check(FileSystem& files, const std::string& path, int keys_option) {
 struct CheckOptions {
   std::vector<std::string> paths;
   int keys = 0;
+  bool with_collectors_fields = false;
 };
 
 }  // namespace
@@ -48,9 +63,10 @@ Command AddCheckCommand(CLI::App& app, FileSystem& files) {
   const auto options = std::make_shared<CheckOptions>();
   command->add_option("FILE", options->paths)->required();
   AddKeysOption(*command, options->keys);
+  command->add_flag(kWithCollectorsFields, options->with_collectors_fields);
   return {command, [options, &files] {
             return EachFile(options->paths, [&](const std::string& path) {
-              return Check(files, path, options->keys);
+              return Check(files, path, options->keys, options->with_collectors_fields);
             });
           }};
 }

@@ -25,8 +25,9 @@ const json* EntryFor(const json& tables, const std::string& table) {
   return nullptr;
 }
 
-ExportRequest RequestFor(const std::string& database, const std::string& table, const json& entry) {
-  ExportRequest request{database, table, std::nullopt, std::nullopt};
+ExportRequest RequestFor(const std::string& database, const std::string& table, const json& entry,
+                         bool with_collectors_fields) {
+  ExportRequest request{database, table, std::nullopt, std::nullopt, with_collectors_fields};
   if (!entry.is_object()) Refuse("gives " + table + " " + entry.dump() + ", not an object");
   for (const auto& [member, value] : entry.items()) {
     if (member == "where" && value.is_string()) {
@@ -49,12 +50,19 @@ ExportRequest RequestFor(const std::string& database, const std::string& table, 
 
 }  // namespace
 
-std::vector<CutFile> CutRelease(const std::string& database, const std::string& text) {
+std::vector<CutFile> CutRelease(const std::string& database, const std::string& text,
+                                bool with_collectors_fields) {
   json recipe = ParseJsonText(text);
+  const bool recipe_collectors = recipe.is_object() && recipe.contains("collectors_fields");
   if (!recipe.is_object() || !recipe.contains("tables") || !recipe["tables"].is_object() ||
-      recipe.size() != 1) {
-    Refuse("must be an object with one member, \"tables\", an object of tables");
+      recipe.size() != (recipe_collectors ? 2u : 1u) ||
+      (recipe_collectors && !recipe["collectors_fields"].is_boolean())) {
+    Refuse(
+        "must be an object with a member \"tables\", an object of tables, and optionally "
+        "\"collectors_fields\", true or false");
   }
+  with_collectors_fields =
+      with_collectors_fields || (recipe_collectors && recipe["collectors_fields"].get<bool>());
   const json& tables = recipe["tables"];
   const ReleaseDescription& release = ThisRelease();
   for (const auto& [name, entry] : tables.items()) {
@@ -78,8 +86,8 @@ std::vector<CutFile> CutRelease(const std::string& database, const std::string& 
     if (!entry) Refuse("has no entry for " + std::string(table));
     const TableKind& kind = ReleaseTableKind(table);
     try {
-      files.push_back(
-          {DataFileName(release.prefix, kind), ExportTable(RequestFor(database, table, *entry))});
+      files.push_back({DataFileName(release.prefix, kind),
+                       ExportTable(RequestFor(database, table, *entry, with_collectors_fields))});
     } catch (const Error& e) {
       throw e.WithContext(std::string(table) + ": ");
     }

@@ -10,7 +10,9 @@
 //     "Card": {"where": "Series = 'FD'", "columns": ["EncNbr", "Price"]},
 //     ...}}
 //
-// Every table of the release must be there, and no other.
+// Every table of the release must be there, and no other. A member
+// "collectors_fields": true lets the columns name the collector's own
+// fields (collectors_fields.h), as `--with-collectors-fields` does.
 #pragma once
 
 #include <string>
@@ -28,7 +30,10 @@ struct CutFile {
 // Reads the recipe `json` and exports each table of the release from the
 // master database at `database`, in the release's order. Throws `Error` for
 // a recipe of the wrong shape and for any table `ExportTable` refuses
-// (a table that matches no row among them): then nothing is to be written.
-std::vector<CutFile> CutRelease(const std::string& database, const std::string& json);
+// (a table that matches no row, the collector's own field named without
+// `with_collectors_fields` or the recipe's leave, among them): then nothing
+// is to be written.
+std::vector<CutFile> CutRelease(const std::string& database, const std::string& json,
+                                bool with_collectors_fields = false);
 
 }  // namespace quillark::dat

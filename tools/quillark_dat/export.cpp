@@ -6,6 +6,7 @@
 #include "datafiles/table_loader.h"
 #include "datafiles/typed_value_writer.h"
 #include "tools/quillark_dat/cell_text.h"
+#include "tools/quillark_dat/collectors_fields.h"
 #include "tools/quillark_dat/release_tables.h"
 
 namespace quillark::dat {
@@ -17,7 +18,8 @@ namespace {
 
 // The exported fields' positions: the keys, then the chosen ones.
 std::vector<int> ChooseFields(const TableKind& kind, const TableDescription& table,
-                              const std::optional<std::vector<std::string>>& chosen) {
+                              const std::optional<std::vector<std::string>>& chosen,
+                              bool with_collectors_fields) {
   std::vector<int> out;
   const auto add = [&out](int position) {
     for (const int taken : out) {
@@ -46,6 +48,10 @@ std::vector<int> ChooseFields(const TableKind& kind, const TableDescription& tab
   for (const std::string& name : *chosen) {
     const std::optional<int> field = table.FieldOf(TypedValue::Text(name));
     if (!field) Refuse("the " + table.name + " table has no field \"" + name + "\"");
+    if (!with_collectors_fields &&
+        IsCollectorsField(kind, table.fields[static_cast<size_t>(*field)].name)) {
+      Refuse(CollectorsFieldRefusal(kind, kWithCollectorsFields));
+    }
     add(*field);
   }
   return out;
@@ -85,7 +91,8 @@ ExportedFile ExportTable(const ExportRequest& request) {
   }
   ReadOnlyDatabase db = ReadOnlyDatabase::Open(request.database);
   const TableDescription table = db.Describe(kind.name);
-  const std::vector<int> fields = ChooseFields(kind, table, request.columns);
+  const std::vector<int> fields =
+      ChooseFields(kind, table, request.columns, request.with_collectors_fields);
 
   TypedValueWriter writer;
   writer.WriteCount(static_cast<int16_t>(fields.size()));

@@ -31,6 +31,9 @@ struct ExportRequest {
   // matches them; a key field named here is not written twice); none takes
   // the default fields above, in the table's order.
   std::optional<std::vector<std::string>> columns;
+  // Whether `columns` may name the collector's own field
+  // (collectors_fields.h); refused otherwise.
+  bool with_collectors_fields = false;
 };
 
 struct ExportedFile {
@@ -42,7 +45,8 @@ struct ExportedFile {
 
 // Reads the rows, on one snapshot, and builds the file. Throws `Error` for a
 // database that cannot be opened, a table the loader does not know or the
-// database lacks, a field the table lacks, a condition SQLite refuses or
+// database lacks, a field the table lacks, the collector's own field
+// named without `with_collectors_fields`, a condition SQLite refuses or
 // that is more than a condition, no row at all (a data file with no row
 // stops the update), and a value a data file cannot hold (a character
 // Windows-1252 lacks, a text over 32767 bytes, an integer beyond 32 bits, a

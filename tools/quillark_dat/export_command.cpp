@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "base/error.h"
+#include "tools/quillark_dat/collectors_fields.h"
 #include "tools/quillark_dat/commands.h"
 #include "tools/quillark_dat/output_file.h"
 #include "tools/quillark_dat/plural.h"
@@ -10,16 +11,17 @@
 namespace quillark::dat {
 namespace {
 
-int Export(const ExportRequest& request, const std::string& out) {
+int Export(const ExportRequest& request, const std::string& out, bool force) {
   const std::string out_name = ShownOutput(out);
+  const OutputGuard guard{request.database, force};
   ExportedFile file;
   try {
-    RefuseDatabaseAsOutput(out, request.database);
+    GuardOutput(out, guard);
     file = ExportTable(request);
   } catch (const Error& e) {
     throw e.WithContext("", "; " + out_name + " is not written");
   }
-  WriteOutputFile(out, file.bytes);
+  WriteOutputFile(out, file.bytes, guard);
   std::cerr << ExportSummary(out_name, file) << "\n";
   return 0;
 }
@@ -29,6 +31,7 @@ struct ExportOptions {
   std::string where;
   std::vector<std::string> columns;
   std::string out;
+  bool force = false;
 };
 
 }  // namespace
@@ -47,11 +50,13 @@ Command AddExportCommand(CLI::App& app) {
   command->add_option("--where", options->where);
   command->add_option("--columns", options->columns)->delimiter(',');
   command->add_option("OUT", options->out)->required();
+  command->add_flag(kWithCollectorsFields, options->request.with_collectors_fields);
+  command->add_flag("--force", options->force);
   return {command, [options, command] {
             ExportRequest request = options->request;
             if (command->count("--where")) request.where = options->where;
             if (command->count("--columns")) request.columns = TrimmedNames(options->columns);
-            return Export(request, options->out);
+            return Export(request, options->out, options->force);
           }};
 }
 

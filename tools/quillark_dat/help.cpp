@@ -47,18 +47,22 @@ constexpr CommandHelp kHelp[] = {
      "\n"
      "Exit status 0 when every file is whole, 1 otherwise.\n"},
     {"check",
-     "Usage: quillark-dat check [--keys N] FILE...\n"
+     "Usage: quillark-dat check [--keys N] [--with-collectors-fields] FILE...\n"
      "\n"
      "Reads each data file as the updater does and tells what the updater will do\n"
      "with it. A file may be a pipe or '-' (standard input).\n"
      "\n"
      "  --keys N  key values per row (default: from the table in the file's name:\n"
      "            2 for ...Card.dat, 1 for the other tables)\n"
+     "  --with-collectors-fields  accept a file that sets the collector's own\n"
+     "            field (Card.Quantity, Goal.Achieved), refused otherwise\n"
      "\n"
      "Exit status 0 only when the updater loads every file completely.\n"},
     {"pack",
-     "Usage: quillark-dat pack [--format json|csv] [--keys N] IN OUT.dat\n"
-     "       quillark-dat pack [--format csv] [--db MASTER] [--keys N] IN.csv OUT.dat\n"
+     "Usage: quillark-dat pack [--format json|csv] [--keys N]\n"
+     "                         [--with-collectors-fields] [--force] IN OUT.dat\n"
+     "       quillark-dat pack [--format csv] [--db MASTER] [--keys N] ...\n"
+     "                         IN.csv OUT.dat\n"
      "\n"
      "Builds a data file from a JSON document (the form 'dump --format json'\n"
      "writes), or from CSV (the form 'dump --format csv' writes). A CSV's\n"
@@ -74,10 +78,16 @@ constexpr CommandHelp kHelp[] = {
      "  --format json  read IN as a JSON document\n"
      "  --db MASTER    the database whose declared types give a CSV's kinds\n"
      "  --keys N       key values per row (default: the document's \"keys\", else\n"
-     "                 the table in OUT.dat's name)\n"},
+     "                 the table in OUT.dat's name)\n"
+     "  --with-collectors-fields  write the collector's own field (Card.Quantity,\n"
+     "                 Goal.Achieved) when the document sets it, refused otherwise\n"
+     "  --force        replace an existing OUT.dat that is not a data file (an\n"
+     "                 SQLite database, or a -journal, -wal or -shm name beside one,\n"
+     "                 never)\n"},
     {"export",
      "Usage: quillark-dat export --db MASTER --table TABLE [--where SQL]\n"
-     "                           [--columns A,B,...] OUT.dat\n"
+     "                           [--columns A,B,...] [--with-collectors-fields]\n"
+     "                           [--force] OUT.dat\n"
      "\n"
      "Writes the rows of one release table of a master database as a data file:\n"
      "the table's key fields, then the chosen fields, each value of the kind its\n"
@@ -91,9 +101,15 @@ constexpr CommandHelp kHelp[] = {
      "                  every row); a ';' or a comment outside its texts is refused\n"
      "  --columns A,B   the fields after the keys (default: every other field\n"
      "                  but the collector's own, Card.Quantity and\n"
-     "                  Goal.Achieved, and generated ones)\n"},
+     "                  Goal.Achieved, and generated ones)\n"
+     "  --with-collectors-fields  let --columns name the collector's own field,\n"
+     "                  refused otherwise\n"
+     "  --force         replace an existing OUT.dat that is not a data file (an\n"
+     "                  SQLite database, or a database's -journal, -wal or -shm\n"
+     "                  name, never)\n"},
     {"cut",
      "Usage: quillark-dat cut --db MASTER --recipe RECIPE.json --out DIR\n"
+     "                        [--with-collectors-fields] [--force]\n"
      "\n"
      "Writes every data file of the release into DIR (made if missing), each as\n"
      "'export' writes it, from a recipe that gives each table's condition and,\n"
@@ -101,7 +117,12 @@ constexpr CommandHelp kHelp[] = {
      "  {\"tables\": {\"Card\": {\"where\": \"Series = 'FD'\"}, ...}}\n"
      "The files are written and checked (as 'check' does) beside DIR, and move\n"
      "into it together only when every table exports at least one row and every\n"
-     "file is sound; otherwise DIR stays as it was.\n"},
+     "file is sound; otherwise DIR stays as it was. Columns that name the\n"
+     "collector's own field are refused unless --with-collectors-fields, or the\n"
+     "recipe's \"collectors_fields\": true, says so. An entry of DIR that is not a\n"
+     "data file is replaced only with --force, an SQLite database never.\n"
+     "Interrupted (SIGINT, SIGTERM, SIGHUP), it puts back what it moved and exits\n"
+     "with 128 + the signal.\n"},
     {"preview",
      "Usage: quillark-dat preview --db COLLECTION [--format text|json]\n"
      "                            FOLDER | FILE.dat...\n"
@@ -110,14 +131,16 @@ constexpr CommandHelp kHelp[] = {
      "files from FOLDER or the files named (the file named is the file read),\n"
      "and tells: the boxes the collector would see, the updater's exit status,\n"
      "and per table what is added, changed (per field) and unchanged, the values\n"
-     "the fields refuse, identifiers that name no field, and changes to the\n"
-     "collector's own fields. The collection and the files stay as they are.\n"
+     "the fields refuse, identifiers that name no field, and a warning for each\n"
+     "collector's own field the release sets, in added records as in changed\n"
+     "ones. The collection and the files stay as they are.\n"
      "\n"
      "  --db COLLECTION  the collection's database, read on one snapshot\n"
      "  --format json    one document for scripts (default: text)\n"
      "\n"
      "Exit status: the updater's (0 the release loads, 1 an unexpected error,\n"
-     "4 the update stops early); 2 for a usage error.\n"},
+     "4 the update stops early); 2 for a usage error; 128 + the signal when\n"
+     "interrupted (SIGINT, SIGTERM, SIGHUP), its private copy removed.\n"},
 };
 
 // `text` with the release's own names in place of "{files}" (its data

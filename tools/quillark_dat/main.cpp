@@ -6,7 +6,8 @@
 // Exit status: 0 on success; 1 when a file or database cannot be read,
 // written, packed or exported, or `check` finds a file the updater would not
 // load completely; `preview` exits with the status the updater would have
-// (0, 1 or 4); 2 for a usage error. Every error is one line on standard
+// (0, 1 or 4); 2 for a usage error; 128 + the signal when `cut` or
+// `preview` gives way to SIGINT, SIGTERM or SIGHUP. Every error is one line on standard
 // error after "quillark-dat: ". Summaries go to standard error too, which
 // keeps standard output for the data.
 #include <signal.h>
@@ -24,6 +25,7 @@
 #include "tools/quillark_dat/command_line.h"
 #include "tools/quillark_dat/commands.h"
 #include "tools/quillark_dat/help.h"
+#include "tools/quillark_dat/interruptions.h"
 #include "tools/quillark_dat/standard_streams.h"
 
 #ifndef QUILLARK_VERSION
@@ -105,7 +107,7 @@ int Main(int argc, char** argv) {
   } catch (const Error& e) {
     std::cout.flush();
     std::cerr << kPrefix << e.description() << "\n";
-    return kFailed;
+    return IsInterrupted(e) ? InterruptedExitStatus() : kFailed;
   }
   return status;
 }

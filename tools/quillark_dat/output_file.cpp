@@ -30,28 +30,6 @@ int WriteAll(int fd, const std::string& bytes) {
   return 0;
 }
 
-// The path a chain of symbolic links at `path` ends at, which may not exist
-// yet (a dangling link names the file to create).
-std::string FollowLinks(std::string path) {
-  for (int hops = 0;; ++hops) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-    if (hops == 40) {
-      errno = ELOOP;
-      throw Error::FromErrno("Cannot write", path);
-    }
-    char target[PATH_MAX];
-    const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
-    if (n < 0) throw Error::FromErrno("Cannot write", path);
-    std::string next(target, static_cast<size_t>(n));
-    if (!next.starts_with('/')) {
-      const size_t slash = path.rfind('/');
-      if (slash != std::string::npos) next = path.substr(0, slash + 1) + next;
-    }
-    path = std::move(next);
-  }
-}
-
 void WriteThrough(int fd, const std::string& path, const std::string& bytes) {
   if (const int failure = WriteAll(fd, bytes); failure != 0) {
     errno = failure;
@@ -90,42 +68,31 @@ void ReplaceWhole(const std::string& path, const std::string& bytes) {
   throw Error::FromErrno("Cannot write", path);
 }
 
-// `path` with its links followed and its folder made absolute; as given
-// when its folder cannot be resolved.
-std::string RealName(const std::string& path) {
-  const std::string followed = FollowLinks(path);
-  const size_t slash = followed.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : followed.substr(0, slash + 1);
-  char resolved[PATH_MAX];
-  if (::realpath(folder.c_str(), resolved) == nullptr) return followed;
-  return std::string(resolved) + "/" + followed.substr(slash + 1);
-}
-
 }  // namespace
 
-void RefuseDatabaseAsOutput(const std::string& path, const std::string& database) {
-  if (path == kStandardStream) return;
-  struct stat out;
-  const bool out_exists = ::stat(path.c_str(), &out) == 0;
-  const std::string out_name = RealName(path);
-  const std::string db_name = RealName(database);
-  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
-    const std::string guarded = db_name + suffix;
+std::string FollowLinks(std::string path) {
+  for (int hops = 0;; ++hops) {
     struct stat st;
-    const bool same_file = out_exists && ::stat(guarded.c_str(), &st) == 0 &&
-                           st.st_dev == out.st_dev && st.st_ino == out.st_ino;
-    if (same_file || out_name == guarded) {
-      throw Error::Updater(error_number::kCantOpenDatabase,
-                           "\"" + path + "\" is " +
-                               (*suffix ? "the " + std::string(suffix + 1) + " file of " : "") +
-                               "the database \"" + database + "\" that it reads",
-                           Cause::kContent);
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    if (hops == 40) {
+      errno = ELOOP;
+      throw Error::FromErrno("Cannot write", path);
     }
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+    if (n < 0) throw Error::FromErrno("Cannot write", path);
+    std::string next(target, static_cast<size_t>(n));
+    if (!next.starts_with('/')) {
+      const size_t slash = path.rfind('/');
+      if (slash != std::string::npos) next = path.substr(0, slash + 1) + next;
+    }
+    path = std::move(next);
   }
 }
 
-void WriteOutputFile(const std::string& path, const std::string& bytes) {
+void WriteOutputFile(const std::string& path, const std::string& bytes, const OutputGuard& guard) {
   if (path == kStandardStream) return WriteThrough(STDOUT_FILENO, "standard output", bytes);
+  GuardOutput(path, guard);
   // What the path finally names decides; the chain of links is walked by
   // hand only for a regular file, since the links of /proc (/dev/stdout)
   // name no path one could create a file beside.

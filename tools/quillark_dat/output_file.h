@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "tools/quillark_dat/output_guard.h"
+
 namespace quillark::dat {
 
 // Writes `bytes` to `path`:
@@ -17,13 +19,12 @@ namespace quillark::dat {
 //   failure nothing is left behind and an existing file is as it was.
 //   A replaced file keeps its permissions; a new one gets those the umask
 //   gives.
-// Throws `Error` naming the file on failure.
-void WriteOutputFile(const std::string& path, const std::string& bytes);
+// Before anything is written, `guard`'s rules (output_guard.h) are
+// applied. Throws `Error` naming the file on failure.
+void WriteOutputFile(const std::string& path, const std::string& bytes, const OutputGuard& guard);
 
-// Refuses (throws `Error`) an output `path` that would land on the database
-// at `database` or on one of its -journal, -wal and -shm files: the same
-// file by device and inode, or the same name once links are followed (a
-// journal that does not exist yet would be taken for a hot one).
-void RefuseDatabaseAsOutput(const std::string& path, const std::string& database);
+// `path` once a chain of symbolic links at it is followed; a dangling link
+// names the file that would be created. Throws `Error` for a loop.
+std::string FollowLinks(std::string path);
 
 }  // namespace quillark::dat

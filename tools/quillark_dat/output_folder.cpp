@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "base/error.h"
+#include "tools/quillark_dat/interruptions.h"
 #include "tools/quillark_dat/output_file.h"
 
 namespace quillark::dat {
@@ -27,7 +29,8 @@ mode_t NewFileMode(mode_t wanted) {
 
 }  // namespace
 
-StagedFolder::StagedFolder(std::string folder) : folder_(std::move(folder)) {
+StagedFolder::StagedFolder(std::string folder, OutputGuard guard)
+    : folder_(std::move(folder)), guard_(std::move(guard)) {
   std::string path = folder_;
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   struct stat st;
@@ -50,7 +53,8 @@ StagedFolder::~StagedFolder() {
 
 std::string StagedFolder::Write(const std::string& name, const std::string& bytes) {
   const std::string path = staging_ + "/" + name;
-  WriteOutputFile(path, bytes);
+  // The temporary folder is new and private: nothing there to guard.
+  WriteOutputFile(path, bytes, OutputGuard{std::nullopt, true});
   names_.push_back(name);
   return path;
 }
@@ -64,9 +68,20 @@ void StagedFolder::Commit() {
         ::rename(staging_.c_str(), folder_.c_str()) != 0) {
       Fail(errno, "Cannot create", folder_);
     }
+    try {
+      GiveWayToSignals();
+    } catch (const Error& interrupted) {
+      if (::rename(folder_.c_str(), staging_.c_str()) != 0) {
+        intact_ = false;
+        throw interrupted.WithContext(
+            "", "; " + folder_ + " could not be taken back: " + std::strerror(errno));
+      }
+      throw;
+    }
     staging_.clear();
     return;
   }
+  for (const std::string& name : names_) GuardOutputIn(folder_, name, guard_);
   // Each entry replaced is first kept as a hard link in the temporary
   // folder, so that a later failure can put it back.
   struct Moved {
@@ -74,14 +89,17 @@ void StagedFolder::Commit() {
     std::string kept;  // empty when there was no entry
   };
   std::vector<Moved> moved;
-  const auto put_back = [&moved] {
+  // Puts back every entry moved, the last first; the ones that cannot be,
+  // for the error.
+  const auto put_back = [this, &moved] {
+    std::string failed;
     for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
-      if (it->kept.empty()) {
-        ::unlink(it->target.c_str());
-      } else {
-        ::rename(it->kept.c_str(), it->target.c_str());
-      }
+      const bool undone = it->kept.empty() ? ::unlink(it->target.c_str()) == 0
+                                           : ::rename(it->kept.c_str(), it->target.c_str()) == 0;
+      if (!undone) failed += "; " + it->target + " could not be put back: " + std::strerror(errno);
     }
+    intact_ = failed.empty();
+    return failed;
   };
   for (const std::string& name : names_) {
     const std::string from = staging_ + "/" + name;
@@ -104,11 +122,28 @@ void StagedFolder::Commit() {
     }
     if (failure == 0 && ::rename(from.c_str(), move.target.c_str()) != 0) failure = errno;
     if (failure != 0) {
-      put_back();
-      Fail(failure, "Cannot write", move.target);
+      const std::string failed = put_back();
+      errno = failure;
+      throw Error::FromErrno("Cannot write", move.target).WithContext("", failed);
     }
     moved.push_back(std::move(move));
+    // A signal noted during a move stops the cut here, with every move put
+    // back: the folder is as it was, whichever move it came at.
+    try {
+      GiveWayToSignals();
+    } catch (const Error& interrupted) {
+      throw interrupted.WithContext("", put_back());
+    }
   }
+}
+
+std::optional<std::string> StagedFolder::Discard() {
+  if (staging_.empty()) return std::nullopt;
+  std::error_code failed;
+  std::filesystem::remove_all(staging_, failed);
+  if (failed) return staging_;
+  staging_.clear();
+  return std::nullopt;
 }
 
 }  // namespace quillark::dat

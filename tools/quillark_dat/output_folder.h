@@ -3,8 +3,11 @@
 // loads a release nobody cut.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "tools/quillark_dat/output_guard.h"
 
 namespace quillark::dat {
 
@@ -13,8 +16,8 @@ class StagedFolder {
   // Makes a private temporary folder beside `folder` (in its parent, so on
   // the same file system, where a rename moves a file whole). Throws
   // `Error` when `folder` exists and is not a folder, or the temporary
-  // folder cannot be made.
-  explicit StagedFolder(std::string folder);
+  // folder cannot be made. `guard` says what the files may replace there.
+  StagedFolder(std::string folder, OutputGuard guard);
   // Removes the temporary folder and whatever is still in it.
   ~StagedFolder();
   StagedFolder(const StagedFolder&) = delete;
@@ -28,18 +31,32 @@ class StagedFolder {
   // Moves every file written into the folder: the temporary folder becomes
   // the folder when it is missing; otherwise each file is renamed over its
   // name there (an entry of that name, a symbolic link too, is replaced; a
-  // regular file's permissions are kept). When one cannot be moved (its name
-  // is a folder there, say), the ones moved before are put back as they
-  // were and `Error` is thrown naming it: the folder is then as it was.
+  // regular file's permissions are kept). First every name is held to the
+  // guard (output_guard.h): a refusal throws `Error` before anything moves.
+  // When one cannot be moved (its name is a folder there, say), or a
+  // signal is noted after a move (interruptions.h), the ones moved before
+  // are put back as they were and `Error` (the failure, or the
+  // interruption) is thrown naming any that could not be: the folder is
+  // then as it was.
   void Commit();
+
+  // Removes the temporary folder now; the path left behind when it cannot
+  // be removed. Nothing is left to commit.
+  std::optional<std::string> Discard();
+
+  // False once a failed or interrupted `Commit` could not put the folder
+  // back as it was.
+  bool intact() const { return intact_; }
 
   // The folder's path, as given.
   const std::string& folder() const { return folder_; }
 
  private:
   std::string folder_;
+  OutputGuard guard_;
   std::string staging_;  // the temporary folder; empty once it became the folder
   std::vector<std::string> names_;
+  bool intact_ = true;
 };
 
 }  // namespace quillark::dat

@@ -6,6 +6,7 @@
 #include "base/error.h"
 #include "base/letter_case.h"
 #include "datafiles/table_loader.h"
+#include "tools/quillark_dat/collectors_fields.h"
 #include "tools/quillark_dat/commands.h"
 #include "tools/quillark_dat/data_file_scan.h"
 #include "tools/quillark_dat/document.h"
@@ -23,7 +24,8 @@ bool IsCsvName(const std::string& path) {
 }
 
 int Pack(FileSystem& files, const std::string& in, const std::string& out, int keys_option,
-         const std::optional<std::string>& database, const std::optional<std::string>& format) {
+         const std::optional<std::string>& database, const std::optional<std::string>& format,
+         bool with_collectors_fields, bool force) {
   const std::optional<int> keys = keys_option > 0 ? std::optional<int>(keys_option) : std::nullopt;
   const std::string out_name = ShownOutput(out);
   // A pipe's name tells nothing: --format does.
@@ -32,10 +34,11 @@ int Pack(FileSystem& files, const std::string& in, const std::string& out, int k
     throw UsageError("--db gives the kinds of a CSV file's cells: " + Shown(in) +
                      " is read as JSON (name it ....csv, or give --format csv)");
   }
+  const OutputGuard guard{database, force};
   Document document;
   try {
+    GuardOutput(out, guard);
     if (database) {
-      RefuseDatabaseAsOutput(out, *database);
       const std::optional<DataFileOf> file = TableOfDataFile(out.substr(out.find_last_of('/') + 1));
       if (!file) {
         throw UsageError("cannot tell from the name \"" + out +
@@ -62,8 +65,18 @@ int Pack(FileSystem& files, const std::string& in, const std::string& out, int k
     if (!e.Is(ErrorSource::kUpdater, error_number::kBadFileFormat)) throw;
     throw e.WithContext(Shown(in) + ": ", "; " + out_name + " is not written");
   }
+  if (const std::optional<DataFileOf> table =
+          TableOfDataFile(out.substr(out.find_last_of('/') + 1));
+      table && !with_collectors_fields) {
+    if (const std::optional<std::string> refusal =
+            CollectorsFieldsRefusal(*table->kind, document.columns, kWithCollectorsFields)) {
+      throw Error::Updater(error_number::kBadFileFormat,
+                           Shown(in) + ": " + *refusal + "; " + out_name + " is not written",
+                           Cause::kContent);
+    }
+  }
   const std::string bytes = PackDocument(document);
-  WriteOutputFile(out, bytes);
+  WriteOutputFile(out, bytes, guard);
   std::cerr << out_name << ": " << Plural(document.columns.size(), "column", "columns") << ", "
             << Plural(document.rows.size(), "row", "rows") << ", " << bytes.size() << " bytes\n";
   return 0;
@@ -75,6 +88,8 @@ struct PackOptions {
   std::optional<std::string> database;
   std::optional<std::string> format;
   int keys = 0;
+  bool with_collectors_fields = false;
+  bool force = false;
 };
 
 }  // namespace
@@ -87,9 +102,11 @@ Command AddPackCommand(CLI::App& app, FileSystem& files) {
   command->add_option("IN", options->in)->required();
   command->add_option("OUT", options->out)->required();
   AddKeysOption(*command, options->keys);
+  command->add_flag(kWithCollectorsFields, options->with_collectors_fields);
+  command->add_flag("--force", options->force);
   return {command, [options, &files] {
             return Pack(files, options->in, options->out, options->keys, options->database,
-                        options->format);
+                        options->format, options->with_collectors_fields, options->force);
           }};
 }
 

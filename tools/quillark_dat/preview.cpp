@@ -1,12 +1,10 @@
 #include "tools/quillark_dat/preview.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "base/error.h"
 #include "base/letter_case.h"
@@ -17,33 +15,14 @@
 #include "shell/shell.h"
 #include "tools/quillark_dat/cell_text.h"
 #include "tools/quillark_dat/data_file_scan.h"
+#include "tools/quillark_dat/interruptions.h"
+#include "tools/quillark_dat/preview_folder.h"
 #include "tools/quillark_dat/release_tables.h"
 #include "update/outcome.h"
 #include "update/release.h"
 
 namespace quillark::dat {
 namespace {
-
-// A new folder below the system's temporary folder, removed with everything
-// in it when the object goes.
-class TemporaryFolder {
- public:
-  TemporaryFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quillark-preview-XXXXXX");
-    if (!::mkdtemp(pattern.data())) throw Error::FromErrno("Cannot create", pattern);
-    path_ = pattern;
-  }
-  ~TemporaryFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TemporaryFolder(const TemporaryFolder&) = delete;
-  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // The real file system with the private folder as the Quillark folder,
 // deleting and moving nothing.
@@ -86,78 +65,6 @@ class RecordingDesktop : public Desktop {
   std::vector<std::string> reasons_;
 };
 
-std::string Absolute(const std::string& path) {
-  std::error_code failed;
-  const std::filesystem::path absolute = std::filesystem::absolute(path, failed);
-  if (failed) return path;
-  std::string text = absolute.lexically_normal().string();
-  if (text.size() > 1 && text.back() == '/') text.pop_back();
-  return text;
-}
-
-uint64_t FileSize(const std::string& path) {
-  std::error_code failed;
-  const uintmax_t size = std::filesystem::file_size(path, failed);
-  return failed ? 0 : size;
-}
-
-void Link(const std::string& target, const std::string& link) {
-  if (::symlink(target.c_str(), link.c_str()) != 0) throw Error::FromErrno("Cannot link", link);
-}
-
-// The release's files, linked into the private folder under the names the
-// run looks for. Returns the file read for each table, by table name.
-std::map<std::string, std::string> LinkSources(FileSystem& files,
-                                               const std::vector<std::string>& sources,
-                                               const std::string& folder) {
-  const ReleaseDescription& release = ThisRelease();
-  std::map<std::string, std::string> read;
-  std::error_code failed;
-  if (sources.size() == 1 && std::filesystem::is_directory(sources[0], failed)) {
-    // Every entry that matches a release name in any letter case, under
-    // its own name: the run then finds among them what it would find in
-    // that folder.
-    const std::string source = Absolute(sources[0]);
-    std::vector<std::string> names = {GraphicName(release)};
-    for (const char* table : release.tables) {
-      names.push_back(DataFileName(release.prefix, ReleaseTableKind(table)));
-    }
-    for (const auto& entry : std::filesystem::directory_iterator(source)) {
-      const std::string name = entry.path().filename().string();
-      for (const std::string& wanted : names) {
-        if (EqualsIgnoringCase(name, wanted)) Link(source + "/" + name, folder + "/" + name);
-      }
-    }
-    for (const char* table : release.tables) {
-      const std::string name = DataFileName(release.prefix, ReleaseTableKind(table));
-      if (const std::optional<std::string> found = files.FindEntry(source, name)) {
-        read[table] = source + "/" + *found;
-      }
-    }
-    return read;
-  }
-  for (const std::string& source : sources) {
-    const std::string name = source.substr(source.find_last_of('/') + 1);
-    const std::optional<DataFileOf> file = TableOfDataFile(name);
-    if (!file) {
-      throw UnusableSources(Error::Updater(error_number::kBadFileFormat,
-                                           "cannot tell from the name \"" + source +
-                                               "\" which table it loads (it names none of " +
-                                               ReleaseTableList() + ")",
-                                           Cause::kContent));
-    }
-    if (read.count(file->kind->name)) {
-      throw UnusableSources(Error::Updater(error_number::kBadFileFormat,
-                                           "\"" + read[file->kind->name] + "\" and \"" + source +
-                                               "\" are both data files of " + file->kind->name,
-                                           Cause::kContent));
-    }
-    read[file->kind->name] = source;
-    Link(Absolute(source), folder + "/" + DataFileName(release.prefix, *file->kind));
-  }
-  return read;
-}
-
 // Reads a data file beside the run: the field of each column, the values
 // those fields refuse, and the records the rows' keys find in the snapshot.
 class FileReading : public ScanListener {
@@ -172,12 +79,16 @@ class FileReading : public ScanListener {
                   FileSize(findings.file)) {}
 
   void OnHeader(const DataFileScan& scan) override {
+    const std::optional<int> collectors =
+        kind_.collectors_field ? table_.FieldOf(TypedValue::Text(kind_.collectors_field))
+                               : std::nullopt;
     columns_.assign(scan.columns.size(), -1);
     for (size_t i = 0; i < scan.columns.size(); ++i) {
       labels_.push_back(DisplayCell(scan.columns[i]));
       if (i < static_cast<size_t>(kind_.key_count)) continue;
       if (const std::optional<int> field = table_.FieldOf(scan.columns[i])) {
         columns_[i] = *field;
+        sets_collectors_field_ = sets_collectors_field_ || field == collectors;
       } else {
         findings_.unknown_identifiers.push_back(labels_.back());
       }
@@ -204,6 +115,9 @@ class FileReading : public ScanListener {
     }
   }
 
+  // Whether a column writes the collector's own field of the table.
+  bool sets_collectors_field() const { return sets_collectors_field_; }
+
   // The refusals into the findings, and the records found, each once.
   std::vector<int64_t> Finish() {
     for (auto& [position, refused] : refused_) findings_.refused.push_back(std::move(refused));
@@ -224,6 +138,7 @@ class FileReading : public ScanListener {
   std::vector<std::string> labels_;
   std::map<size_t, RefusedValues> refused_;  // by column position
   std::vector<int64_t> found_;               // rowids in the snapshot
+  bool sets_collectors_field_ = false;
 };
 
 // Compares table `name` of the copy after the run with the snapshot, record
@@ -286,7 +201,9 @@ std::optional<TableChanges> CompareTable(ReadOnlyDatabase& before, ReadOnlyDatab
   for (size_t i = 0; i < width; ++i) {
     if (per_field[i] == 0) continue;
     const FieldChanges field{old_table->fields[i].name, per_field[i]};
-    if (collectors && static_cast<size_t>(*collectors) == i) changes.collectors_field = field;
+    if (collectors && static_cast<size_t>(*collectors) == i) {
+      changes.collectors_field = CollectorsFieldSet{field.field, field.records, 0};
+    }
     changes.changed_fields.push_back(field);
   }
   if (found) {
@@ -300,20 +217,26 @@ std::optional<TableChanges> CompareTable(ReadOnlyDatabase& before, ReadOnlyDatab
 
 }  // namespace
 
-ReleasePreview PreviewRelease(const std::string& collection,
-                              const std::vector<std::string>& sources) {
+namespace {
+
+// The preview in the private folder `temporary`.
+ReleasePreview PreviewIn(const TemporaryFolder& temporary, const std::string& collection,
+                         const std::vector<std::string>& sources) {
   const ReleaseDescription& release = ThisRelease();
-  const std::unique_ptr<FileSystem> real = NewPosixFileSystem();
-  const TemporaryFolder temporary;
+  const std::unique_ptr<FileSystem> posix = NewPosixFileSystem();
+  const std::unique_ptr<FileSystem> real = InterruptibleFiles(*posix);
   const std::map<std::string, std::string> read = LinkSources(*real, sources, temporary.path());
+  GiveWayToSignals();
 
   ReadOnlyDatabase snapshot = ReadOnlyDatabase::Open(collection);
   const std::string copy = temporary.path() + "/Quillark.mdb";
-  snapshot.CopyTo(copy);
+  CopyCollection(snapshot, copy, collection, temporary.path());
+  GiveWayToSignals();
 
   ReleasePreview preview;
   RecordingDesktop desktop;
   std::map<std::string, std::vector<int64_t>> found;  // by table
+  std::set<std::string> sets_collectors;              // tables whose file sets it
   for (const char* table : release.tables) {
     const auto file = read.find(table);
     if (file == read.end()) continue;
@@ -332,12 +255,14 @@ ReleasePreview PreviewRelease(const std::string& collection,
     findings.rows = scan.row_count;
     findings.problem = Problem(scan);
     found[kind.name] = reading.Finish();
+    if (reading.sets_collectors_field()) sets_collectors.insert(kind.name);
   }
 
   KeepingFiles files(*real, temporary.path());
   Shell shell{desktop, files};
   preview.exit_status = RunToExitStatus(shell);
   desktop.EndProgress();
+  GiveWayToSignals();
   preview.boxes = std::move(desktop.boxes());
   // The reasons name the private folder; the author knows the real places.
   std::error_code failed;
@@ -387,11 +312,29 @@ ReleasePreview PreviewRelease(const std::string& collection,
   });
   for (const std::string& table : names) {
     std::optional<std::vector<int64_t>> named;
+    bool sets_collectors_field = false;
     for (auto& [name, rowids] : found) {
-      if (EqualsIgnoringCase(name, table)) named = std::move(rowids);
+      if (!EqualsIgnoringCase(name, table)) continue;
+      named = std::move(rowids);
+      sets_collectors_field = sets_collectors.count(name) > 0;
     }
+    const size_t existing_named = named ? named->size() : 0;
+    GiveWayToSignals();
     std::optional<TableChanges> changes = CompareTable(snapshot, after, table, named);
     if (!changes) continue;
+    if (sets_collectors_field) {
+      // The file writes the field into every record its rows name, the
+      // records it adds among them, whatever the field held.
+      for (const TableKind& kind : TableKinds()) {
+        if (!EqualsIgnoringCase(kind.name, table) || !kind.collectors_field) continue;
+        const std::optional<TableDescription> description = snapshot.Describe(table);
+        const std::optional<int> position =
+            description->FieldOf(TypedValue::Text(kind.collectors_field));
+        changes->collectors_field =
+            CollectorsFieldSet{description->fields[static_cast<size_t>(*position)].name,
+                               changes->added + existing_named, changes->added};
+      }
+    }
     const bool released = std::any_of(release.tables.begin(), release.tables.end(),
                                       [&](const char* t) { return EqualsIgnoringCase(t, table); });
     if (released || changes->added || changes->changed || changes->removed) {
@@ -401,6 +344,27 @@ ReleasePreview PreviewRelease(const std::string& collection,
   after.Close();
   snapshot.Close();
   return preview;
+}
+
+}  // namespace
+
+ReleasePreview PreviewRelease(const std::string& collection,
+                              const std::vector<std::string>& sources) {
+  TemporaryFolder temporary;
+  try {
+    ReleasePreview preview = PreviewIn(temporary, collection, sources);
+    if (!temporary.Remove()) preview.copy_left = temporary.path();
+    return preview;
+  } catch (const Error& e) {
+    if (!IsInterrupted(e)) throw;
+    // Every handle on the copy is closed by now.
+    throw e.WithContext("", temporary.Remove()
+                                ? "; the private copy of the collection is removed, and the "
+                                  "collection and the release's files are as they were"
+                                : "; the private copy of the collection could not be removed "
+                                  "from " +
+                                      temporary.path());
+  }
 }
 
 }  // namespace quillark::dat

@@ -26,6 +26,16 @@ struct FieldChanges {
   size_t records = 0;  // records whose field would change
 };
 
+// The collector's own field of a table (Card.Quantity, ...) that the run
+// would write.
+struct CollectorsFieldSet {
+  std::string field;
+  // The records it would be written in: every record the release's rows
+  // name when its file carries the field, else those whose field changes.
+  size_t records = 0;
+  size_t added = 0;  // of them, records the run adds
+};
+
 // What the run would do to one table.
 struct TableChanges {
   std::string table;
@@ -36,9 +46,9 @@ struct TableChanges {
   std::optional<size_t> unchanged;
   size_t removed = 0;
   std::vector<FieldChanges> changed_fields;  // in the table's field order
-  // The collector's own field of the table (Card.Quantity, ...) when the
-  // run would change it in any record.
-  std::optional<FieldChanges> collectors_field;
+  // The collector's own field of the table when the release's file sets it
+  // or the run would change it in any record.
+  std::optional<CollectorsFieldSet> collectors_field;
 };
 
 struct RefusedValues {
@@ -66,6 +76,8 @@ struct ReleasePreview {
   int exit_status = 0;  // the updater's: 0 loaded, 1 unexpected error, 4 stopped early
   std::vector<FileFindings> files;
   std::vector<TableChanges> tables;  // the tables that would change, and the release's
+  // The private folder, when it could not be removed at the end.
+  std::optional<std::string> copy_left;
 };
 
 // Sources that name no release table, or one twice: the command line is

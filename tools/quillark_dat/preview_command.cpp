@@ -2,7 +2,9 @@
 #include <iostream>
 #include <memory>
 
+#include "base/error.h"
 #include "tools/quillark_dat/commands.h"
+#include "tools/quillark_dat/interruptions.h"
 #include "tools/quillark_dat/preview.h"
 #include "tools/quillark_dat/preview_report.h"
 
@@ -18,6 +20,21 @@ int Preview(const std::string& collection, const std::vector<std::string>& sourc
     throw UsageError(e.description());
   }
   std::cout << (format == "json" ? PreviewJson(preview) : PreviewText(preview));
+  const std::string copy = preview.copy_left
+                               ? "its private copy could not be removed from " + *preview.copy_left
+                               : "its private copy is removed";
+  if (preview.copy_left) {
+    std::cout.flush();
+    std::cerr << kPrefix << copy << "\n";
+  }
+  try {
+    GiveWayToSignals();
+  } catch (const Error& e) {
+    // Too late to stop: the report is out, the private copy gone with it.
+    std::cout.flush();
+    std::cerr << kPrefix << e.description() << " once the preview was told; " << copy << "\n";
+    return InterruptedExitStatus();
+  }
   return preview.exit_status;
 }
 
@@ -35,8 +52,10 @@ Command AddPreviewCommand(CLI::App& app) {
   command->add_option("--db", options->database)->required();
   command->add_option("--format", options->format)->check(CLI::IsMember({"text", "json"}));
   command->add_option("SOURCE", options->sources)->required();
-  return {command,
-          [options] { return Preview(options->database, options->sources, options->format); }};
+  return {command, [options] {
+            const InterruptionWatch watch;
+            return Preview(options->database, options->sources, options->format);
+          }};
 }
 
 }  // namespace quillark::dat

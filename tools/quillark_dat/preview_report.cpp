@@ -63,8 +63,11 @@ std::string PreviewText(const ReleasePreview& p) {
     if (t.removed) out += ", removed " + std::to_string(t.removed);
     out += "\n";
     if (t.collectors_field) {
-      out += "  warning: the collector's own " + t.collectors_field->field + " changes in " +
-             Plural(t.collectors_field->records, "record", "records") + "\n";
+      const CollectorsFieldSet& set = *t.collectors_field;
+      out += "  warning: the release sets the collector's own " + set.field + " in " +
+             Plural(set.records, "record", "records") +
+             (set.added ? " (" + std::to_string(set.added) + " added)" : "") +
+             ", overwriting what each collector keeps there\n";
     }
   }
   return out;
@@ -94,7 +97,9 @@ std::string PreviewJson(const ReleasePreview& p) {
     for (const FieldChanges& f : t.changed_fields) changed_fields[f.field] = f.records;
     json collectors;
     if (t.collectors_field) {
-      collectors = {{"field", t.collectors_field->field}, {"records", t.collectors_field->records}};
+      collectors = {{"field", t.collectors_field->field},
+                    {"records", t.collectors_field->records},
+                    {"added", t.collectors_field->added}};
     }
     tables.push_back({{"table", t.table},
                       {"added", t.added},

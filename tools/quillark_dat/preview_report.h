@@ -16,7 +16,8 @@ namespace quillark::dat {
 //     refused: Price: 2 values; first in row 3: Cannot put text "abc" into ...
 //     naming no field: Prise
 //   Card: added 6, changed 1 (Price 1), unchanged 0
-//     the collector's own Quantity changes in 1 record
+//     warning: the release sets the collector's own Quantity in 7 records (6
+//     added), overwriting what each collector keeps there
 // Each box's lines are joined with " / ".
 std::string PreviewText(const ReleasePreview& preview);
 
@@ -25,7 +26,8 @@ std::string PreviewText(const ReleasePreview& preview);
 // "first_row": 3, "first": ...}], "unknown_identifiers": [...], "problem":
 // null}], "tables": [{"table": "Card", "added": 6, "changed": 1,
 // "unchanged": 0, "removed": 0, "changed_fields": {"Price": 1},
-// "collectors_field": null}]}, ending in a newline.
+// "collectors_field": null}]} ("collectors_field": {"field": "Quantity",
+// "records": 7, "added": 6} when the release sets it), ending in a newline.
 std::string PreviewJson(const ReleasePreview& preview);
 
 }  // namespace quillark::dat

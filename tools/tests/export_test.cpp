@@ -16,6 +16,7 @@
 
 #include "base/error.h"
 #include "datafiles/table_loader.h"
+#include "testing/data_file_builder.h"
 #include "tools/quillark_dat/export.h"
 #include "tools/tests/tool_process.h"
 
@@ -26,6 +27,9 @@ using ::testing::HasSubstr;
 using namespace quillark::testing;
 
 constexpr const char* kTables[] = {"Goal", "Series", "Spell", "Creature", "Card"};
+
+// An earlier data file at an output's path, which a command may replace.
+std::string EarlierFile() { return DataFile().Columns({"Earlier"}).bytes(); }
 
 class Export : public ::testing::Test {
  protected:
@@ -62,7 +66,7 @@ TEST_F(Export, EachValueTakesTheKindOfItsDeclaredType) {
           "VALUES ('FD', 'Fifth Dawn', '2004-06-04 10:30:00', 165, 160);"
           "INSERT INTO Creature (Title, Power, Toughness) VALUES ('Auriok Glassblade', 2, 1);");
   // The keys come first whatever --columns says, and once.
-  EXPECT_EQ(Exported("Card", {"--where", "Series = 'FD'", "--columns",
+  EXPECT_EQ(Exported("Card", {"--where", "Series = 'FD'", "--with-collectors-fields", "--columns",
                               "Price,Title,Foil,Quantity,Artist,Strength,EncNbr"}),
             nlohmann::json::parse(R"({"keys": 2,
               "columns": ["Series", "Title", "Price", "Foil", "Quantity", "Artist", "Strength",
@@ -99,12 +103,12 @@ TEST_F(Export, AValueADataFileCannotHoldNamesRowAndColumnAndWritesNothing) {
     std::filesystem::remove(master_);
     CreateSampleDatabase(master_);
     ExecSql(master_, c.sql);
-    folder_.WriteFile("FDCard.dat", "the earlier file");
+    folder_.WriteFile("FDCard.dat", EarlierFile());
     const ProcessResult run = Run({"--table", "Card", folder_.Join("FDCard.dat")});
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_THAT(run.err, HasSubstr(c.says));
     EXPECT_THAT(run.err, HasSubstr("FDCard.dat is not written"));
-    EXPECT_EQ(folder_.ReadFile("FDCard.dat"), "the earlier file");
+    EXPECT_EQ(folder_.ReadFile("FDCard.dat"), EarlierFile());
   }
 }
 
@@ -179,19 +183,34 @@ TEST_F(Export, TheCollectorsOwnFieldsStayOutUnlessNamed) {
   const nlohmann::json goal = Exported("goal", {});
   EXPECT_EQ(std::find(goal["columns"].begin(), goal["columns"].end(), "Achieved"),
             goal["columns"].end());
-  // Named, it is written; the blanks around names are not part of them.
-  EXPECT_EQ(Exported("Card", {"--where", "Title = 'Skullclamp'", "--columns",
-                              " quantity , Price"})["columns"],
+  // Named, it is refused unless the option says so, in any letter case;
+  // the blanks around names are not part of them.
+  for (const char* table : {"Card", "Goal"}) {
+    SCOPED_TRACE(table);
+    const std::string field = std::string(table) == "Card" ? " quantity , Price" : "ACHIEVED";
+    const ProcessResult refused =
+        Run({"--table", table, "--columns", field, folder_.Join("x.dat")});
+    EXPECT_EQ(refused.exit_status, 1);
+    EXPECT_THAT(
+        refused.err,
+        HasSubstr(std::string(table) + (std::string(table) == "Card" ? ".Quantity" : ".Achieved") +
+                  " is the collector's own field: a release that carries it overwrites "
+                  "every collector's own value (--with-collectors-fields carries it "
+                  "anyway); "));
+    EXPECT_FALSE(folder_.Exists("x.dat"));
+  }
+  EXPECT_EQ(Exported("Card", {"--where", "Title = 'Skullclamp'", "--with-collectors-fields",
+                              "--columns", " quantity , Price"})["columns"],
             nlohmann::json::parse(R"(["Series", "Title", "Quantity", "Price"])"));
 }
 
 TEST_F(Export, AConditionThatMatchesNoRowWritesNothingAndFails) {
-  folder_.WriteFile("ZZCard.dat", "the earlier file");
+  folder_.WriteFile("ZZCard.dat", EarlierFile());
   const ProcessResult run =
       Run({"--table", "Card", "--where", "Series = 'ZZ'", folder_.Join("ZZCard.dat")});
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_THAT(run.err, HasSubstr("no row of Card matches the condition"));
-  EXPECT_EQ(folder_.ReadFile("ZZCard.dat"), "the earlier file");
+  EXPECT_EQ(folder_.ReadFile("ZZCard.dat"), EarlierFile());
 }
 
 TEST_F(Export, NeverWritesOntoTheDatabaseItReads) {
@@ -283,14 +302,14 @@ TEST_F(Export, CutMovesInEveryFileOrNone) {
     return names;
   };
   folder_.MakeFolder("out/FDCard.dat");
-  folder_.WriteFile("out/FDGoal.dat", "the old goals");
+  folder_.WriteFile("out/FDGoal.dat", EarlierFile());
   ::chmod(folder_.Join("out/FDGoal.dat").c_str(), 0640);
   const std::vector<std::string> before = entries();
 
   ProcessResult run = cut("out");
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_THAT(run.err, HasSubstr(folder_.Join("out/FDCard.dat") + "\": Is a directory"));
-  EXPECT_EQ(folder_.ReadFile("out/FDGoal.dat"), "the old goals");
+  EXPECT_EQ(folder_.ReadFile("out/FDGoal.dat"), EarlierFile());
   for (const std::string table : {"Series", "Spell", "Creature"}) {
     EXPECT_FALSE(folder_.Exists("out/FD" + table + ".dat")) << table;
   }

@@ -84,7 +84,7 @@ TEST_F(ToolOutput, APathThatIsNoRegularFileIsWrittenThrough) {
 
 TEST_F(ToolOutput, ASymbolicLinksTargetIsReplacedNeverTheLink) {
   folder_.MakeFolder("master");
-  folder_.WriteFile("master/FDGoal.dat", "the earlier file");
+  folder_.WriteFile("master/FDGoal.dat", DataFile().Columns({"Earlier"}).bytes());
   // A link to a link to the file, one relative and one absolute, and a link
   // whose target does not exist yet.
   std::filesystem::create_symlink("master/FDGoal.dat", Path("middle.dat"));
@@ -129,7 +129,7 @@ TEST_F(ToolOutput, AWriteThatFailsIsAnErrorAndAClosedPipeEndsQuietly) {
 }
 
 TEST_F(ToolOutput, AReplacedFileKeepsItsPermissions) {
-  folder_.WriteFile("FDGoal.dat", "old");
+  folder_.WriteFile("FDGoal.dat", DataFile().Columns({"Old"}).bytes());
   ASSERT_EQ(::chmod(Path("FDGoal.dat").c_str(), 0640), 0);
   ASSERT_EQ(RunProcess({Dat(), "pack", Path("doc.json"), Path("FDGoal.dat")}, "").exit_status, 0);
   struct stat st;

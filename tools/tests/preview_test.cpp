@@ -231,11 +231,16 @@ TEST_F(Preview, TellsRefusalsUnknownIdentifiersAndTheCollectorsFieldsAndChangesN
   const json& changes = TableOf(report, "Card");
   EXPECT_EQ(changes["added"], 2);
   EXPECT_EQ(changes["unchanged"], 0);
-  EXPECT_EQ(changes["collectors_field"], json::parse(R"({"field": "Quantity", "records": 1})"));
+  // The release sets the collector's own field in every record it names,
+  // the added ones too, whether or not the value differs.
+  EXPECT_EQ(changes["collectors_field"],
+            json::parse(R"({"field": "Quantity", "records": 3, "added": 2})"));
   EXPECT_EQ(report["boxes"].back(), "Quillark Update: Series Successfully Loaded!");
 
   const ProcessResult text = RunProcess({Dat(), "preview", "--db", db_, folder_.path()}, "");
-  EXPECT_THAT(text.out, HasSubstr("warning: the collector's own Quantity changes in 1 record"));
+  EXPECT_THAT(text.out, HasSubstr("warning: the release sets the collector's own Quantity in 3 "
+                                  "records (2 added), overwriting what each collector keeps "
+                                  "there\n"));
   EXPECT_THAT(text.out, HasSubstr("naming no field: Prise"));
 }
 

@@ -79,7 +79,9 @@ class QuillarkDat : public ::testing::Test {
     const ProcessResult dump = Run({"dump", "--format", "json", name});
     EXPECT_EQ(dump.exit_status, 0) << dump.err;
     Write("dumped.json", dump.out);
-    const ProcessResult pack = Run({"pack", "dumped.json", "again-" + name});
+    // The bytes are the point here, numeric identifiers of Goal among them.
+    const ProcessResult pack =
+        Run({"pack", "--with-collectors-fields", "dumped.json", "again-" + name});
     EXPECT_EQ(pack.exit_status, 0) << pack.err << "\n" << dump.out;
     return Read("again-" + name);
   }
@@ -328,14 +330,15 @@ TEST_F(QuillarkDat, TextIsWindows1252BothWays) {
 }
 
 TEST_F(QuillarkDat, PackRefusesACharacterWindows1252CannotHoldAndWritesNothing) {
-  Write("FDCard.dat", "the earlier file");
+  const std::string earlier = DataFile().Columns({"Earlier"}).bytes();
+  Write("FDCard.dat", earlier);
   const ProcessResult pack = Pack(R"({"keys": 2, "columns": ["Series", "Title", "Artist"],
     "rows": [["FD", "Auriok Glassblade", "Renée Calloway"], ["FD", "Sunspark Lance", "王 Wei"]]})",
                                   "FDCard.dat");
   EXPECT_NE(pack.exit_status, 0);
   EXPECT_THAT(pack.err, HasSubstr("row 2, column 3 (Artist)"));
   EXPECT_THAT(pack.err, HasSubstr("U+738B"));
-  EXPECT_EQ(Read("FDCard.dat"), "the earlier file");
+  EXPECT_EQ(Read("FDCard.dat"), earlier);
   EXPECT_EQ(Entries(folder_.path()), (std::vector<std::string>{"FDCard.dat", "doc.json"}));
 }
 
