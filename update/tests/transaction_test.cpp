@@ -294,10 +294,12 @@ TEST_F(TransactionTest, AnUndeletableDataFileStrandsNothing) {
 // The Card data file changes once the loader has read it to its end: it
 // was still being copied (it grows), or it was replaced by another file.
 // It is kept with every file before it, the run ends with an unexpected
-// error naming it, and a second run loads the file as it is now.
+// error naming it, and a second run takes the file as it is now: one that
+// ends inside a value is refused as incomplete, and kept again.
 struct Change {
   const char* label;
   std::function<void(const std::string& path)> apply;
+  bool now_incomplete = false;
 };
 
 const Change kChanges[] = {
@@ -310,7 +312,8 @@ const Change kChanges[] = {
            "ab",
            1, 6, file);
        std::fclose(file);
-     }},
+     },
+     true},
     {"Replaced",
      [](const std::string& path) {
        const std::string bytes = [&] {
@@ -379,7 +382,14 @@ TEST_P(ChangedFileTest, IsKeptAndLoadedAgain) {
             "fdgoal.dat FDSeries.DAT FDSpell.dat fdcreature.dat FDCARD.DAT");
   const hardening::Verdict verdict = scene.ExpectNothingLost(*before_, *after_);
 
-  // The grown file's tail is a value cut short, which ends its rows.
+  if (GetParam().now_incomplete) {
+    EXPECT_EQ(scene.Run(), std::nullopt);
+    ASSERT_TRUE(scene.thrown().has_value());
+    EXPECT_EQ(scene.thrown()->number(), error_number::kIncompleteFile) << scene.error();
+    EXPECT_EQ(hardening::FilesLeft(scene.folder()),
+              "fdgoal.dat FDSeries.DAT FDSpell.dat fdcreature.dat FDCARD.DAT");
+    return;
+  }
   EXPECT_EQ(scene.Run(), RunOutcome::kLoaded) << scene.error();
   EXPECT_EQ(hardening::FilesLeft(scene.folder()), "(none)");
   EXPECT_EQ(hardening::FirstDifference(hardening::ExpectedAfterRerun(*after_, verdict),
