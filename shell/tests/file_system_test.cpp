@@ -84,15 +84,56 @@ TEST_F(FileSystemTest, OnlyRegularFilesAreOrdinary) {
   ASSERT_EQ(::mkfifo(folder_.Join("fifo").c_str(), 0600), 0);
   ASSERT_EQ(::symlink("file", folder_.Join("link").c_str()), 0);
   ASSERT_EQ(::symlink("nowhere", folder_.Join("dangling").c_str()), 0);
-  ASSERT_EQ(::symlink("loop", folder_.Join("loop").c_str()), 0);
   struct Case {
     const char* name;
     bool ordinary;
-  } cases[] = {{"file", true},      {"link", true},  {"folder", false}, {"fifo", false},
-               {"dangling", false}, {"loop", false}, {"absent", false}};
+  } cases[] = {{"file", true},        {"link", true},         {"folder", false},
+               {"fifo", false},       {"dangling", false},    {"absent", false},
+               {"file/below", false}, {"absent/below", false}};
   for (const Case& c : cases) {
     EXPECT_EQ(files_->IsOrdinaryFile(folder_.Join(c.name)), c.ordinary) << c.name;
   }
+}
+
+// Only the absence of an entry reads as "not there". A look-up that fails
+// otherwise (here a loop of links and a name too long for the file system,
+// as an I/O error or a refused permission would) throws the file system's
+// error naming the path, from every call that looks a name up.
+TEST_F(FileSystemTest, ALookUpThatFailsIsNeverAbsence) {
+  ASSERT_EQ(::symlink("loop", folder_.Join("loop").c_str()), 0);
+  const std::string too_long(300, 'x');
+  const struct {
+    const char* label;
+    std::string name;
+    int number;
+  } failures[] = {{"a link to itself", "loop", ELOOP}, {"a name too long", too_long, ENAMETOOLONG}};
+  const struct {
+    const char* label;
+    std::function<void(const std::string& name)> look_up;
+  } calls[] = {
+      {"IsOrdinaryFile",
+       [&](const std::string& name) { files_->IsOrdinaryFile(folder_.Join(name)); }},
+      {"Identify", [&](const std::string& name) { files_->Identify(folder_.Join(name)); }},
+      {"IsOpenForWriting",
+       [&](const std::string& name) { files_->IsOpenForWriting(folder_.Join(name)); }},
+      {"ResolvePath", [&](const std::string& name) { Resolve(name + "/FDCard.dat"); }},
+  };
+  for (const auto& failure : failures) {
+    for (const auto& call : calls) {
+      SCOPED_TRACE(std::string(call.label) + " on " + failure.label);
+      try {
+        call.look_up(failure.name);
+        ADD_FAILURE() << "no error";
+      } catch (const Error& error) {
+        EXPECT_TRUE(error.Is(ErrorSource::kFileSystem, failure.number)) << error.description();
+        EXPECT_NE(error.description().find(folder_.Join(failure.name)), std::string::npos)
+            << error.description();
+      }
+    }
+  }
+  EXPECT_EQ(files_->Identify(folder_.Join("absent")), std::nullopt);
+  EXPECT_FALSE(files_->IsOpenForWriting(folder_.Join("absent")));
+  EXPECT_EQ(Resolve("absent/FDCard.dat"), folder_.Join("absent/FDCard.dat"));
 }
 
 TEST_F(FileSystemTest, OpeningAFifoFailsAtOnceInsteadOfHanging) {

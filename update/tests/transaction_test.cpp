@@ -379,7 +379,7 @@ TEST_P(ChangedFileTest, IsKeptAndLoadedAgain) {
   EXPECT_EQ(scene.thrown()->number(), error_number::kFileChanged) << scene.error();
   EXPECT_NE(scene.error().find("FDCARD.DAT"), std::string::npos) << scene.error();
   EXPECT_EQ(hardening::FilesLeft(scene.folder()),
-            "fdgoal.dat FDSeries.DAT FDSpell.dat fdcreature.dat FDCARD.DAT");
+            "fdgoal.dat FDSeries.DAT FDSpell.dat fdcreature.dat FDCARD.DAT fd.gif");
   const hardening::Verdict verdict = scene.ExpectNothingLost(*before_, *after_);
 
   if (GetParam().now_incomplete) {
@@ -387,7 +387,7 @@ TEST_P(ChangedFileTest, IsKeptAndLoadedAgain) {
     ASSERT_TRUE(scene.thrown().has_value());
     EXPECT_EQ(scene.thrown()->number(), error_number::kIncompleteFile) << scene.error();
     EXPECT_EQ(hardening::FilesLeft(scene.folder()),
-              "fdgoal.dat FDSeries.DAT FDSpell.dat fdcreature.dat FDCARD.DAT");
+              "fdgoal.dat FDSeries.DAT FDSpell.dat fdcreature.dat FDCARD.DAT fd.gif");
     return;
   }
   EXPECT_EQ(scene.Run(), RunOutcome::kLoaded) << scene.error();
