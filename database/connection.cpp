@@ -312,6 +312,16 @@ std::shared_ptr<Connection> OpenConnection(const std::string& path) {
                          "Cannot open database " + quoted + " for writing: it can only be read.",
                          Cause::kContent);
   }
+  // The commit is lasting before it returns, so that nothing the run does
+  // after it (deleting the release's files) can outlast it in a power cut.
+  // In a rollback journal the commit is the journal's removal, which only
+  // a sync of the folder makes lasting: EXTRA does it. In WAL mode EXTRA
+  // is FULL, which syncs the log at every commit. SQLite takes the setting
+  // only outside a transaction.
+  const int durable = sqlite3_exec(db, "PRAGMA synchronous = EXTRA", nullptr, nullptr, nullptr);
+  if (durable != SQLITE_OK) {
+    throw connection->EngineError(durable, "Cannot open database " + quoted);
+  }
   // The database is held whole from its opening to the first commit. In a
   // rollback journal SQLite's exclusive lock keeps every other program
   // out, readers too, so none can start reading mid-run and make a cache

@@ -120,11 +120,16 @@ class FileSystem {
   // is there. Throws `Error` when the path cannot be examined.
   virtual std::optional<FileIdentity> Identify(const std::string& path) = 0;
 
-  // Deletes the file at `path`. Throws `Error` on failure.
+  // Deletes the file at `path`, lastingly where the platform lets a
+  // program make it so: on POSIX the folder is synced before it returns
+  // (Windows leaves it to the file system's own journal). Throws `Error` on
+  // failure.
   virtual void DeleteFile(const std::string& path) = 0;
 
   // Moves the file at `from` to `to` without ever replacing an existing
-  // file at `to`. Throws `Error` when the move fails or `to` exists.
+  // file at `to`, lastingly: on POSIX both folders are synced, on Windows
+  // the move is written through, before it returns. Throws `Error` when the
+  // move fails or `to` exists.
   virtual void MoveFile(const std::string& from, const std::string& to) = 0;
 };
 

@@ -69,6 +69,21 @@ bool SeenOpenForWriting(const struct stat& target) {
   return false;
 }
 
+// Makes the last change of the entries of the folder that holds `path`
+// lasting: a deletion or a move is on disk once it returns.
+void SyncFolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : path.substr(0, slash);
+  const Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) throw Error::FromErrno("Cannot sync the folder", folder);
+  // EINVAL: a file system that keeps nothing to sync for a folder.
+  if (::fsync(fd.get()) != 0 && errno != EINVAL) {
+    throw Error::FromErrno("Cannot sync the folder", folder);
+  }
+}
+
 // A data file, read under a read lease where the kernel grants one. The
 // lease is refused while any process has the file open for writing, and is
 // broken when one opens it for writing later: either way the file is not
@@ -258,9 +273,17 @@ class PosixFileSystem : public FileSystem {
 
   void DeleteFile(const std::string& path) override {
     if (::unlink(path.c_str()) != 0) throw Error::FromErrno("Cannot delete", path);
+    SyncFolderOf(path);
   }
 
   void MoveFile(const std::string& from, const std::string& to) override {
+    Rename(from, to);
+    SyncFolderOf(to);
+    SyncFolderOf(from);
+  }
+
+ private:
+  static void Rename(const std::string& from, const std::string& to) {
     if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) ==
         0) {
       return;
@@ -272,7 +295,6 @@ class PosixFileSystem : public FileSystem {
     if (::unlink(from.c_str()) != 0) throw Error::FromErrno("Cannot move", from);
   }
 
- private:
   Clock& clock_;
   std::chrono::steady_clock::duration stillness_;
 };

@@ -273,7 +273,8 @@ void WindowsFileSystem::DeleteFile(const std::string& path) {
 }
 
 void WindowsFileSystem::MoveFile(const std::string& from, const std::string& to) {
-  if (!::MoveFileExW(ExtendedPath(from).c_str(), ExtendedPath(to).c_str(), 0)) {
+  if (!::MoveFileExW(ExtendedPath(from).c_str(), ExtendedPath(to).c_str(),
+                     MOVEFILE_WRITE_THROUGH)) {
     throw LastError("Cannot move", from);
   }
 }
