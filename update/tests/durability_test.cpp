@@ -91,7 +91,9 @@ TEST_P(DurabilityTest, TheCommitAndThenTheFilesAreOnDiskBeforeTheSuccessBox) {
   const testing::ProcessResult run = testing::RunProcess(
       {"/usr/bin/strace", "-f", "-qq", "-y", "-s", "64", "-o", trace, "-e",
        "trace=fsync,fdatasync,unlink,unlinkat,rename,renameat,renameat2,write,pwrite64", program},
-      "\n");
+      "\n",
+      // LeakSanitizer cannot run under a tracer (the sanitizer build).
+      {"ASAN_OPTIONS=detect_leaks=0"});
   ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
   const std::vector<Call> calls = Calls(folder.ReadFile("trace.txt"));
 
