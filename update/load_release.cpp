@@ -85,9 +85,9 @@ class DeferredDeletions : public FileSystemWrapper {
   // Deletes the held-back files, the last one finished with first, so that
   // while any data file of the release remains, the first one (Goal's)
   // remains too, and a second run starts loading. A file already gone
-  // counts as deleted. A file that is no longer the one that was read
-  // (another file at its path, or a size other than the bytes read: still
-  // being copied, or replaced) is kept. The first failure is thrown and
+  // counts as deleted. A file that is no longer the one that was read, or
+  // that a writer in sight holds open (`CheckFilesRead`), is kept. The
+  // first failure is thrown and
   // keeps every file not deleted yet: a second run then loads every table
   // from Goal's up to the file that failed, that one included.
   void DeletePending() {
