@@ -64,6 +64,7 @@ inline constexpr int kFileChanged = 3051;
 inline constexpr int kFileStillBeingWritten = 3050;
 inline constexpr int kAmbiguousName = 3052;
 inline constexpr int kInterrupted = 3053;
+inline constexpr int kIncompleteFile = 3054;
 }  // namespace error_number
 
 // Whose list an error's number comes from. The lists overlap (5 is

@@ -326,6 +326,14 @@ std::shared_ptr<Connection> OpenConnection(const std::string& path) {
                          "Cannot open database " + quoted + " for writing: it can only be read.",
                          Cause::kContent);
   }
+  // The commit is lasting before it returns, so that nothing the run does
+  // after it (deleting the release's files) can outlast it in a power cut.
+  // In a rollback journal the commit is the journal's removal, which only
+  // a sync of the folder makes lasting: EXTRA does it. In WAL mode EXTRA
+  // is FULL, which syncs the log at every commit. SQLite takes the setting
+  // only outside a transaction, and reads the schema for it: a program that
+  // holds the database makes it wait, and refuse, as the lock below does.
+  const int durable = sqlite3_exec(db, "PRAGMA synchronous = EXTRA", nullptr, nullptr, nullptr);
   // The database is held whole from its opening to the first commit. In a
   // rollback journal SQLite's exclusive lock keeps every other program
   // out, readers too, so none can start reading mid-run and make a cache
@@ -333,7 +341,9 @@ std::shared_ptr<Connection> OpenConnection(const std::string& path) {
   // writer's way, so they keep working and only writers are kept out. A
   // program already reading or writing is refused here, within the busy
   // wait, before anything has changed.
-  const int lock = sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
+  const int lock = durable != SQLITE_OK
+                       ? durable
+                       : sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
   if ((lock & 0xFF) == SQLITE_BUSY) {
     throw Error::Updater(error_number::kDatabaseLocked,
                          "Cannot open database " + quoted +

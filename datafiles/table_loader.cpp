@@ -1,5 +1,6 @@
 #include "datafiles/table_loader.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <optional>
@@ -48,9 +49,13 @@ class TableLoad {
     rows_start_ = reader_.offset();
     int32_t row_count = 0;
     std::vector<TypedValue> keys(static_cast<size_t>(kind_.key_count));
-    while (!reader_.AtEnd()) {
-      for (TypedValue& key : keys) key = reader_.ReadValue();
+    for (;;) {
+      keys[0] = reader_.ReadValue();
       if (reader_.AtEnd()) break;
+      for (size_t k = 1; k < keys.size(); ++k) {
+        keys[k] = reader_.ReadValue();
+        if (reader_.AtEnd()) RefuseRowCut(row_count, k);
+      }
       if (row_count == (options_.rows_worth_storing_by_key > 0 ? LoadOptions::kSampleRows : 0) &&
           RowsToCome(row_count) >= static_cast<uint64_t>(options_.rows_worth_storing_by_key)) {
         by_key_ = StoresByKey();
@@ -70,7 +75,7 @@ class TableLoad {
       } else {
         PositionOnKey(keys);
       }
-      WriteColumns();
+      WriteColumns(row_count);
       recordset_->Update();
       last_added_ = recordset_->LastUpdateAdded();
       // The count is 32-bit, so a release of any realistic size loads
@@ -98,7 +103,11 @@ class TableLoad {
     columns_.resize(static_cast<size_t>(count));
     for (int16_t i = 0; i < count; ++i) {
       const TypedValue id = reader_.ReadValue();
-      if (i < kind_.key_count || reader_.AtEnd()) continue;
+      if (reader_.AtEnd()) {
+        reader_.RefuseIncomplete("inside its column identifiers, after " + std::to_string(i) +
+                                 " of its " + std::to_string(count));
+      }
+      if (i < kind_.key_count) continue;
       TryStatement([&] { columns_[static_cast<size_t>(i)] = recordset_->Fields(id); });
     }
   }
@@ -164,16 +173,25 @@ class TableLoad {
     }
   }
 
-  // Reads the row's data columns and sets each resolved field; a value the
-  // field refuses leaves it as it was. A row cut short by the end of the
-  // file holds no value for its remaining columns, so those fields are
-  // left alone too.
-  void WriteColumns() {
+  // Reads the data columns of the row after `rows` stored and sets each
+  // resolved field; a value the field refuses leaves it as it was.
+  void WriteColumns(int32_t rows) {
     for (size_t i = static_cast<size_t>(kind_.key_count); i < columns_.size(); ++i) {
       TypedValue value = reader_.ReadValue();
-      if (!columns_[i] || reader_.AtEnd()) continue;
+      if (reader_.AtEnd()) RefuseRowCut(rows, i);
+      if (!columns_[i]) continue;
       TryStatement([&] { columns_[i]->SetValue(std::move(value)); });
     }
+  }
+
+  // A file that ends inside a row, after `values` of its values, is not the
+  // whole file: a copy or download broken off, whose rest must not be lost
+  // by loading the part that arrived.
+  [[noreturn]] void RefuseRowCut(int32_t rows, size_t values) const {
+    const size_t width = std::max(columns_.size(), static_cast<size_t>(kind_.key_count));
+    reader_.RefuseIncomplete("inside row " + std::to_string(static_cast<int64_t>(rows) + 1) +
+                             ", after " + std::to_string(values) + " of its " +
+                             std::to_string(width) + " values");
   }
 
   // The table cannot be loaded as the release expects. An optional table

@@ -59,10 +59,24 @@ bool TypedValueReader::Refill(size_t n) {
     }
   }
   if (end_ >= n) return true;
-  // A short item: what is left belongs to no whole item, so it is passed.
+  // A short item: what is left belongs to no whole item, so it is passed
+  // (the item's reader refuses the file).
   offset_ += end_;
   pos_ = end_ = 0;
   return false;
+}
+
+TypedValue TypedValueReader::EndOfFile(uint64_t at) {
+  if (offset_ != at) RefuseIncomplete("inside the value that starts at byte " + std::to_string(at));
+  at_end_ = true;
+  return TypedValue::Empty();
+}
+
+void TypedValueReader::RefuseIncomplete(const std::string& where) const {
+  throw Error::Updater(error_number::kIncompleteFile,
+                       "The data file \"" + path_ + "\" is incomplete: it ends at byte " +
+                           std::to_string(offset_) + ", " + where + ".",
+                       Cause::kContent);
 }
 
 void TypedValueReader::Refuse(uint64_t at, const std::string& what) const {
@@ -75,6 +89,7 @@ void TypedValueReader::Refuse(uint64_t at, const std::string& what) const {
 int16_t TypedValueReader::ReadCount() {
   const uint64_t at = offset_;
   if (!Fill(kCountSize)) {
+    if (offset_ != at) RefuseIncomplete("inside its column count");
     at_end_ = true;
     return 0;
   }
@@ -86,21 +101,13 @@ int16_t TypedValueReader::ReadCount() {
 
 TypedValue TypedValueReader::ReadValue() {
   const uint64_t at = offset_;
-  if (!Fill(kCodeSize)) {
-    at_end_ = true;
-    return TypedValue::Empty();
-  }
+  if (!Fill(kCodeSize)) return EndOfFile(at);
   const uint16_t code = DecodeFixed<kCodeSize>(buffer_.get() + pos_);
   if (code >= kPayloadSizeOfCode.size() || kPayloadSizeOfCode[code] < 0) {
     Refuse(at, "unknown type code " + std::to_string(code));
   }
   const auto payload = static_cast<size_t>(kPayloadSizeOfCode[code]);
-  // The code and a fixed payload are taken together: a file cut between
-  // them ends the read with nothing consumed but the leftover bytes.
-  if (!Fill(kCodeSize + payload)) {
-    at_end_ = true;
-    return TypedValue::Empty();
-  }
+  if (!Fill(kCodeSize + payload)) return EndOfFile(at);
   const char* p = buffer_.get() + pos_ + kCodeSize;
   size_t used = kCodeSize + payload;
   if (code == static_cast<uint16_t>(ValueKind::kText)) {
@@ -110,10 +117,7 @@ TypedValue TypedValueReader::ReadValue() {
                      std::to_string(data_file_format::kMaxTextBytes));
     }
     used += static_cast<size_t>(length);
-    if (!Fill(used)) {
-      at_end_ = true;
-      return TypedValue::Empty();
-    }
+    if (!Fill(used)) return EndOfFile(at);
     const std::string_view bytes(buffer_.get() + pos_ + kCodeSize + kTextLengthSize,
                                  static_cast<size_t>(length));
     Advance(used);

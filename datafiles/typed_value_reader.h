@@ -32,21 +32,32 @@ class TypedValueReader {
   TypedValueReader(const TypedValueReader&) = delete;
   TypedValueReader& operator=(const TypedValueReader&) = delete;
 
-  // Reads the bare column count. At the end of the file (no byte, or one
-  // byte only) it yields 0 and sets the end flag. A negative count is an
-  // `Error` naming the file and the offset.
+  // Reads the bare column count. At the end of the file (no byte left) it
+  // yields 0 and sets the end flag. A negative count is an `Error` naming
+  // the file and the offset; a file of one byte ends inside the count and
+  // is incomplete (`RefuseIncomplete`).
   int16_t ReadCount();
 
-  // Reads the next typed value. A read that meets the end of the file before
-  // it has the whole value sets the end flag and yields Empty. An unknown
-  // kind code or a negative text length is an `Error` naming the file, the
-  // byte offset of the value and what was found; the position is then
-  // unspecified.
+  // Reads the next typed value. A read that finds no byte left sets the end
+  // flag and yields Empty. A file that ends after some bytes of the value
+  // is incomplete (`RefuseIncomplete`): a copy or download broken off, never
+  // a value to guess at. An unknown kind code or a negative text length is
+  // an `Error` naming the file, the byte offset of the value and what was
+  // found; the position is then unspecified.
   TypedValue ReadValue();
 
-  // The end flag: set by the first read that met the end of the file, never
-  // by the read of the last complete value.
+  // The end flag: set by the first read that found no byte left, never by
+  // the read of the last complete value.
   bool AtEnd() const { return at_end_; }
+
+  // Throws the error of a file that ends before its last item is whole
+  // (kIncompleteFile), naming the file and the offset where it ends:
+  // "The data file "PATH" is incomplete: it ends at byte N, WHERE." The
+  // reader throws it for a value cut short; a caller that knows the file
+  // holds more values than it found (a header or a row cut at a value's
+  // edge) throws it with its own `where` ("inside row 3, after 2 of its 5
+  // values").
+  [[noreturn]] void RefuseIncomplete(const std::string& where) const;
 
   // Byte offset of the next unread byte.
   uint64_t offset() const { return offset_; }
@@ -76,6 +87,9 @@ class TypedValueReader {
     offset_ += n;
   }
   [[noreturn]] void Refuse(uint64_t at, const std::string& what) const;
+  // The end of a value read that began at `at` and found too few bytes:
+  // Empty and the end flag when none was left, else the file is incomplete.
+  TypedValue EndOfFile(uint64_t at);
 
   std::string path_;
   std::unique_ptr<SequentialFile> file_;

@@ -6,14 +6,13 @@
 // input starts from a fresh copy of the sample database. The load must end
 // with a result or an `Error`, never a crash or a leak, and must keep its
 // promises: the data file is deleted only after a complete read, never
-// after an error; no record is ever removed; a complete read adds at most
-// one record per row it counts; and the database passes its integrity
-// check afterwards. The load stores by key from the first row wherever the
-// engine allows it, small as the input may be. Each input is then loaded a
-// second time into a copy
-// whose table carries a trigger that never fires, which keeps the engine to
-// the seek, then edit or add, of every row; both loads must end the same
-// way and leave the same records, rowids included.
+// after an error; a file that ends anywhere but at a row's end is refused
+// as incomplete, as the release tool's check calls it; no record is ever removed; a complete read
+// adds at most one record per row it counts; and the database passes its integrity check
+// afterwards. The load stores by key from the first row wherever the engine allows it, small as the
+// input may be. Each input is then loaded a second time into a copy whose table carries a trigger
+// that never fires, which keeps the engine to the seek, then edit or add, of every row; both loads
+// must end the same way and leave the same records, rowids included.
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -196,22 +195,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Ending first = Load(fixture, table, name, bytes);
   const std::optional<LoadResult>& result = first.result;
   const bool threw = !result;
-  const bool refused_as_damaged = first.error_source == static_cast<int>(ErrorSource::kUpdater) &&
-                                  first.error_number == error_number::kBadFileFormat;
+  const bool updater_error = first.error_source == static_cast<int>(ErrorSource::kUpdater);
+  const bool refused_as_damaged =
+      updater_error && first.error_number == error_number::kBadFileFormat;
+  const bool refused_as_incomplete =
+      updater_error && first.error_number == error_number::kIncompleteFile;
   const int32_t stored = result ? result->rows : 0;
   // The loader may stop earlier, at a row the table refuses; the check
   // cannot know that. But a file the loader calls damaged is one the check
   // calls damaged, and a file it loads whole is one the check walks whole.
   const bool damaged = scan.ending == dat::Ending::kBadValue;
+  // Only an empty file, of no byte at all, ends before its count whole.
+  const bool incomplete = scan.ending == dat::Ending::kInHeader ||
+                          scan.ending == dat::Ending::kInKeys ||
+                          scan.ending == dat::Ending::kInRow ||
+                          (scan.ending == dat::Ending::kNoCount && !bytes.empty());
   if (refused_as_damaged && !damaged) {
     Broken("the loader refuses a file as damaged that the tool's check reads whole");
   }
+  if (refused_as_incomplete && !incomplete) {
+    Broken("the loader refuses a file as incomplete that the tool's check calls whole");
+  }
   if (result && result->outcome == LoadOutcome::kLoaded) {
     if (damaged) Broken("the loader loads a file the tool's check calls damaged");
-    // A row cut inside its data values is stored short; one cut inside its
-    // keys is not stored.
-    const size_t rows = scan.row_count + (scan.ending == dat::Ending::kInRow ? 1 : 0);
-    if (static_cast<size_t>(result->rows) != rows) {
+    if (incomplete) Broken("the loader loads a file the tool's check calls incomplete");
+    if (static_cast<size_t>(result->rows) != scan.row_count) {
       Broken("the loader stored another number of rows than the tool's check counts");
     }
   }

@@ -5,7 +5,8 @@
 // Every value read whole must be the exact bytes it came from, as the
 // writer encodes it (a Boolean other than 0 and -1 reads as true, so it is
 // compared as written again). Beyond that the reader must end every input
-// with the end flag or an `Error`, never a crash, a hang or a leak.
+// with the end flag (at the last byte only) or an `Error` (an input cut
+// inside a value is incomplete), never a crash, a hang or a leak.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +46,9 @@ std::string ReadAll(const std::string& input, Reads reads) {
       if (end > input.size() || end < start) Broken("offset outside the file");
       if (reader.AtEnd()) {
         if (!value.is_empty()) Broken("a read that met the end yields a value");
+        // A value cut short is refused; only the end between two values
+        // sets the flag.
+        if (end != input.size()) Broken("the end flag set before the last byte");
         break;
       }
       std::string bytes = Encode(value);

@@ -1,6 +1,8 @@
-// A file descriptor, closed when its owner goes.
+// A file descriptor and a directory stream, each closed when its owner
+// goes.
 #pragma once
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +17,8 @@ class Descriptor {
   }
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
+  // The new owner takes the descriptor; the old one has none.
+  Descriptor(Descriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
 
   // The descriptor, -1 when there is none.
   int get() const { return fd_; }
@@ -29,6 +33,22 @@ class Descriptor {
 
  private:
   int fd_;
+};
+
+class DirectoryStream {
+ public:
+  explicit DirectoryStream(DIR* dir) : dir_(dir) {}
+  ~DirectoryStream() {
+    if (dir_ != nullptr) ::closedir(dir_);
+  }
+  DirectoryStream(const DirectoryStream&) = delete;
+  DirectoryStream& operator=(const DirectoryStream&) = delete;
+
+  // The stream, nullptr when there is none.
+  DIR* get() const { return dir_; }
+
+ private:
+  DIR* dir_;
 };
 
 }  // namespace quillark

@@ -6,6 +6,7 @@
 // operations report failure by throwing `Error`.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -14,14 +15,26 @@
 #include <utility>
 #include <vector>
 
+#include "base/error.h"
+#include "shell/clock.h"
+
 namespace quillark {
 
-// Which file a path leads to, and how long it is: the device and inode that
-// stay with the file whatever its name, and its size in bytes.
+// Which file a path leads to, and what it holds as far as its metadata
+// tells: the device and inode that stay with the file whatever its name,
+// its size in bytes, and the times of its last modification and of its
+// last status change, in nanoseconds since 1970. A write changes the
+// modification time, a rewrite that keeps the size included; the change
+// time follows every write and every change of the file's attributes, and
+// no program can set it back. A time the platform does not keep is 0.
 struct FileIdentity {
   uint64_t device = 0;
   uint64_t inode = 0;
   uint64_t size = 0;
+  int64_t modified_ns = 0;
+  int64_t changed_ns = 0;
+
+  bool operator==(const FileIdentity&) const = default;
 };
 
 // A file opened for reading from its start, one buffer at a time.
@@ -59,7 +72,10 @@ class FileSystem {
   // Looks `name` up among the entries of `folder` the way the updater's home
   // platform matches names: the exact name alone when an entry has it,
   // otherwise every entry whose name matches ignoring ASCII letter case, in
-  // byte order. Empty when no entry matches or the folder cannot be read.
+  // byte order. Empty when no entry matches or there is no such folder.
+  // Any other failure of the look-up (an I/O error, no permission to read
+  // the folder) throws `Error` naming the folder or the name: a look-up
+  // that could not be made never reads as "no such entry".
   virtual std::vector<std::string> MatchingEntries(const std::string& folder,
                                                    const std::string& name) = 0;
 
@@ -75,31 +91,62 @@ class FileSystem {
   virtual std::unique_ptr<FolderLock> LockFolder(const std::string& folder) = 0;
 
   // True when `path` is an ordinary file: a regular file, symbolic links
-  // followed. Folders, FIFOs, devices, sockets and dangling links are not.
+  // followed. Folders, FIFOs, devices, sockets and dangling links are not,
+  // and neither is a path that leads to no entry (ENOENT, ENOTDIR; on
+  // Windows ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND). Any other failure
+  // to examine the path (an I/O error, no permission, a loop of links, a
+  // sharing violation) throws `Error` naming it.
   virtual bool IsOrdinaryFile(const std::string& path) = 0;
 
   // Opens an existing ordinary file for reading. Throws `Error` when it
   // cannot be opened; the caller owns the result. A data file another
   // program still has open for writing is refused (kFileStillBeingWritten),
   // and so is one that a program opens for writing while it is read: the
-  // read that notices throws the same error.
+  // read that notices throws the same error. Where the platform cannot
+  // tell every writer (another owner's file, a network file system), the
+  // read that reaches the end returns it only once the file has stood
+  // still (its size, modification and change times unchanged) for the
+  // file system's stillness period since its opening, and no writer of it
+  // can be seen (`IsOpenForWriting`); else it throws the same error.
   virtual std::unique_ptr<SequentialFile> OpenSequential(const std::string& path) = 0;
+
+  // True when a process that this one can see holds the file at `path`
+  // open for writing (on Linux those in /proc this user may look into; on
+  // Windows any, by the sharing it refuses). False when no file is there.
+  // Throws `Error` when the path cannot be examined.
+  virtual bool IsOpenForWriting(const std::string& path) = 0;
 
   // The file at `path` (symbolic links followed), or nothing when no file
   // is there. Throws `Error` when the path cannot be examined.
   virtual std::optional<FileIdentity> Identify(const std::string& path) = 0;
 
-  // Deletes the file at `path`. Throws `Error` on failure.
+  // Deletes the file at `path`, lastingly where the platform lets a
+  // program make it so: on POSIX the folder is synced before it returns
+  // (Windows leaves it to the file system's own journal). Throws `Error` on
+  // failure.
   virtual void DeleteFile(const std::string& path) = 0;
 
   // Moves the file at `from` to `to` without ever replacing an existing
-  // file at `to`. Throws `Error` when the move fails or `to` exists.
+  // file at `to`, lastingly: on POSIX both folders are synced, on Windows
+  // the move is written through, before it returns. Throws `Error` when the
+  // move fails or `to` exists.
   virtual void MoveFile(const std::string& from, const std::string& to) = 0;
 };
 
+// The error of a data file that another program may still be writing
+// (kFileStillBeingWritten): "The data file "PATH" is still being written by
+// another program; it is kept for a later run."
+Error FileStillBeingWritten(const std::string& path);
+
+// How long a file read without a lease must stand still before it is
+// taken as written whole.
+inline constexpr std::chrono::seconds kStillnessPeriod{2};
+
 // The real file system of this machine. The application folder is the
-// folder of /proc/self/exe.
-std::unique_ptr<FileSystem> NewPosixFileSystem();
+// folder of /proc/self/exe. The stillness period of a file that cannot be
+// leased is measured on `clock`.
+std::unique_ptr<FileSystem> NewPosixFileSystem(
+    Clock& clock = SystemClock(), std::chrono::steady_clock::duration stillness = kStillnessPeriod);
 
 // The real file system of a Windows machine (shell/windows_file_system.h).
 std::unique_ptr<FileSystem> NewWindowsFileSystem();
@@ -148,6 +195,7 @@ class FileSystemWrapper : public FileSystem {
   std::unique_ptr<SequentialFile> OpenSequential(const std::string& path) override {
     return target_.OpenSequential(path);
   }
+  bool IsOpenForWriting(const std::string& path) override { return target_.IsOpenForWriting(path); }
   void DeleteFile(const std::string& path) override { target_.DeleteFile(path); }
   void MoveFile(const std::string& from, const std::string& to) override {
     target_.MoveFile(from, to);

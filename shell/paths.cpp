@@ -16,6 +16,14 @@ constexpr char kSeparator = '/';
 
 }  // namespace
 
+Error FileStillBeingWritten(const std::string& path) {
+  return Error::Updater(error_number::kFileStillBeingWritten,
+                        "The data file \"" + path +
+                            "\" is still being written by another program; it is kept for a "
+                            "later run.",
+                        Cause::kEnvironment);
+}
+
 std::optional<std::string> FileSystem::FindEntry(const std::string& folder,
                                                  const std::string& name) {
   const std::vector<std::string> entries = MatchingEntries(folder, name);

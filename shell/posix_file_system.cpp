@@ -13,7 +13,8 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
-#include <thread>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -28,52 +29,89 @@
 namespace quillark {
 namespace {
 
+int64_t Nanoseconds(const struct timespec& time) {
+  return static_cast<int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
 FileIdentity IdentityOf(const struct stat& st) {
   return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
-          static_cast<uint64_t>(st.st_size)};
+          static_cast<uint64_t>(st.st_size), Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim)};
 }
 
-// How long a file that could not be leased must stay unchanged at the end
-// of its read before it counts as written whole.
-constexpr auto kSettleTime = std::chrono::milliseconds(500);
+bool IsAbsence(int error) { return error == ENOENT || error == ENOTDIR; }
 
-Error StillBeingWritten(const std::string& path) {
-  return Error::Updater(error_number::kFileStillBeingWritten,
-                        "The data file \"" + path +
-                            "\" is still being written by another program; it is kept for a "
-                            "later run.",
-                        Cause::kEnvironment);
+// True when a process whose descriptors this one may look at holds the file
+// `target` open for writing. A link in /proc/PID/fd carries its opening's
+// access in its own mode: the owner's write bit for a descriptor opened for
+// writing. Processes of other users stay unseen unless this one may trace
+// them, and so do those that end or close while they are looked at.
+bool SeenOpenForWriting(const struct stat& target) {
+  const DirectoryStream processes(::opendir("/proc"));
+  if (processes.get() == nullptr) return false;
+  while (const dirent* process = ::readdir(processes.get())) {
+    const std::string pid = process->d_name;
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string fds = "/proc/" + pid + "/fd";
+    const DirectoryStream descriptors(::opendir(fds.c_str()));
+    if (descriptors.get() == nullptr) continue;
+    while (const dirent* descriptor = ::readdir(descriptors.get())) {
+      if (descriptor->d_name[0] == '.') continue;
+      const std::string link = fds + "/" + descriptor->d_name;
+      struct stat access;
+      struct stat file;
+      if (::lstat(link.c_str(), &access) != 0 || (access.st_mode & S_IWUSR) == 0) continue;
+      if (::stat(link.c_str(), &file) == 0 && file.st_dev == target.st_dev &&
+          file.st_ino == target.st_ino) {
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
-bool SameContent(const struct stat& a, const struct stat& b) {
-  return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
-         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+// Makes the last change of the entries of the folder that holds `path`
+// lasting: a deletion or a move is on disk once it returns.
+void SyncFolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : path.substr(0, slash);
+  const Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) throw Error::FromErrno("Cannot sync the folder", folder);
+  // EINVAL: a file system that keeps nothing to sync for a folder.
+  if (::fsync(fd.get()) != 0 && errno != EINVAL) {
+    throw Error::FromErrno("Cannot sync the folder", folder);
+  }
 }
 
 // A data file, read under a read lease where the kernel grants one. The
 // lease is refused while any process has the file open for writing, and is
 // broken when one opens it for writing later: either way the file is not
 // the whole file yet. Without a lease (another owner, a file system that
-// has none) the file must stay as it was, size and modification time, from
-// its opening to a short while after its end was read.
+// has none) the file must stand still, its size, modification and change
+// times as they were at its opening, for the stillness period from its
+// opening to the end of its read (waited out there when the read took
+// less), with no writer of it in sight.
 class PosixSequentialFile : public SequentialFile {
  public:
-  PosixSequentialFile(int fd, std::string path, const struct stat& opened, bool leased)
-      : fd_(fd), path_(std::move(path)), opened_(opened), leased_(leased) {}
-  ~PosixSequentialFile() override { ::close(fd_); }
+  PosixSequentialFile(Descriptor fd, std::string path, const struct stat& opened, bool leased,
+                      Clock& clock, std::chrono::steady_clock::duration stillness)
+      : fd_(std::move(fd)),
+        path_(std::move(path)),
+        opened_(opened),
+        leased_(leased),
+        clock_(clock),
+        stillness_(stillness),
+        opened_at_(clock.Now()) {}
 
-  FileIdentity Identity() override {
-    struct stat st;
-    if (::fstat(fd_, &st) != 0) throw Error::FromErrno("Cannot examine", path_);
-    return IdentityOf(st);
-  }
+  FileIdentity Identity() override { return IdentityOf(Examine()); }
 
   size_t Read(char* buffer, size_t n) override {
     // A broken lease means a writer waits for this file: it is let go (by
     // the error closing the file) and kept.
-    if (leased_ && ::fcntl(fd_, F_GETLEASE) != F_RDLCK) throw StillBeingWritten(path_);
+    if (leased_ && ::fcntl(fd_.get(), F_GETLEASE) != F_RDLCK) throw FileStillBeingWritten(path_);
     for (;;) {
-      const ssize_t got = ::read(fd_, buffer, n);
+      const ssize_t got = ::read(fd_.get(), buffer, n);
       if (got > 0) {
         read_ += static_cast<uint64_t>(got);
         return static_cast<size_t>(got);
@@ -89,22 +127,34 @@ class PosixSequentialFile : public SequentialFile {
   uint64_t Size() const override { return static_cast<uint64_t>(opened_.st_size); }
 
  private:
+  struct stat Examine() const {
+    struct stat st;
+    if (::fstat(fd_.get(), &st) != 0) throw Error::FromErrno("Cannot examine", path_);
+    return st;
+  }
+
   void Settle() {
-    const auto unchanged = [&] {
-      struct stat now;
-      if (::fstat(fd_, &now) != 0) throw Error::FromErrno("Cannot examine", path_);
-      return SameContent(now, opened_) && static_cast<uint64_t>(now.st_size) == read_;
+    const auto still = [&] {
+      const struct stat now = Examine();
+      return IdentityOf(now) == IdentityOf(opened_) &&
+             static_cast<uint64_t>(now.st_size) == read_ && !SeenOpenForWriting(now);
     };
-    if (!unchanged()) throw StillBeingWritten(path_);
-    std::this_thread::sleep_for(kSettleTime);
-    if (!unchanged()) throw StillBeingWritten(path_);
+    if (!still()) throw FileStillBeingWritten(path_);
+    const auto waited = clock_.Now() - opened_at_;
+    if (waited < stillness_) {
+      clock_.SleepFor(stillness_ - waited);
+      if (!still()) throw FileStillBeingWritten(path_);
+    }
     settled_ = true;
   }
 
-  int fd_;
+  Descriptor fd_;
   std::string path_;
   struct stat opened_;
   bool leased_;
+  Clock& clock_;
+  std::chrono::steady_clock::duration stillness_;
+  std::chrono::steady_clock::time_point opened_at_;
   uint64_t read_ = 0;
   bool settled_ = false;
 };
@@ -121,7 +171,7 @@ void IgnoreLeaseBreakSignal() {
 
 class PosixFolderLock : public FolderLock {
  public:
-  explicit PosixFolderLock(int fd) : fd_(fd) {}
+  explicit PosixFolderLock(Descriptor fd) : fd_(std::move(fd)) {}
 
  private:
   Descriptor fd_;
@@ -129,6 +179,9 @@ class PosixFolderLock : public FolderLock {
 
 class PosixFileSystem : public FileSystem {
  public:
+  PosixFileSystem(Clock& clock, std::chrono::steady_clock::duration stillness)
+      : clock_(clock), stillness_(stillness) {}
+
   std::string ApplicationFolder() override {
     char buffer[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
@@ -141,16 +194,25 @@ class PosixFileSystem : public FileSystem {
 
   std::vector<std::string> MatchingEntries(const std::string& folder,
                                            const std::string& name) override {
+    const std::string exact = folder + "/" + name;
     struct stat st;
-    if (::lstat((folder + "/" + name).c_str(), &st) == 0) return {name};
-    DIR* dir = ::opendir(folder.empty() ? "/" : folder.c_str());
-    if (dir == nullptr) return {};
+    if (::lstat(exact.c_str(), &st) == 0) return {name};
+    if (!IsAbsence(errno)) throw Error::FromErrno("Cannot look up", exact);
+    const std::string shown = folder.empty() ? "/" : folder;
+    const DirectoryStream dir(::opendir(shown.c_str()));
+    if (dir.get() == nullptr) {
+      if (IsAbsence(errno)) return {};
+      throw Error::FromErrno("Cannot read the folder", shown);
+    }
     std::vector<std::string> matches;
-    while (const dirent* entry = ::readdir(dir)) {
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(dir.get());
+      if (entry == nullptr) break;
       const std::string candidate = entry->d_name;
       if (EqualsIgnoringAsciiCase(candidate, name)) matches.push_back(candidate);
     }
-    ::closedir(dir);
+    if (errno != 0) throw Error::FromErrno("Cannot read the folder", shown);
     std::sort(matches.begin(), matches.end());
     return matches;
   }
@@ -160,54 +222,68 @@ class PosixFileSystem : public FileSystem {
   // by; the kernel drops it with the last descriptor, so with the process.
   std::unique_ptr<FolderLock> LockFolder(const std::string& folder) override {
     const std::string path = folder.empty() ? "/" : folder;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) throw Error::FromErrno("Cannot lock the folder", path);
-    auto lock = std::make_unique<PosixFolderLock>(fd);
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) throw Error::FromErrno("Cannot lock the folder", path);
+    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
       if (errno == EWOULDBLOCK) return nullptr;
       if (errno != EINTR) throw Error::FromErrno("Cannot lock the folder", path);
     }
-    return lock;
+    return std::make_unique<PosixFolderLock>(std::move(fd));
   }
 
   bool IsOrdinaryFile(const std::string& path) override {
     struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (::stat(path.c_str(), &st) == 0) return S_ISREG(st.st_mode);
+    if (IsAbsence(errno)) return false;
+    throw Error::FromErrno("Cannot examine", path);
   }
 
   std::optional<FileIdentity> Identify(const std::string& path) override {
     struct stat st;
     if (::stat(path.c_str(), &st) == 0) return IdentityOf(st);
-    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    if (IsAbsence(errno)) return std::nullopt;
+    throw Error::FromErrno("Cannot examine", path);
+  }
+
+  bool IsOpenForWriting(const std::string& path) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) return SeenOpenForWriting(st);
+    if (IsAbsence(errno)) return false;
     throw Error::FromErrno("Cannot examine", path);
   }
 
   std::unique_ptr<SequentialFile> OpenSequential(const std::string& path) override {
     // O_NONBLOCK keeps a FIFO put in the file's place from hanging the open;
     // the descriptor is then checked to be a regular file after all.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) throw Error::FromErrno("Cannot open", path);
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) throw Error::FromErrno("Cannot open", path);
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd);
+    if (::fstat(fd.get(), &st) != 0) throw Error::FromErrno("Cannot examine", path);
+    if (!S_ISREG(st.st_mode)) {
       throw Error::FileSystem(ENOENT, "Cannot open \"" + path + "\": not an ordinary file",
                               Cause::kContent);
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
     IgnoreLeaseBreakSignal();
-    const bool leased = ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
-    if (!leased && errno == EAGAIN) {
-      ::close(fd);
-      throw StillBeingWritten(path);
-    }
-    return std::make_unique<PosixSequentialFile>(fd, path, st, leased);
+    const bool leased = ::fcntl(fd.get(), F_SETLEASE, F_RDLCK) == 0;
+    if (!leased && (errno == EAGAIN || SeenOpenForWriting(st))) throw FileStillBeingWritten(path);
+    return std::make_unique<PosixSequentialFile>(std::move(fd), path, st, leased, clock_,
+                                                 stillness_);
   }
 
   void DeleteFile(const std::string& path) override {
     if (::unlink(path.c_str()) != 0) throw Error::FromErrno("Cannot delete", path);
+    SyncFolderOf(path);
   }
 
   void MoveFile(const std::string& from, const std::string& to) override {
+    Rename(from, to);
+    SyncFolderOf(to);
+    SyncFolderOf(from);
+  }
+
+ private:
+  static void Rename(const std::string& from, const std::string& to) {
     if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) ==
         0) {
       return;
@@ -218,10 +294,16 @@ class PosixFileSystem : public FileSystem {
     if (::link(from.c_str(), to.c_str()) != 0) throw Error::FromErrno("Cannot move", from);
     if (::unlink(from.c_str()) != 0) throw Error::FromErrno("Cannot move", from);
   }
+
+  Clock& clock_;
+  std::chrono::steady_clock::duration stillness_;
 };
 
 }  // namespace
 
-std::unique_ptr<FileSystem> NewPosixFileSystem() { return std::make_unique<PosixFileSystem>(); }
+std::unique_ptr<FileSystem> NewPosixFileSystem(Clock& clock,
+                                               std::chrono::steady_clock::duration stillness) {
+  return std::make_unique<PosixFileSystem>(clock, stillness);
+}
 
 }  // namespace quillark

@@ -67,11 +67,19 @@ Error LastError(const std::string& what, const std::string& path) {
                            what + " \"" + path + "\": " + SystemErrorText(code), cause);
 }
 
+// Windows keeps the last write in 100-nanosecond steps since 1601; the
+// change time is not among this information, so it stays 0.
 FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  const uint64_t written = (static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                           info.ftLastWriteTime.dwLowDateTime;
+  constexpr uint64_t k1601To1970 = 116444736000000000ULL;
   return {info.dwVolumeSerialNumber,
           (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
-          (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow};
+          (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
+          (static_cast<int64_t>(written) - static_cast<int64_t>(k1601To1970)) * 100, 0};
 }
+
+bool IsAbsence(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 
 // A name that FindFirstFileExW would take as a pattern, or as more than
 // one component, names no single entry.
@@ -176,7 +184,10 @@ std::vector<std::string> WindowsFileSystem::MatchingEntries(const std::string& f
   WIN32_FIND_DATAW found;
   const HANDLE search = ::FindFirstFileExW(ExtendedPath(folder + "\\*").c_str(), FindExInfoBasic,
                                            &found, FindExSearchNameMatch, nullptr, 0);
-  if (search == INVALID_HANDLE_VALUE) return {};
+  if (search == INVALID_HANDLE_VALUE) {
+    if (IsAbsence(::GetLastError())) return {};
+    throw LastError("Cannot read the folder", folder);
+  }
   std::vector<std::string> matches;
   do {
     const std::wstring entry = found.cFileName;
@@ -186,14 +197,22 @@ std::vector<std::string> WindowsFileSystem::MatchingEntries(const std::string& f
     }
     if (SameNameToWindows(entry, wanted)) matches.push_back(Utf8FromUtf16(entry));
   } while (::FindNextFileW(search, &found));
+  const DWORD ended = ::GetLastError();
   ::FindClose(search);
+  if (ended != ERROR_NO_MORE_FILES) {
+    ::SetLastError(ended);
+    throw LastError("Cannot read the folder", folder);
+  }
   std::sort(matches.begin(), matches.end());
   return matches;
 }
 
 bool WindowsFileSystem::IsOrdinaryFile(const std::string& path) {
   const DWORD attributes = ::GetFileAttributesW(ExtendedPath(path).c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    if (IsAbsence(::GetLastError())) return false;
+    throw LastError("Cannot examine", path);
+  }
   return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                         FILE_ATTRIBUTE_DEVICE)) == 0;
 }
@@ -222,6 +241,18 @@ std::unique_ptr<SequentialFile> WindowsFileSystem::OpenSequential(const std::str
   return std::make_unique<WindowsSequentialFile>(handle.Release(), path, IdentityOf(info).size);
 }
 
+bool WindowsFileSystem::IsOpenForWriting(const std::string& path) {
+  // Asking to read while letting others only read is refused while any
+  // program has the file open for writing.
+  Handle handle(::CreateFileW(ExtendedPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (handle.valid()) return false;
+  const DWORD code = ::GetLastError();
+  if (code == ERROR_SHARING_VIOLATION) return true;
+  if (IsAbsence(code)) return false;
+  throw LastError("Cannot examine", path);
+}
+
 std::optional<FileIdentity> WindowsFileSystem::Identify(const std::string& path) {
   // No access asked for: the file's information alone, whoever has it open.
   Handle handle(::CreateFileW(ExtendedPath(path).c_str(), 0,
@@ -229,7 +260,7 @@ std::optional<FileIdentity> WindowsFileSystem::Identify(const std::string& path)
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!handle.valid()) {
     const DWORD code = ::GetLastError();
-    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return std::nullopt;
+    if (IsAbsence(code)) return std::nullopt;
     throw LastError("Cannot examine", path);
   }
   BY_HANDLE_FILE_INFORMATION info;
@@ -242,7 +273,8 @@ void WindowsFileSystem::DeleteFile(const std::string& path) {
 }
 
 void WindowsFileSystem::MoveFile(const std::string& from, const std::string& to) {
-  if (!::MoveFileExW(ExtendedPath(from).c_str(), ExtendedPath(to).c_str(), 0)) {
+  if (!::MoveFileExW(ExtendedPath(from).c_str(), ExtendedPath(to).c_str(),
+                     MOVEFILE_WRITE_THROUGH)) {
     throw LastError("Cannot move", from);
   }
 }

@@ -28,7 +28,8 @@ class WindowsFileSystem : public FileSystem {
   // ordinary folder that is one entry at most; a folder whose names are told
   // apart by letter case (a Linux folder under Wine, say) may hold several,
   // and then none is guessed at. A name that is a pattern or holds a
-  // separator matches nothing; so does a folder that cannot be read.
+  // separator matches nothing; so does a folder that is not there. A
+  // folder that cannot be read throws `Error`.
   std::vector<std::string> MatchingEntries(const std::string& folder,
                                            const std::string& name) override;
 
@@ -36,13 +37,18 @@ class WindowsFileSystem : public FileSystem {
   // or system: the only files the updater counts as there.
   bool IsOrdinaryFile(const std::string& path) override;
 
+  // True when another program holds the file open for writing, which the
+  // sharing it refuses tells.
+  bool IsOpenForWriting(const std::string& path) override;
+
   // Opens the file for reading and lets other programs read it too, but
   // never write it: a file another program holds open for writing (still
   // being copied, say) is refused with error_number::kFileStillBeingWritten,
   // and while it is open here no other program can open it to write.
   std::unique_ptr<SequentialFile> OpenSequential(const std::string& path) override;
 
-  // The volume's serial number and the file's index on it, and its size.
+  // The volume's serial number and the file's index on it, its size and
+  // its last write time.
   std::optional<FileIdentity> Identify(const std::string& path) override;
 
   void DeleteFile(const std::string& path) override;

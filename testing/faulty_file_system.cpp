@@ -47,15 +47,18 @@ std::string FaultyFileSystem::ApplicationFolder() {
 
 std::vector<std::string> FaultyFileSystem::MatchingEntries(const std::string& folder,
                                                            const std::string& name) {
-  // The real lookup reports a folder it cannot read as no match.
-  if (Fails("MatchingEntries", folder + "/" + name)) return {};
+  if (Fails("MatchingEntries", folder + "/" + name)) Throw("read the folder", folder);
   return target().MatchingEntries(folder, name);
 }
 
 bool FaultyFileSystem::IsOrdinaryFile(const std::string& path) {
-  // A failed stat reads as "no ordinary file there".
-  if (Fails("IsOrdinaryFile", path)) return false;
+  if (Fails("IsOrdinaryFile", path)) Throw("examine", path);
   return target().IsOrdinaryFile(path);
+}
+
+bool FaultyFileSystem::IsOpenForWriting(const std::string& path) {
+  if (Fails("IsOpenForWriting", path)) Throw("examine", path);
+  return target().IsOpenForWriting(path);
 }
 
 std::optional<FileIdentity> FaultyFileSystem::Identify(const std::string& path) {

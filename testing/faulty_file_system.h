@@ -2,9 +2,8 @@
 //
 // `FaultyFileSystem` wraps another file system and counts every call made
 // through it, the reads of the files it opened included. When the count
-// reaches the armed number, that call fails the way the real call fails on
-// this platform: `MatchingEntries` finds nothing, `IsOrdinaryFile` says no, and
-// every other call throws `Error` (EIO). A test loops over N = 1, 2, ...
+// reaches the armed number, that call fails as the real call fails on an
+// I/O error: it throws `Error` (EIO). A test loops over N = 1, 2, ...
 // until a whole run passes without meeting the armed call, so every call of
 // the run has failed once.
 #pragma once
@@ -43,6 +42,7 @@ class FaultyFileSystem : public FileSystemWrapper {
   std::vector<std::string> MatchingEntries(const std::string& folder,
                                            const std::string& name) override;
   bool IsOrdinaryFile(const std::string& path) override;
+  bool IsOpenForWriting(const std::string& path) override;
   std::optional<FileIdentity> Identify(const std::string& path) override;
   std::unique_ptr<SequentialFile> OpenSequential(const std::string& path) override;
   void DeleteFile(const std::string& path) override;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -55,7 +56,12 @@ class MemoryFileSystem : public FileSystem {
 
   explicit MemoryFileSystem(Reads reads = Reads::kWhole) : reads_(reads) {}
 
-  void Put(const std::string& name, std::string bytes) { files_[Path(name)] = std::move(bytes); }
+  // Every put is a write: the file's modification time is the count of
+  // puts so far.
+  void Put(const std::string& name, std::string bytes) {
+    files_[Path(name)] = std::move(bytes);
+    modified_[Path(name)] = ++puts_;
+  }
   bool Has(const std::string& name) const { return files_.count(Path(name)) != 0; }
   static std::string Path(const std::string& name) { return std::string(kFolder) + "/" + name; }
 
@@ -75,8 +81,11 @@ class MemoryFileSystem : public FileSystem {
   std::optional<FileIdentity> Identify(const std::string& path) override {
     const auto file = files_.find(path);
     if (file == files_.end()) return std::nullopt;
-    return FileIdentity{0, std::hash<std::string>()(path), file->second.size()};
+    return FileIdentity{0, std::hash<std::string>()(path), file->second.size(), modified_.at(path),
+                        modified_.at(path)};
   }
+  // Nothing in memory writes behind the reader's back.
+  bool IsOpenForWriting(const std::string&) override { return false; }
   std::unique_ptr<SequentialFile> OpenSequential(const std::string& path) override {
     const auto file = files_.find(path);
     if (file == files_.end())
@@ -95,12 +104,16 @@ class MemoryFileSystem : public FileSystem {
       throw Error::FileSystem(ENOENT, "Cannot move \"" + from + "\"", Cause::kContent);
     }
     files_[to] = std::move(file->second);
+    modified_[to] = modified_.at(from);
     files_.erase(from);
+    modified_.erase(from);
   }
 
  private:
   Reads reads_;
   std::map<std::string, std::string> files_;
+  std::map<std::string, int64_t> modified_;  // by path
+  int64_t puts_ = 0;
 };
 
 }  // namespace quillark::testing

@@ -73,13 +73,22 @@ class DeferredDeletions : public FileSystemWrapper {
     }
   }
 
+  // Throws unless every file read whole is still the one that was read:
+  // the same file at its path (device and inode), its size the bytes read,
+  // its modification and change times as at its opening (kFileChanged),
+  // and no process in sight holding it open for writing
+  // (kFileStillBeingWritten). A file already gone passes: nothing of it
+  // can be taken from the release any more.
+  void CheckFilesRead() {
+    for (const std::string& path : pending_) CheckStillAsRead(path);
+  }
+
   // Deletes the held-back files, the last one finished with first (Card's
   // first, Goal's last). A file already gone counts as deleted. A file that
-  // is no longer the one that was read (another file at its path, or a size
-  // other than the bytes read: still being copied, or replaced) is kept.
-  // The first failure is thrown and keeps every file not deleted yet; the
-  // release is committed by then, and a second run stops at the first file
-  // missing and changes nothing.
+  // is no longer the one that was read, or that a writer in sight holds
+  // open (`CheckFilesRead`), is kept. The first failure is thrown and keeps
+  // every file not deleted yet; the release is committed by then, and a
+  // second run stops at the first file missing and changes nothing.
   void DeletePending() {
     std::vector<std::string> pending = std::move(pending_);
     pending_.clear();
@@ -118,20 +127,25 @@ class DeferredDeletions : public FileSystemWrapper {
     Consumption& consumption_;
   };
 
-  void DeleteIfUnchanged(const std::string& path) {
+  // False when the file is gone; throws as `CheckFilesRead` says.
+  bool CheckStillAsRead(const std::string& path) {
     const std::optional<FileIdentity> now = target().Identify(path);
-    if (!now) return;
-    const auto read = consumed_.find(path);
-    if (read != consumed_.end()) {
-      const FileIdentity& was = read->second.identity;
-      if (now->device != was.device || now->inode != was.inode || now->size != read->second.bytes) {
-        throw Error::Updater(error_number::kFileChanged,
-                             "The data file \"" + path +
-                                 "\" changed while it was loaded; it is kept for a later run.",
-                             Cause::kEnvironment);
-      }
+    if (!now) return false;
+    const Consumption& read = consumed_.at(path);
+    if (*now != read.identity || now->size != read.bytes) {
+      throw Error::Updater(
+          error_number::kFileChanged,
+          "The data file \"" + path + "\" changed while it was loaded; it is kept for a later run.",
+          Cause::kEnvironment);
     }
-    target().DeleteFile(path);
+    if (target().IsOpenForWriting(path)) {
+      throw FileStillBeingWritten(path);
+    }
+    return true;
+  }
+
+  void DeleteIfUnchanged(const std::string& path) {
+    if (CheckStillAsRead(path)) target().DeleteFile(path);
   }
 
   std::map<std::string, Consumption> consumed_;  // by path: the file's last opening
@@ -167,8 +181,24 @@ bool LoadRelease(Database& database, Shell& shell, HeldDesktop& held,
 
   // The load sequence succeeded: the whole release is in the transaction.
   // This is the one place it is committed. Whatever must still hold for the
-  // release to be taken is checked just before it (a failure rolls back);
-  // what the collector sees, the graphic move and every deletion come after.
+  // release to be taken is checked just before it (a failure rolls back):
+  // nothing read may be taken unless it is still what was read, and the
+  // graphic's look-up too must succeed or find no graphic. What the
+  // collector sees, the graphic move and every deletion come after.
+  files.CheckFilesRead();
+  const std::string folder = shell.files.ApplicationFolder();
+  std::optional<Error> not_moved;
+  std::string graphic_from;
+  std::string graphic_to;
+  try {
+    // The destination is resolved like every name, so a file there that
+    // differs only in letter case counts as existing and is not replaced.
+    graphic_from = ResolvePath(shell.files, folder, GraphicName(release));
+    graphic_to = ResolvePath(shell.files, folder, GraphicDestination(release));
+  } catch (const Error& error) {
+    if (!error.Is(ErrorSource::kUpdater, error_number::kAmbiguousName)) throw;
+    not_moved = error;
+  }
   ThrowIfInterrupted();
   database.Commit();
   trace.committed = true;
@@ -180,13 +210,9 @@ bool LoadRelease(Database& database, Shell& shell, HeldDesktop& held,
   // there, no permission, two spellings of a name), and the reason line
   // tells it. The move comes before the deletions, which end what a
   // second run could redo.
-  const std::optional<Error> not_moved = IgnoredFailureOf([&] {
-    const std::string folder = shell.files.ApplicationFolder();
-    // The destination is resolved like every name, so a file there that
-    // differs only in letter case counts as existing and is not replaced.
-    shell.files.MoveFile(ResolvePath(shell.files, folder, GraphicName(release)),
-                         ResolvePath(shell.files, folder, GraphicDestination(release)));
-  });
+  if (!not_moved) {
+    not_moved = IgnoredFailureOf([&] { shell.files.MoveFile(graphic_from, graphic_to); });
+  }
   if (not_moved) {
     shell.desktop.Explain("the series graphic stays where it is: " + not_moved->description());
   }

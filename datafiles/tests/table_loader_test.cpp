@@ -27,6 +27,7 @@ namespace {
 using testing::messages::kConfigurationProblem;
 
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using namespace quillark::testing;
 
@@ -177,12 +178,15 @@ TEST_F(LoaderTest, LaterRowOfTheSameKeyWinsAndBothCount) {
 struct ShortFileCase {
   const char* label;
   DataFile file;
-  int32_t rows;
+  int32_t rows;        // a file that loads: the rows it stores
+  std::string ending;  // of an incomplete file's error; empty: the file loads
 };
 void PrintTo(const ShortFileCase& c, std::ostream* os) { *os << c.label; }
 
-// Files that end early: every complete row is stored, the partial one is
-// not, and the file counts as read whole (deleted, no message).
+// Files that end early. One that ends at the end of a row (or of its
+// header) cannot be told from a complete one and loads; one that ends
+// anywhere else is incomplete: refused with an error naming the file and
+// where it ends, before any of its rows is stored, and kept.
 class ShortCardFileTest : public LoaderTest, public ::testing::WithParamInterface<ShortFileCase> {};
 
 DataFile TwoCards() {
@@ -193,44 +197,52 @@ DataFile TwoCards() {
 }
 
 const ShortFileCase kShortFileCases[] = {
-    {"empty file", DataFile(), 0},
-    {"header only", DataFile().Columns({"Series", "Title", "Color"}), 0},
-    {"header of no identifiers", DataFile().Count(0), 0},
-    {"ends inside the column count", DataFile().Raw("\x03"), 0},
-    {"ends inside the identifiers", DataFile().Columns({"Series", "Title", "Color"}).CutBy(3), 0},
-    {"ends after the series of a row", TwoCards().Value(Text("FD")), 2},
+    {"empty file", DataFile(), 0, ""},
+    {"header only", DataFile().Columns({"Series", "Title", "Color"}), 0, ""},
+    {"header of no identifiers", DataFile().Count(0), 0, ""},
+    {"two whole rows", TwoCards(), 2, ""},
+    {"ends inside the column count", DataFile().Raw("\x03"), 0,
+     "it ends at byte 1, inside its column count."},
+    {"ends between the identifiers", DataFile().Count(3).Value(Text("Series")), 0,
+     "it ends at byte 12, inside its column identifiers, after 1 of its 3."},
+    {"ends inside an identifier", DataFile().Columns({"Series", "Title", "Color"}).CutBy(3), 0,
+     "inside the value that starts at byte 21."},
+    {"ends after the series of a row", TwoCards().Value(Text("FD")), 0,
+     "inside row 3, after 1 of its 3 values."},
     {"ends inside the title of a row", TwoCards().Value(Text("FD")).Value(Text("Bringer")).CutBy(2),
-     2},
-    {"ends after a type code of a key", TwoCards().Value(Text("FD")).Raw(Code(8)), 2},
+     0, "inside the value that starts at byte"},
+    {"ends after a type code of a key", TwoCards().Value(Text("FD")).Raw(Code(8)), 0,
+     "inside the value that starts at byte"},
+    {"ends before the last column of a row", TwoCards().Value(Text("FD")).Value(Text("Bringer")), 0,
+     "inside row 3, after 2 of its 3 values."},
+    {"ends inside the last value of a row", TwoCards().CutBy(1), 0,
+     "inside the value that starts at byte"},
 };
 
-TEST_P(ShortCardFileTest, StoresEveryCompleteRowAndDeletesTheFile) {
-  Put("FDCard.dat", GetParam().file);
+TEST_P(ShortCardFileTest, LoadsOnlyAFileThatEndsAtARowsEnd) {
+  const ShortFileCase& c = GetParam();
+  Put("FDCard.dat", c.file);
 
-  EXPECT_EQ(Load("Card"), GetParam().rows);
-
+  if (c.ending.empty()) {
+    EXPECT_EQ(Load("Card"), c.rows);
+    EXPECT_FALSE(sandbox_.folder.Exists("FDCard.dat"));
+  } else {
+    try {
+      Load("Card");
+      ADD_FAILURE() << "an incomplete file was loaded";
+    } catch (const Error& e) {
+      EXPECT_TRUE(e.Is(ErrorSource::kUpdater, error_number::kIncompleteFile)) << e.what();
+      EXPECT_THAT(e.description(), HasSubstr("\"" + sandbox_.folder.Join("FDCard.dat") +
+                                             "\" is incomplete: it ends at byte "));
+      EXPECT_THAT(e.description(), HasSubstr(c.ending));
+    }
+    EXPECT_TRUE(sandbox_.folder.Exists("FDCard.dat"));
+  }
   EXPECT_THAT(Shown(), IsEmpty());
-  EXPECT_FALSE(sandbox_.folder.Exists("FDCard.dat"));
-  EXPECT_THAT(Query("SELECT COUNT(*) FROM Card WHERE Series = 'FD'"),
-              ElementsAre(ElementsAre(std::to_string(GetParam().rows))));
 }
 
 INSTANTIATE_TEST_SUITE_P(Card, ShortCardFileTest, ::testing::ValuesIn(kShortFileCases),
                          [](const auto& c) { return testing::CaseName(c.param.label); });
-
-// A row cut inside its data values is still stored; the columns the file
-// no longer holds are left as they were rather than blanked.
-TEST_F(LoaderTest, RowCutInsideItsDataValuesKeepsTheMissingFields) {
-  Put("FDCard.dat", DataFile()
-                        .Columns({"Series", "Title", "Color", "Artist"})
-                        .Row({Text("ON"), Text("Ironfist Crusher"), Text("Red"), Text("Someone")})
-                        .CutBy(4));
-
-  EXPECT_EQ(Load("Card"), 1);
-
-  EXPECT_THAT(Query("SELECT Color, Artist FROM Card WHERE Title = 'Ironfist Crusher'"),
-              ElementsAre(ElementsAre("Red", "Iain McCaig")));
-}
 
 // A Card file of one or two columns still carries both key values in every
 // row: the records are found or added, and nothing else is written.

@@ -32,6 +32,7 @@ struct Read {
   TypedValue value;
   bool at_end = false;
   std::string error;  // part of the refusal's description
+  int number = error_number::kBadFileFormat;
 };
 
 Read Count(int16_t n) { return {Read::kCount, n, {}, false, {}}; }
@@ -41,6 +42,13 @@ Read Value(TypedValue v) { return {Read::kValue, 0, std::move(v), false, {}}; }
 Read EndOfFile() { return {Read::kValue, 0, Empty(), true, {}}; }
 Read CountFails(std::string error) { return {Read::kCountFails, 0, {}, false, std::move(error)}; }
 Read ValueFails(std::string error) { return {Read::kValueFails, 0, {}, false, std::move(error)}; }
+// A read that meets the end of the file inside its item.
+Read CountCut(std::string error) {
+  return {Read::kCountFails, 0, {}, false, std::move(error), error_number::kIncompleteFile};
+}
+Read ValueCut(std::string error) {
+  return {Read::kValueFails, 0, {}, false, std::move(error), error_number::kIncompleteFile};
+}
 
 struct ReaderCase {
   const char* label;
@@ -56,7 +64,9 @@ const ReaderCase kReaderCases[] = {
      DataFile().Columns({"Series", "Title", "Artist"}).bytes(),
      {Count(3), Value(Text("Series")), Value(Text("Title")), Value(Text("Artist")), EndOfFile()}},
     {"empty file: the count reads as 0 at the end", "", {CountAtEnd(), EndOfFile()}},
-    {"one byte only: too short for the count", "\x01", {CountAtEnd()}},
+    {"one byte only: the file ends inside the count",
+     "\x01",
+     {CountCut("is incomplete: it ends at byte 1, inside its column count.")}},
     {"count 0: a header with no identifiers", Le16(0), {Count(0), EndOfFile()}},
     {"count 32767", Le16(32767), {Count(32767)}},
     {"negative count", Le16(0xFFFF), {CountFails("negative column count -1 at byte 0")}},
@@ -100,11 +110,17 @@ const ReaderCase kReaderCases[] = {
      {Value(Text(std::string(32767, 'q'))), EndOfFile()}},
     {"cut after a type code",
      Code(8) + Le16(2) + "ON" + Code(3),
-     {Value(Text("ON")), EndOfFile(), EndOfFile()}},
-    {"cut inside a fixed payload", Code(5) + "\x01\x02\x03", {EndOfFile()}},
-    {"cut inside a text's count", Code(8) + "\x05", {EndOfFile()}},
-    {"cut inside a text's bytes", Code(8) + Le16(5) + "ab", {EndOfFile()}},
-    {"cut inside the first code", "\x08", {EndOfFile()}},
+     {Value(Text("ON")), ValueCut("it ends at byte 8, inside the value that starts at byte 6.")}},
+    {"cut inside a fixed payload",
+     Code(5) + "\x01\x02\x03",
+     {ValueCut("it ends at byte 5, inside the value that starts at byte 0.")}},
+    {"cut inside a text's count",
+     Code(8) + "\x05",
+     {ValueCut("it ends at byte 3, inside the value")}},
+    {"cut inside a text's bytes",
+     Code(8) + Le16(5) + "ab",
+     {ValueCut("it ends at byte 6, inside the value")}},
+    {"cut inside the first code", "\x08", {ValueCut("it ends at byte 1, inside the value")}},
     {"unknown type code",
      Code(1) + Code(9) + Le16(0),
      {Value(Null()), ValueFails("unknown type code 9 at byte 2")}},
@@ -149,7 +165,7 @@ TEST_P(ReaderCaseTest, ReadsAsExpected) {
           }
           ADD_FAILURE() << "the read was not refused";
         } catch (const Error& e) {
-          EXPECT_EQ(e.number(), error_number::kBadFileFormat);
+          EXPECT_EQ(e.number(), expected.number);
           EXPECT_THAT(e.description(), HasSubstr(expected.error));
           EXPECT_THAT(e.description(), HasSubstr(sandbox.folder.Join(kFileName)));
         }

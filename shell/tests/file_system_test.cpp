@@ -1,7 +1,9 @@
 // The real file system: names found regardless of letter case, what counts
 // as an ordinary file, and moves that never replace.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fcntl.h>
@@ -9,9 +11,13 @@
 #include <cerrno>
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "base/error.h"
+#include "shell/clock.h"
 #include "shell/file_system.h"
 #include "testing/test_support.h"
 
@@ -84,15 +90,56 @@ TEST_F(FileSystemTest, OnlyRegularFilesAreOrdinary) {
   ASSERT_EQ(::mkfifo(folder_.Join("fifo").c_str(), 0600), 0);
   ASSERT_EQ(::symlink("file", folder_.Join("link").c_str()), 0);
   ASSERT_EQ(::symlink("nowhere", folder_.Join("dangling").c_str()), 0);
-  ASSERT_EQ(::symlink("loop", folder_.Join("loop").c_str()), 0);
   struct Case {
     const char* name;
     bool ordinary;
-  } cases[] = {{"file", true},      {"link", true},  {"folder", false}, {"fifo", false},
-               {"dangling", false}, {"loop", false}, {"absent", false}};
+  } cases[] = {{"file", true},        {"link", true},         {"folder", false},
+               {"fifo", false},       {"dangling", false},    {"absent", false},
+               {"file/below", false}, {"absent/below", false}};
   for (const Case& c : cases) {
     EXPECT_EQ(files_->IsOrdinaryFile(folder_.Join(c.name)), c.ordinary) << c.name;
   }
+}
+
+// Only the absence of an entry reads as "not there". A look-up that fails
+// otherwise (here a loop of links and a name too long for the file system,
+// as an I/O error or a refused permission would) throws the file system's
+// error naming the path, from every call that looks a name up.
+TEST_F(FileSystemTest, ALookUpThatFailsIsNeverAbsence) {
+  ASSERT_EQ(::symlink("loop", folder_.Join("loop").c_str()), 0);
+  const std::string too_long(300, 'x');
+  const struct {
+    const char* label;
+    std::string name;
+    int number;
+  } failures[] = {{"a link to itself", "loop", ELOOP}, {"a name too long", too_long, ENAMETOOLONG}};
+  const struct {
+    const char* label;
+    std::function<void(const std::string& name)> look_up;
+  } calls[] = {
+      {"IsOrdinaryFile",
+       [&](const std::string& name) { files_->IsOrdinaryFile(folder_.Join(name)); }},
+      {"Identify", [&](const std::string& name) { files_->Identify(folder_.Join(name)); }},
+      {"IsOpenForWriting",
+       [&](const std::string& name) { files_->IsOpenForWriting(folder_.Join(name)); }},
+      {"ResolvePath", [&](const std::string& name) { Resolve(name + "/FDCard.dat"); }},
+  };
+  for (const auto& failure : failures) {
+    for (const auto& call : calls) {
+      SCOPED_TRACE(std::string(call.label) + " on " + failure.label);
+      try {
+        call.look_up(failure.name);
+        ADD_FAILURE() << "no error";
+      } catch (const Error& error) {
+        EXPECT_TRUE(error.Is(ErrorSource::kFileSystem, failure.number)) << error.description();
+        EXPECT_NE(error.description().find(folder_.Join(failure.name)), std::string::npos)
+            << error.description();
+      }
+    }
+  }
+  EXPECT_EQ(files_->Identify(folder_.Join("absent")), std::nullopt);
+  EXPECT_FALSE(files_->IsOpenForWriting(folder_.Join("absent")));
+  EXPECT_EQ(Resolve("absent/FDCard.dat"), folder_.Join("absent/FDCard.dat"));
 }
 
 TEST_F(FileSystemTest, OpeningAFifoFailsAtOnceInsteadOfHanging) {
@@ -217,6 +264,119 @@ TEST_F(FileSystemTest, AWriterArrivingMidReadEndsTheRead) {
   EXPECT_TRUE(refused);
   file.reset();
   writer.join();
+}
+
+// A clock whose time moves only when the file system sleeps on it; each
+// sleep first does what the test asks of that moment.
+class TestClock : public Clock {
+ public:
+  explicit TestClock(std::function<void()> while_asleep = [] {})
+      : while_asleep_(std::move(while_asleep)) {}
+  std::chrono::steady_clock::time_point Now() override { return now_; }
+  void SleepFor(std::chrono::steady_clock::duration duration) override {
+    while_asleep_();
+    now_ += duration;
+    slept_ += duration;
+  }
+  std::chrono::steady_clock::duration slept() const { return slept_; }
+
+ private:
+  std::function<void()> while_asleep_;
+  std::chrono::steady_clock::time_point now_;
+  std::chrono::steady_clock::duration slept_{};
+};
+
+// Runs `body` in a child process as the user nobody, who owns none of the
+// test's files and so gets no read lease on them: the reads that take a
+// file once it has stood still. The child's exit status.
+int AsAnotherUser(const std::function<int()>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+        ::setresuid(65534, 65534, 65534) != 0) {
+      ::_exit(100);
+    }
+    ::_exit(body());
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// Reads `path` to its end through a file system on `clock`: 0 when it is
+// taken, 1 when refused as still being written, 2 on any other outcome.
+int ReadToEnd(Clock& clock, const std::string& path) {
+  try {
+    std::unique_ptr<SequentialFile> file = NewPosixFileSystem(clock)->OpenSequential(path);
+    char buffer[4096];
+    while (file->Read(buffer, sizeof buffer) > 0) {
+    }
+    return 0;
+  } catch (const Error& error) {
+    return error.Is(ErrorSource::kUpdater, error_number::kFileStillBeingWritten) ? 1 : 2;
+  }
+}
+
+// A file that cannot be leased is taken only once it has stood still for
+// the stillness period: a write during that time, whether it grows the
+// file or rewrites it in place, refuses it, and so does a writer that this
+// user can see holding it open.
+TEST_F(FileSystemTest, AFileWithoutALeaseIsTakenOnlyOnceItStoodStill) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to read as another user";
+  const std::string path = folder_.Join("FDCard.dat");
+  ASSERT_EQ(::chmod(folder_.path().c_str(), 0755), 0);
+  const auto append = [&] {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+    if (fd >= 0 && ::write(fd, "\x01\x00", 2) == 2) ::close(fd);
+  };
+  const auto rewrite_in_place = [&] {
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    if (fd >= 0 && ::write(fd, "y", 1) == 1) ::close(fd);
+    const struct timespec times[2] = {{978307200, 0}, {978307200, 0}};
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+  };
+  const struct {
+    const char* label;
+    std::function<void()> while_asleep;
+    int outcome;
+  } cases[] = {
+      {"untouched", [] {}, 0},
+      {"grown while waited for", append, 1},
+      {"rewritten in place while waited for", rewrite_in_place, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    folder_.WriteFile("FDCard.dat", std::string(8192, 'x'));
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    EXPECT_EQ(AsAnotherUser([&] {
+                TestClock clock(c.while_asleep);
+                const int outcome = ReadToEnd(clock, path);
+                // The whole period was waited out: the read took no time here.
+                return clock.slept() == kStillnessPeriod ? outcome : 3;
+              }),
+              c.outcome);
+  }
+  EXPECT_EQ(AsAnotherUser([&] {
+              const int writer = ::open(path.c_str(), O_WRONLY);
+              TestClock clock;
+              return writer < 0 ? 3 : ReadToEnd(clock, path);
+            }),
+            1)
+      << "a writer in sight";
+}
+
+// A writer is seen while it holds the file open, and only then.
+TEST_F(FileSystemTest, SeesAWriterOfTheFile) {
+  folder_.WriteFile("FDCard.dat", "x");
+  const std::string path = folder_.Join("FDCard.dat");
+  const int reader = ::open(path.c_str(), O_RDONLY);
+  EXPECT_FALSE(files_->IsOpenForWriting(path));
+  const int writer = ::open(path.c_str(), O_WRONLY);
+  ASSERT_GE(writer, 0);
+  EXPECT_TRUE(files_->IsOpenForWriting(path));
+  ::close(writer);
+  EXPECT_FALSE(files_->IsOpenForWriting(path));
+  ::close(reader);
 }
 
 // One lock per folder: a second taker is told it is held until the first

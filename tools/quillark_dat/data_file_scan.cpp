@@ -73,8 +73,8 @@ DataFileScan ScanDataFile(FileSystem& files, const std::string& path, int key_co
         at(row, i);
         values.push_back(reader.ReadValue());
         if (!reader.AtEnd()) continue;
-        // The loader leaves its loop on the end flag after a row's keys;
-        // only a read that found no byte at all ends the file cleanly.
+        // Only the end of the file before a row's first value ends it
+        // cleanly; the loader refuses every other end.
         if (i == 0 && reader.offset() == row_start) return finish(Ending::kComplete);
         return finish(i < static_cast<size_t>(key_count) ? Ending::kInKeys : Ending::kInRow);
       }
@@ -82,6 +82,12 @@ DataFileScan ScanDataFile(FileSystem& files, const std::string& path, int key_co
       if (listener) listener->OnRow(scan, values);
     }
   } catch (const Error& e) {
+    if (e.Is(ErrorSource::kUpdater, error_number::kIncompleteFile)) {
+      // The reader refuses a value cut short; the walk says where it was.
+      if (scan.row == 0) return finish(scan.column_count ? Ending::kInHeader : Ending::kNoCount);
+      return finish(scan.position < static_cast<size_t>(key_count) ? Ending::kInKeys
+                                                                   : Ending::kInRow);
+    }
     if (!e.Is(ErrorSource::kUpdater, error_number::kBadFileFormat)) throw;
     scan.refusal = e.description();
     // The reader names the file itself; the messages here name it once.
@@ -111,28 +117,28 @@ std::string ColumnLabel(const DataFileScan& scan, size_t position) {
 std::optional<std::string> Problem(const DataFileScan& scan) {
   const std::string at_byte = " at byte " + std::to_string(scan.offset);
   const std::string stops = "the updater loads no row, deletes the file and stops the update";
+  // A file cut short anywhere but at a row's end cannot be the whole file.
+  const std::string incomplete =
+      ": the file is incomplete (a copy or download cut short): the updater refuses it, the "
+      "update ends with an error and the file stays";
   switch (scan.ending) {
     case Ending::kComplete:
       if (scan.row_count > 0) return std::nullopt;
       return "holds no row: the updater deletes it and stops the update there";
     case Ending::kNoCount:
-      return "has " + Plural(scan.file_size, "byte", "bytes") +
-             ", too few for its column count: " + stops;
+      if (scan.file_size == 0) return "has 0 bytes, too few for its column count: " + stops;
+      return "has " + Plural(scan.file_size, "byte", "bytes") + ", too few for its column count" +
+             incomplete;
     case Ending::kInHeader:
       return "ends inside its column identifiers," + at_byte + " in identifier " +
              std::to_string(scan.position + 1) + " of " +
-             std::to_string(scan.column_count.value_or(0)) + ": " + stops;
+             std::to_string(scan.column_count.value_or(0)) + incomplete;
     case Ending::kInKeys:
       return "ends inside the key values of row " + std::to_string(scan.row) + "," + at_byte +
-             " in " + ColumnLabel(scan, scan.position) + ": " +
-             (scan.row == 1 ? stops
-                            : "the updater drops that row, " + StoredBefore(scan.row) +
-                                  " and the file is deleted");
+             " in " + ColumnLabel(scan, scan.position) + incomplete;
     case Ending::kInRow:
       return "ends inside row " + std::to_string(scan.row) + "," + at_byte + " in " +
-             ColumnLabel(scan, scan.position) +
-             ": the updater stores that row with the fields of its columns from there on left "
-             "as they were, and deletes the file";
+             ColumnLabel(scan, scan.position) + incomplete;
     case Ending::kBadValue: {
       const std::string where =
           scan.row == 0

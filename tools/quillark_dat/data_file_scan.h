@@ -2,8 +2,9 @@
 // table loader walks it, and tells where and how the walk ended.
 //
 // The loader reads the column count and the identifiers, then rows until
-// the end flag is set after a row's key values; a row is its key values
-// followed by the columns from the key count up to the last one. The scan
+// the end of the file before a row's first value; a row is its key values
+// followed by the columns from the key count up to the last one, and a file
+// that ends anywhere else is incomplete, refused by the loader. The scan
 // takes the same reads through the same `TypedValueReader`, so a file it
 // calls complete is one the loader reads to its last byte and whose every
 // row it stores in full.
@@ -22,10 +23,10 @@ namespace quillark::dat {
 // How the walk of a file ended.
 enum class Ending {
   kComplete,  // after the last value of a whole row (or of the header)
-  kNoCount,   // fewer than two bytes: no column count
-  kInHeader,  // inside the column identifiers
-  kInKeys,    // inside a row's key values: the loader drops that row
-  kInRow,     // inside a row's data columns: the loader stores it short
+  kNoCount,   // fewer than two bytes: no column count (one byte: incomplete)
+  kInHeader,  // inside the column identifiers: incomplete
+  kInKeys,    // inside a row's key values: incomplete
+  kInRow,     // inside a row's data columns: incomplete
   kBadValue,  // a value the reader refuses: the update ends with an error
 };
 
@@ -82,7 +83,7 @@ std::optional<int> KeyCountFromName(const std::string& path);
 
 // One line on what the updater does with a file that ended as `scan` did:
 // "ends inside the key values of row 4, at byte 300 in key 2 of 2 (Title):
-// the updater drops that row, ...". Nothing for a complete file with rows,
+// the file is incomplete ...". Nothing for a complete file with rows,
 // the one kind of file the updater loads completely.
 std::optional<std::string> Problem(const DataFileScan& scan);
 

@@ -373,14 +373,14 @@ TEST_F(QuillarkDat, CheckTellsWhatTheUpdaterDoesWithTheFile) {
       {"cut inside a row's keys",
        one_row().Value(Text("FD")).Value(Text("Sunspark Lance")).CutBy(4).bytes(), 1,
        "ends inside the key values of row 2, at byte " + std::to_string(row_2 + fd) +
-           " in key 2 of 2 (Title): the updater drops that row, row 1 is stored"},
+           " in key 2 of 2 (Title): the file is incomplete (a copy or download cut short): the "
+           "updater refuses it, the update ends with an error and the file stays"},
       {"cut after a key's type code", header().Raw(Code(8)).bytes(), 1,
        "ends inside the key values of row 1, at byte " + std::to_string(header_size) +
-           " in key 1 of 2 (Series): the updater loads no row"},
+           " in key 1 of 2 (Series): the file is incomplete"},
       {"cut after a type code",
        one_row().Value(Text("FD")).Value(Text("Sunspark Lance")).Raw(Code(6)).bytes(), 1,
-       "ends inside row 2, at byte " + at_price +
-           " in column 3 (Price): the updater stores that row"},
+       "ends inside row 2, at byte " + at_price + " in column 3 (Price): the file is incomplete"},
       {"unknown type code",
        one_row().Value(Text("FD")).Value(Text("Sunspark Lance")).Raw(Code(9)).Raw("....").bytes(),
        1,

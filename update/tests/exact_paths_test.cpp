@@ -43,13 +43,14 @@ std::vector<std::vector<TypedValue>> AddsThen(std::vector<TypedValue> last) {
 
 std::vector<ExactCase> Cases() {
   return {
-      // The last row is cut short after its key, so it sets no field.
+      // The last row's SpellType is too long for its field, which refuses
+      // it, so the row leaves it as it was.
       {"ANotNullFieldWhoseDefaultGivesNull",
        "CREATE TABLE Spell (Title TEXT(100) COLLATE NOCASE NOT NULL PRIMARY KEY, "
        "SpellType TEXT(30) NOT NULL DEFAULT (nullif(1, 1)), CastingCost TEXT(20), "
        "RulesText LONGTEXT);",
        {"Title", "SpellType", "CastingCost"},
-       AddsThen({Text("SKULLCLAMP")}),
+       AddsThen({Text("SKULLCLAMP"), Text(std::string(40, 'x')), Text("1")}),
        "'Skullclamp'|'Artifact'|'1'|NULL"},
       {"AKeyComparedOtherwiseThanItsField",
        "CREATE TABLE Spell (Title TEXT(100) NOT NULL, SpellType TEXT(30), "

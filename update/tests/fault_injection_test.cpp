@@ -152,6 +152,10 @@ class FaultInjectionTest : public ::testing::TestWithParam<Fault> {
       CheckNothingLost(sandbox);
       if (ending.error) CheckWhatItSays(sandbox, *ending.error);
       if (failed && inside_the_engine) CheckReportedAsTheEngines(sandbox, ending);
+      // A look-up that failed is never told as a file that is not there.
+      for (const testing::ShownMessage& box : sandbox.desktop.shown()) {
+        EXPECT_EQ(box.text.find("Unable to find data file"), std::string::npos);
+      }
       if (!failed) {
         std::printf("[ NOTE     ] %llu failures injected\n",
                     static_cast<unsigned long long>(n - 1));

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -44,9 +45,10 @@ TEST_F(HostileTest, ReleaseFilesAndDatabaseThatAreNoOrdinaryFiles) {
   struct Case {
     const char* label;
     std::function<void(Scene&)> spoil;
-    RunOutcome outcome;
-    const char* box;     // the last box shown
-    bool database_kept;  // the database is still there to check
+    std::optional<RunOutcome> outcome;  // none: an unexpected error, of errno `error`
+    const char* box;                    // the last box shown, after the question
+    bool database_kept;                 // the database is still there to check
+    int error = 0;
   } cases[] = {
       {"the Spell data file is a FIFO",
        [](Scene& s) {
@@ -59,14 +61,14 @@ TEST_F(HostileTest, ReleaseFilesAndDatabaseThatAreNoOrdinaryFiles) {
          s.Remove("FDSpell.dat");
          s.Link("FDSpell.dat", "FDSpell.dat");
        },
-       RunOutcome::kStopped, "Unable to find data file \"FDSpell.dat\"!", true},
+       std::nullopt, nullptr, true, ELOOP},
       {"the Card data file is one of two links to each other",
        [](Scene& s) {
          s.Remove("FDCARD.DAT");
          s.Link("FDCARD.DAT", "loop.dat");
          s.Link("loop.dat", "FDCARD.DAT");
        },
-       RunOutcome::kStopped, "Unable to find data file \"FDCard.dat\"!", true},
+       std::nullopt, nullptr, true, ELOOP},
       {"the database is a folder",
        [](Scene& s) {
          s.Remove(hardening::kDatabaseName);
@@ -84,7 +86,7 @@ TEST_F(HostileTest, ReleaseFilesAndDatabaseThatAreNoOrdinaryFiles) {
          s.Remove(hardening::kDatabaseName);
          s.Link(hardening::kDatabaseName, hardening::kDatabaseName);
        },
-       RunOutcome::kStopped, kCannotOpen, false},
+       std::nullopt, nullptr, false, ELOOP},
       {"only the compiled database, and it is a FIFO",
        [](Scene& s) {
          s.Remove(hardening::kDatabaseName);
@@ -105,7 +107,13 @@ TEST_F(HostileTest, ReleaseFilesAndDatabaseThatAreNoOrdinaryFiles) {
     if (HasFatalFailure()) return;
 
     EXPECT_EQ(scene.Run(), c.outcome) << scene.error();
-    EXPECT_EQ(scene.LastBox(), c.box);
+    if (c.outcome) {
+      EXPECT_EQ(scene.LastBox(), c.box);
+    } else {
+      ASSERT_TRUE(scene.thrown().has_value());
+      EXPECT_TRUE(scene.thrown()->Is(ErrorSource::kFileSystem, c.error)) << scene.error();
+      EXPECT_NE(scene.LastBox(), kCannotOpen);
+    }
     // Whatever a run could not load is still there for the next one.
     if (c.outcome != RunOutcome::kLoaded) {
       for (const char* name : {"FDCARD.DAT", "fd.gif"}) {

@@ -4,8 +4,10 @@
 // that cannot be deleted or change while they load. Whatever happens, the
 // corrections apply once, nothing is reported as done that was not, and no
 // state is left that a second run cannot complete.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -293,13 +295,26 @@ TEST_F(TransactionTest, AnUndeletableDataFileStrandsNothing) {
 }
 
 // The Card data file changes once the loader has read it to its end: it
-// was still being copied (it grows), or it was replaced by another file.
-// It is kept with every file before it, the run ends with an unexpected
-// error naming it, and a second run loads the file as it is now.
+// was still being copied (it grows), it was replaced by another file, it
+// was rewritten in place with its size kept (as `cp -p` of another copy
+// does). It is kept with every file
+// before it, the run ends with an unexpected error naming it, and a second
+// run takes the file as it is now: one that ends inside a value is refused
+// as incomplete, and kept again.
 struct Change {
   const char* label;
   std::function<void(const std::string& path)> apply;
+  bool now_incomplete = false;
 };
+
+std::string ReadAll(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::string read;
+  char buffer[4096];
+  while (const size_t n = std::fread(buffer, 1, sizeof buffer, file)) read.append(buffer, n);
+  std::fclose(file);
+  return read;
+}
 
 const Change kChanges[] = {
     {"StillBeingCopied",
@@ -311,6 +326,17 @@ const Change kChanges[] = {
            "ab",
            1, 6, file);
        std::fclose(file);
+     },
+     true},
+    {"RewrittenInPlace",
+     [](const std::string& path) {
+       const std::string bytes = ReadAll(path);
+       std::FILE* file = std::fopen(path.c_str(), "r+b");
+       std::fwrite(bytes.data(), 1, bytes.size(), file);
+       std::fclose(file);
+       // The copy's own time, as `cp -p` and `rsync -t` give it.
+       const struct timespec times[2] = {{978307200, 0}, {978307200, 0}};
+       ::utimensat(AT_FDCWD, path.c_str(), times, 0);
      }},
     {"Replaced",
      [](const std::string& path) {
@@ -377,10 +403,17 @@ TEST_P(ChangedFileTest, IsKeptAndLoadedAgain) {
   EXPECT_EQ(scene.thrown()->number(), error_number::kFileChanged) << scene.error();
   EXPECT_NE(scene.error().find("FDCARD.DAT"), std::string::npos) << scene.error();
   EXPECT_EQ(hardening::FilesLeft(scene.folder()),
-            "fdgoal.dat FDSeries.DAT FDSpell.dat fdcreature.dat FDCARD.DAT");
+            "fdgoal.dat FDSeries.DAT FDSpell.dat fdcreature.dat FDCARD.DAT fd.gif");
   const hardening::Verdict verdict = scene.ExpectNothingLost(*before_, *after_);
 
-  // The grown file's tail is a value cut short, which ends its rows.
+  if (GetParam().now_incomplete) {
+    EXPECT_EQ(scene.Run(), std::nullopt);
+    ASSERT_TRUE(scene.thrown().has_value());
+    EXPECT_EQ(scene.thrown()->number(), error_number::kIncompleteFile) << scene.error();
+    EXPECT_EQ(hardening::FilesLeft(scene.folder()),
+              "fdgoal.dat FDSeries.DAT FDSpell.dat fdcreature.dat FDCARD.DAT fd.gif");
+    return;
+  }
   EXPECT_EQ(scene.Run(), RunOutcome::kLoaded) << scene.error();
   EXPECT_EQ(hardening::FilesLeft(scene.folder()), "(none)");
   EXPECT_EQ(hardening::FirstDifference(hardening::ExpectedAfterRerun(*after_, verdict),
