@@ -1,13 +1,16 @@
 #include "datafiles/table_loader.h"
 
 #include <array>
+#include <iterator>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "base/error.h"
 #include "base/letter_case.h"
+#include "database/streamed_upsert.h"
 #include "datafiles/load_progress.h"
 #include "datafiles/typed_value_reader.h"
 
@@ -54,6 +57,9 @@ class TableLoad {
       if (row_count == (options_.rows_worth_storing_by_key > 0 ? LoadOptions::kSampleRows : 0) &&
           RowsToCome(row_count) >= static_cast<uint64_t>(options_.rows_worth_storing_by_key)) {
         by_key_ = StoresByKey();
+        if (std::unique_ptr<RowStream> stream = StreamFor(row_count)) {
+          return StreamRows(*stream, keys, row_count);
+        }
       }
       // One statement stores an added row faster than a seek that misses
       // and an insert, but an edited one a little slower than a seek that
@@ -176,6 +182,90 @@ class TableLoad {
     }
   }
 
+  // A stream for the rest of the rows when one statement may store many
+  // of them: they are stored by key, no two columns set one field, and at
+  // least a chunk's worth is still to come (below that, preparing the
+  // stream's statement costs about what it saves).
+  std::unique_ptr<RowStream> StreamFor(int32_t row_count) {
+    if (!by_key_ || options_.rows_per_statement < 2 ||
+        RowsToCome(row_count) < static_cast<uint64_t>(options_.rows_per_statement)) {
+      return nullptr;
+    }
+    std::vector<int> positions;
+    stream_fields_.clear();
+    for (size_t k = 0; k < static_cast<size_t>(kind_.key_count); ++k) {
+      positions.push_back(key_fields_[k]->position());
+    }
+    for (size_t i = static_cast<size_t>(kind_.key_count); i < columns_.size(); ++i) {
+      if (!columns_[i]) continue;
+      positions.push_back(columns_[i]->position());
+      stream_fields_.push_back(*columns_[i]);
+    }
+    if (!RowStream::CanStream(*recordset_, positions)) return nullptr;
+    return std::make_unique<RowStream>(*recordset_, std::move(positions),
+                                       static_cast<size_t>(options_.rows_per_statement));
+  }
+
+  // Stores the rest of the rows through `stream`, from the one whose keys
+  // are read (`row_count` rows stored before it), as the row-at-a-time
+  // loop stores them. A row the stream does not take is stored alone, once
+  // the rows before it are.
+  LoadResult StreamRows(RowStream& stream, std::vector<TypedValue>& keys, int32_t row_count) {
+    const auto key_count = static_cast<size_t>(kind_.key_count);
+    for (bool keys_read = true;; keys_read = false) {
+      if (!keys_read) {
+        if (reader_.AtEnd()) break;
+        for (TypedValue& key : keys) key = reader_.ReadValue();
+        if (reader_.AtEnd()) break;
+      }
+      std::vector<TypedValue>& row = stream.row();
+      for (size_t k = 0; k < key_count; ++k) row[k] = std::move(keys[k]);
+      // The values held, in the order of `stream_fields_`; a row cut short
+      // by the end of the file holds fewer.
+      size_t held = key_count;
+      bool cut_short = false;
+      for (size_t i = key_count; i < columns_.size(); ++i) {
+        TypedValue value = reader_.ReadValue();
+        if (reader_.AtEnd()) cut_short = true;
+        if (columns_[i] && !cut_short) row[held++] = std::move(value);
+      }
+      if (cut_short || !stream.Add()) {
+        stream.Flush();
+        if (const std::optional<Error> refused = StoreAlone(row, held)) {
+          return ConfigurationProblem(*refused, row_count);
+        }
+      }
+      if (row_count == std::numeric_limits<int32_t>::max()) {
+        stream.Flush();
+        throw Error::Updater(error_number::kOverflow, "Too many rows in \"" + path_ + "\"",
+                             Cause::kContent);
+      }
+      ++row_count;
+      progress_.RowStored(reader_.offset());
+      if (stream.full()) stream.Flush();
+    }
+    stream.Flush();
+    reader_.Close();
+    shell_.files.DeleteFile(path_);
+    TryStatement([&] { recordset_->Close(); });
+    return {LoadOutcome::kLoaded, row_count};
+  }
+
+  // Stores one row of a stream alone, as the row-at-a-time loop stores it:
+  // its keys, then its first `held` values. Hands back a key refused as
+  // `StartByKey` does.
+  std::optional<Error> StoreAlone(std::vector<TypedValue>& row, size_t held) {
+    const auto key_count = static_cast<size_t>(kind_.key_count);
+    std::vector<TypedValue> keys(std::make_move_iterator(row.begin()),
+                                 std::make_move_iterator(row.begin() + kind_.key_count));
+    if (std::optional<Error> refused = StartByKey(keys)) return refused;
+    for (size_t j = key_count; j < held; ++j) {
+      TryStatement([&] { stream_fields_[j - key_count].SetValue(std::move(row[j])); });
+    }
+    recordset_->Update();
+    return std::nullopt;
+  }
+
   // The table cannot be loaded as the release expects. An optional table
   // fails silently; any other table tells the user with the
   // configuration-problem message. The data file stays for a later run.
@@ -203,7 +293,8 @@ class TableLoad {
   std::optional<Recordset> recordset_;
   std::vector<std::optional<Field>> columns_;  // by column position
   std::array<std::optional<Field>, 2> key_fields_;
-  uint64_t rows_start_ = 0;  // the offset of the first row
+  std::vector<Field> stream_fields_;  // the fields a stream's rows set after the keys
+  uint64_t rows_start_ = 0;           // the offset of the first row
   bool by_key_ = false;
   bool last_added_ = true;  // the last row added a record; a release is mostly new at first
 };

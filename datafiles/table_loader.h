@@ -107,6 +107,10 @@ struct LoadOptions {
   // 0 stores by key from the first row on.
   int32_t rows_worth_storing_by_key = 64;
   static constexpr int32_t kSampleRows = 16;
+  // Rows stored by key go to the database this many to a statement, where
+  // that stores what a statement for each stores (database/streamed_upsert.h);
+  // below 2 each row has its own.
+  int32_t rows_per_statement = 512;
 };
 
 // Loads the data file `<ApplicationFolder>/<prefix><table_name>.dat` into

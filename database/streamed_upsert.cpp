@@ -1,0 +1,319 @@
+#include "database/streamed_upsert.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cassert>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "base/error.h"
+#include "database/connection.h"
+#include "database/cursor.h"
+#include "database/field_conversion.h"
+#include "database/schema.h"
+#include "database/sqlite_binding.h"
+#include "database/sqlite_statement.h"
+
+namespace quillark {
+
+using engine_detail::Cursor;
+using engine_detail::Quote;
+using engine_detail::StoredValue;
+
+struct engine_detail::StreamChunk {
+  Cursor* cursor = nullptr;
+  std::vector<int> positions;
+  std::string module;  // the name of this stream's virtual table
+  engine_detail::Statement statement;
+  engine_detail::Statement one_row;  // the same upsert for one row, prepared on first use
+  std::string one_row_sql;
+  std::vector<TypedValue> row;  // the row being filled
+  // The rows added since the last flush, converted (what the virtual table
+  // reads); slots past `count` are reused.
+  std::vector<std::vector<StoredValue>> stored;
+  size_t count = 0;
+
+  std::string Context() const { return "Cannot store a record in " + cursor->table.name; }
+  void Exec(const char* sql) {
+    const int code = sqlite3_exec(cursor->connection->db, sql, nullptr, nullptr, nullptr);
+    if (code != SQLITE_OK) throw cursor->connection->EngineError(code, Context());
+  }
+};
+
+namespace {
+
+// The virtual table: the chunk's stored rows, one column per position, in
+// the order added. Eponymous, read-only, and usable only by a statement
+// the stream runs itself (never from a trigger or a view).
+struct RowsTable {
+  sqlite3_vtab base;
+  engine_detail::StreamChunk* chunk;
+};
+struct RowsCursor {
+  sqlite3_vtab_cursor base;
+  size_t at;
+};
+
+engine_detail::StreamChunk& ChunkOf(sqlite3_vtab_cursor* cursor) {
+  return *reinterpret_cast<RowsTable*>(cursor->pVtab)->chunk;
+}
+size_t& AtOf(sqlite3_vtab_cursor* cursor) { return reinterpret_cast<RowsCursor*>(cursor)->at; }
+
+int Connect(sqlite3* db, void* aux, int, const char* const*, sqlite3_vtab** table, char**) {
+  auto* chunk = static_cast<engine_detail::StreamChunk*>(aux);
+  std::string declaration = "CREATE TABLE x(";
+  for (size_t i = 0; i < chunk->positions.size(); ++i) {
+    declaration += (i == 0 ? "c" : ", c") + std::to_string(i);
+  }
+  declaration += ")";
+  if (const int code = sqlite3_declare_vtab(db, declaration.c_str()); code != SQLITE_OK) {
+    return code;
+  }
+  sqlite3_vtab_config(db, SQLITE_VTAB_DIRECTONLY);
+  auto* rows = static_cast<RowsTable*>(sqlite3_malloc(sizeof(RowsTable)));
+  if (rows == nullptr) return SQLITE_NOMEM;
+  *rows = RowsTable{{}, chunk};
+  *table = &rows->base;
+  return SQLITE_OK;
+}
+
+int Disconnect(sqlite3_vtab* table) {
+  sqlite3_free(table);
+  return SQLITE_OK;
+}
+
+int BestIndex(sqlite3_vtab*, sqlite3_index_info* info) {
+  info->estimatedCost = 1e6;
+  return SQLITE_OK;
+}
+
+int Open(sqlite3_vtab*, sqlite3_vtab_cursor** cursor) {
+  auto* rows = static_cast<RowsCursor*>(sqlite3_malloc(sizeof(RowsCursor)));
+  if (rows == nullptr) return SQLITE_NOMEM;
+  *rows = RowsCursor{{}, 0};
+  *cursor = &rows->base;
+  return SQLITE_OK;
+}
+
+int Close(sqlite3_vtab_cursor* cursor) {
+  sqlite3_free(cursor);
+  return SQLITE_OK;
+}
+
+int Filter(sqlite3_vtab_cursor* cursor, int, const char*, int, sqlite3_value**) {
+  AtOf(cursor) = 0;
+  return SQLITE_OK;
+}
+
+int Next(sqlite3_vtab_cursor* cursor) {
+  ++AtOf(cursor);
+  return SQLITE_OK;
+}
+
+int Eof(sqlite3_vtab_cursor* cursor) { return AtOf(cursor) >= ChunkOf(cursor).count ? 1 : 0; }
+
+int Column(sqlite3_vtab_cursor* cursor, sqlite3_context* context, int column) {
+  const StoredValue& value = ChunkOf(cursor).stored[AtOf(cursor)][static_cast<size_t>(column)];
+  if (const auto* number = std::get_if<int64_t>(&value)) {
+    sqlite3_result_int64(context, *number);
+  } else if (const auto* real = std::get_if<double>(&value)) {
+    sqlite3_result_double(context, *real);
+  } else if (const auto* text = std::get_if<std::string>(&value)) {
+    // The stored value outlives the row's insert, which copies it.
+    sqlite3_result_text64(context, text->data(), text->size(), SQLITE_STATIC, SQLITE_UTF8);
+  } else {
+    sqlite3_result_null(context);
+  }
+  return SQLITE_OK;
+}
+
+int Rowid(sqlite3_vtab_cursor* cursor, sqlite3_int64* rowid) {
+  *rowid = static_cast<sqlite3_int64>(AtOf(cursor));
+  return SQLITE_OK;
+}
+
+const sqlite3_module kRowsModule = [] {
+  sqlite3_module module{};
+  module.iVersion = 1;
+  module.xCreate = nullptr;  // eponymous only
+  module.xConnect = Connect;
+  module.xBestIndex = BestIndex;
+  module.xDisconnect = Disconnect;
+  module.xOpen = Open;
+  module.xClose = Close;
+  module.xFilter = Filter;
+  module.xNext = Next;
+  module.xEof = Eof;
+  module.xColumn = Column;
+  module.xRowid = Rowid;
+  return module;
+}();
+
+// Each stream names its own module, so that its table's columns are its own.
+std::atomic<unsigned> streams_made{0};
+
+bool IsKey(const engine_detail::TableInfo& table, int position) {
+  return std::find(table.primary_key.begin(), table.primary_key.end(), position) !=
+         table.primary_key.end();
+}
+
+}  // namespace
+
+bool RowStream::CanStream(Recordset& recordset, const std::vector<int>& positions) {
+  if (!recordset.cursor_) return false;
+  Cursor& cursor = *recordset.cursor_;
+  const std::vector<int>& key = cursor.table.primary_key;
+  if (positions.size() < key.size() || !std::equal(key.begin(), key.end(), positions.begin())) {
+    return false;
+  }
+  std::vector<int> sorted = positions;
+  std::sort(sorted.begin(), sorted.end());
+  if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return false;
+  return cursor.CanAddOrEdit(key);
+}
+
+RowStream::RowStream(Recordset& recordset, std::vector<int> positions, size_t chunk_rows)
+    : chunk_(std::make_unique<engine_detail::StreamChunk>()) {
+  assert(recordset.cursor_ && CanStream(recordset, positions) && chunk_rows > 0);
+  engine_detail::StreamChunk& chunk = *chunk_;
+  chunk.cursor = recordset.cursor_.get();
+  chunk.positions = std::move(positions);
+  chunk.row.resize(chunk.positions.size());
+  chunk.stored.assign(chunk_rows, std::vector<StoredValue>(chunk.positions.size()));
+  chunk.module = "quillark_rows_" + std::to_string(++streams_made);
+
+  const engine_detail::TableInfo& table = chunk.cursor->table;
+  std::string names, columns, target, assignments;
+  for (size_t i = 0; i < chunk.positions.size(); ++i) {
+    const std::string name = Quote(table.columns[static_cast<size_t>(chunk.positions[i])].name);
+    names += (i == 0 ? "" : ", ") + name;
+    columns += (i == 0 ? "c" : ", c") + std::to_string(i);
+    if (!IsKey(table, chunk.positions[i])) {
+      assignments += (assignments.empty() ? "" : ", ") + name + " = excluded." + name;
+    }
+  }
+  for (const int position : table.primary_key) {
+    target +=
+        (target.empty() ? "" : ", ") + Quote(table.columns[static_cast<size_t>(position)].name);
+  }
+  // The statement the cursor's AddOrEdit runs for one row, fed by the
+  // chunk ("WHERE true" tells SQLite that ON CONFLICT begins the upsert,
+  // not a join's constraint).
+  const std::string upsert = " ON CONFLICT (" + target + ") DO " +
+                             (assignments.empty() ? "NOTHING" : "UPDATE SET " + assignments);
+  const std::string sql = "INSERT INTO " + table.quoted + " (" + names + ") SELECT " + columns +
+                          " FROM " + chunk.module + " WHERE true" + upsert;
+  std::string parameters;
+  for (size_t i = 0; i < chunk.positions.size(); ++i) parameters += i == 0 ? "?" : ", ?";
+  chunk.one_row_sql =
+      "INSERT INTO " + table.quoted + " (" + names + ") VALUES (" + parameters + ")" + upsert;
+  sqlite3* db = chunk.cursor->connection->db;
+  if (const int code = sqlite3_create_module(db, chunk.module.c_str(), &kRowsModule, &chunk);
+      code != SQLITE_OK) {
+    throw chunk.cursor->connection->EngineError(code, chunk.Context());
+  }
+  try {
+    chunk.statement = chunk.cursor->connection->Prepare(sql, chunk.Context());
+  } catch (...) {
+    sqlite3_create_module(db, chunk.module.c_str(), nullptr, nullptr);
+    throw;
+  }
+}
+
+RowStream::~RowStream() {
+  chunk_->statement = {};
+  // The cursor is released (and its statements finalized) when the
+  // database closes; the connection's handle is gone after that.
+  if (chunk_->cursor->open && chunk_->cursor->connection->db != nullptr) {
+    sqlite3_create_module(chunk_->cursor->connection->db, chunk_->module.c_str(), nullptr, nullptr);
+  }
+}
+
+std::vector<TypedValue>& RowStream::row() { return chunk_->row; }
+
+bool RowStream::full() const { return chunk_->count == chunk_->stored.size(); }
+
+bool RowStream::Add() {
+  engine_detail::StreamChunk& chunk = *chunk_;
+  assert(!full());
+  const engine_detail::TableInfo& table = chunk.cursor->table;
+  std::vector<TypedValue>& values = chunk.row;
+  std::vector<StoredValue>& stored = chunk.stored[chunk.count];
+  // Converting takes a text over only when it succeeds, and the text is
+  // then stored as it came: a row not taken gets back the texts of the
+  // values before the one that stopped it.
+  const auto hand_back = [&](size_t converted) {
+    for (size_t j = 0; j < converted; ++j) {
+      const engine_detail::FieldKind kind =
+          table.columns[static_cast<size_t>(chunk.positions[j])].type.kind;
+      if (values[j].is_text() && kind == engine_detail::FieldKind::kText) {
+        values[j] = TypedValue::Text(std::move(std::get<std::string>(stored[j])));
+      }
+    }
+    return false;
+  };
+  for (size_t i = 0; i < values.size(); ++i) {
+    const engine_detail::ColumnInfo& column =
+        table.columns[static_cast<size_t>(chunk.positions[i])];
+    if (!TryStatement(
+            [&] { stored[i] = ToStored(std::move(values[i]), column.type, column.name); })) {
+      return hand_back(i);
+    }
+    // The cursor refuses a Null key with its own error.
+    if (i < table.primary_key.size() && std::holds_alternative<std::monostate>(stored[i])) {
+      return hand_back(i);
+    }
+  }
+  ++chunk.count;
+  return true;
+}
+
+void RowStream::Flush() {
+  engine_detail::StreamChunk& chunk = *chunk_;
+  if (chunk.count == 0) return;
+  chunk.cursor->CheckOpen();
+  engine_detail::Connection& connection = *chunk.cursor->connection;
+  connection.BeginIfNeeded();
+  chunk.Exec("SAVEPOINT quillark_rows");
+  sqlite3_stmt* statement = chunk.statement.get();
+  int code = sqlite3_step(statement);
+  ++connection.generation;
+  chunk.cursor->current.reset();  // as AddOrEdit leaves it
+  if (code == SQLITE_DONE) {
+    code = sqlite3_reset(statement);
+  } else {
+    sqlite3_reset(statement);
+  }
+  const size_t count = std::exchange(chunk.count, 0);
+  if (code == SQLITE_OK) {
+    chunk.Exec("RELEASE quillark_rows");
+    return;
+  }
+  // A rule broken by a row: the chunk is undone, and its rows meet the
+  // rules again one statement each, so that the same row fails the same
+  // way with the rows before it stored. The engine's own failures end the
+  // load; so does one after which SQLite gave up the transaction.
+  const std::string context = chunk.Context();
+  const Error failure = connection.EngineError(code, context);
+  if (!failure.caused_by_content() || sqlite3_get_autocommit(connection.db)) throw failure;
+  chunk.Exec("ROLLBACK TO quillark_rows");
+  chunk.Exec("RELEASE quillark_rows");
+  if (!chunk.one_row) chunk.one_row = connection.Prepare(chunk.one_row_sql, context);
+  sqlite3_stmt* one_row = chunk.one_row.get();
+  for (size_t r = 0; r < count; ++r) {
+    engine_detail::ResetOnExit reset(one_row);
+    for (size_t i = 0; i < chunk.positions.size(); ++i) {
+      const int bound =
+          engine_detail::BindStored(one_row, static_cast<int>(i + 1), chunk.stored[r][i]);
+      if (bound != SQLITE_OK) throw connection.EngineError(bound, context);
+    }
+    const int stepped = sqlite3_step(one_row);
+    ++connection.generation;
+    if (stepped != SQLITE_DONE) throw connection.EngineError(stepped, context);
+  }
+}
+
+}  // namespace quillark
