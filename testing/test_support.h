@@ -139,11 +139,12 @@ std::string CaseName(const std::string& label);
 
 // A release whose Card file loads for a few seconds: long enough for its
 // progress to show and stay a while after it appears. The sanitizers slow
-// the load some eightfold.
+// the load some eightfold. (With rows streamed in chunks, 600,000 cards
+// loaded within the second before the progress shows.)
 #if defined(__SANITIZE_ADDRESS__)
 inline constexpr int kLongLoadCards = 120000;
 #else
-inline constexpr int kLongLoadCards = 600000;
+inline constexpr int kLongLoadCards = 1200000;
 #endif
 
 // Lays out a Quillark folder at `folder` (created) with the sample
