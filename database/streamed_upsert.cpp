@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cassert>
+#include <exception>
 #include <string>
 #include <utility>
 #include <variant>
@@ -14,7 +15,6 @@
 #include "database/cursor.h"
 #include "database/field_conversion.h"
 #include "database/schema.h"
-#include "database/sqlite_binding.h"
 #include "database/sqlite_statement.h"
 
 namespace quillark {
@@ -28,19 +28,24 @@ struct engine_detail::StreamChunk {
   std::vector<int> positions;
   std::string module;  // the name of this stream's virtual table
   engine_detail::Statement statement;
-  engine_detail::Statement one_row;  // the same upsert for one row, prepared on first use
-  std::string one_row_sql;
-  std::vector<TypedValue> row;  // the row being filled
-  // The rows added since the last flush, converted (what the virtual table
-  // reads); slots past `count` are reused.
-  std::vector<std::vector<StoredValue>> stored;
-  size_t count = 0;
+  // While `Store` runs: where its rows come from, the row read last (as
+  // read, and converted, which the virtual table gives SQLite), and why
+  // the rows ended.
+  RowSource* source = nullptr;
+  std::vector<TypedValue> row;
+  std::vector<StoredValue> stored;
+  bool at_end = false;
+  bool held = false;
+  std::exception_ptr failure;  // thrown by the source, kept from SQLite
+  int64_t taken = 0;
 
   std::string Context() const { return "Cannot store a record in " + cursor->table.name; }
-  void Exec(const char* sql) {
-    const int code = sqlite3_exec(cursor->connection->db, sql, nullptr, nullptr, nullptr);
-    if (code != SQLITE_OK) throw cursor->connection->EngineError(code, Context());
-  }
+
+  // Converts `row` into `stored`; false, with `row` as it was read, for a
+  // row one statement cannot store exactly.
+  bool Convert();
+  // Reads the next row for the statement, or ends its rows.
+  void Advance();
 };
 
 namespace {
@@ -105,24 +110,27 @@ int Close(sqlite3_vtab_cursor* cursor) {
 
 int Filter(sqlite3_vtab_cursor* cursor, int, const char*, int, sqlite3_value**) {
   AtOf(cursor) = 0;
+  ChunkOf(cursor).Advance();
   return SQLITE_OK;
 }
 
 int Next(sqlite3_vtab_cursor* cursor) {
   ++AtOf(cursor);
+  ChunkOf(cursor).Advance();
   return SQLITE_OK;
 }
 
-int Eof(sqlite3_vtab_cursor* cursor) { return AtOf(cursor) >= ChunkOf(cursor).count ? 1 : 0; }
+int Eof(sqlite3_vtab_cursor* cursor) { return ChunkOf(cursor).at_end ? 1 : 0; }
 
 int Column(sqlite3_vtab_cursor* cursor, sqlite3_context* context, int column) {
-  const StoredValue& value = ChunkOf(cursor).stored[AtOf(cursor)][static_cast<size_t>(column)];
+  const StoredValue& value = ChunkOf(cursor).stored[static_cast<size_t>(column)];
   if (const auto* number = std::get_if<int64_t>(&value)) {
     sqlite3_result_int64(context, *number);
   } else if (const auto* real = std::get_if<double>(&value)) {
     sqlite3_result_double(context, *real);
   } else if (const auto* text = std::get_if<std::string>(&value)) {
-    // The stored value outlives the row's insert, which copies it.
+    // The stored value lasts until the next row is read, after this one's
+    // insert has copied it.
     sqlite3_result_text64(context, text->data(), text->size(), SQLITE_STATIC, SQLITE_UTF8);
   } else {
     sqlite3_result_null(context);
@@ -175,14 +183,14 @@ bool RowStream::CanStream(Recordset& recordset, const std::vector<int>& position
   return cursor.CanAddOrEdit(key);
 }
 
-RowStream::RowStream(Recordset& recordset, std::vector<int> positions, size_t chunk_rows)
+RowStream::RowStream(Recordset& recordset, std::vector<int> positions)
     : chunk_(std::make_unique<engine_detail::StreamChunk>()) {
-  assert(recordset.cursor_ && CanStream(recordset, positions) && chunk_rows > 0);
+  assert(recordset.cursor_ && CanStream(recordset, positions));
   engine_detail::StreamChunk& chunk = *chunk_;
   chunk.cursor = recordset.cursor_.get();
   chunk.positions = std::move(positions);
   chunk.row.resize(chunk.positions.size());
-  chunk.stored.assign(chunk_rows, std::vector<StoredValue>(chunk.positions.size()));
+  chunk.stored.resize(chunk.positions.size());
   chunk.module = "quillark_rows_" + std::to_string(++streams_made);
 
   const engine_detail::TableInfo& table = chunk.cursor->table;
@@ -200,16 +208,15 @@ RowStream::RowStream(Recordset& recordset, std::vector<int> positions, size_t ch
         (target.empty() ? "" : ", ") + Quote(table.columns[static_cast<size_t>(position)].name);
   }
   // The statement the cursor's AddOrEdit runs for one row, fed by the
-  // chunk ("WHERE true" tells SQLite that ON CONFLICT begins the upsert,
-  // not a join's constraint).
+  // virtual table ("WHERE true" tells SQLite that ON CONFLICT begins the
+  // upsert, not a join's constraint).
   const std::string upsert = " ON CONFLICT (" + target + ") DO " +
                              (assignments.empty() ? "NOTHING" : "UPDATE SET " + assignments);
-  const std::string sql = "INSERT INTO " + table.quoted + " (" + names + ") SELECT " + columns +
-                          " FROM " + chunk.module + " WHERE true" + upsert;
-  std::string parameters;
-  for (size_t i = 0; i < chunk.positions.size(); ++i) parameters += i == 0 ? "?" : ", ?";
-  chunk.one_row_sql =
-      "INSERT INTO " + table.quoted + " (" + names + ") VALUES (" + parameters + ")" + upsert;
+  // OR FAIL: a row breaking a rule of the table ends the statement there,
+  // with the rows before it stored, as a statement for each row would
+  // leave them.
+  const std::string sql = "INSERT OR FAIL INTO " + table.quoted + " (" + names + ") SELECT " +
+                          columns + " FROM " + chunk.module + " WHERE true" + upsert;
   sqlite3* db = chunk.cursor->connection->db;
   if (const int code = sqlite3_create_module(db, chunk.module.c_str(), &kRowsModule, &chunk);
       code != SQLITE_OK) {
@@ -232,34 +239,25 @@ RowStream::~RowStream() {
   }
 }
 
-std::vector<TypedValue>& RowStream::row() { return chunk_->row; }
+std::vector<TypedValue>& RowStream::held_row() { return chunk_->row; }
 
-bool RowStream::full() const { return chunk_->count == chunk_->stored.size(); }
-
-bool RowStream::Add() {
-  engine_detail::StreamChunk& chunk = *chunk_;
-  assert(!full());
-  const engine_detail::TableInfo& table = chunk.cursor->table;
-  std::vector<TypedValue>& values = chunk.row;
-  std::vector<StoredValue>& stored = chunk.stored[chunk.count];
+bool engine_detail::StreamChunk::Convert() {
+  const TableInfo& table = cursor->table;
   // Converting takes a text over only when it succeeds, and the text is
   // then stored as it came: a row not taken gets back the texts of the
   // values before the one that stopped it.
   const auto hand_back = [&](size_t converted) {
     for (size_t j = 0; j < converted; ++j) {
-      const engine_detail::FieldKind kind =
-          table.columns[static_cast<size_t>(chunk.positions[j])].type.kind;
-      if (values[j].is_text() && kind == engine_detail::FieldKind::kText) {
-        values[j] = TypedValue::Text(std::move(std::get<std::string>(stored[j])));
+      const FieldKind kind = table.columns[static_cast<size_t>(positions[j])].type.kind;
+      if (row[j].is_text() && kind == FieldKind::kText) {
+        row[j] = TypedValue::Text(std::move(std::get<std::string>(stored[j])));
       }
     }
     return false;
   };
-  for (size_t i = 0; i < values.size(); ++i) {
-    const engine_detail::ColumnInfo& column =
-        table.columns[static_cast<size_t>(chunk.positions[i])];
-    if (!TryStatement(
-            [&] { stored[i] = ToStored(std::move(values[i]), column.type, column.name); })) {
+  for (size_t i = 0; i < row.size(); ++i) {
+    const ColumnInfo& column = table.columns[static_cast<size_t>(positions[i])];
+    if (!TryStatement([&] { stored[i] = ToStored(std::move(row[i]), column.type, column.name); })) {
       return hand_back(i);
     }
     // The cursor refuses a Null key with its own error.
@@ -267,53 +265,57 @@ bool RowStream::Add() {
       return hand_back(i);
     }
   }
-  ++chunk.count;
   return true;
 }
 
-void RowStream::Flush() {
+void engine_detail::StreamChunk::Advance() {
+  if (at_end) return;
+  // Nothing may be thrown through SQLite: what the source throws ends the
+  // rows here, so that the rows before it are stored, and is thrown once
+  // the statement is done.
+  try {
+    switch (source->Next(row)) {
+      case RowSource::Read::kEnd:
+        at_end = true;
+        return;
+      case RowSource::Read::kHeld:
+        at_end = held = true;
+        return;
+      case RowSource::Read::kRow:
+        break;
+    }
+    if (!Convert()) {
+      at_end = held = true;
+      return;
+    }
+    ++taken;
+    source->Taken();
+  } catch (...) {
+    failure = std::current_exception();
+    at_end = true;
+  }
+}
+
+RowStream::Stop RowStream::Store(RowSource& source) {
   engine_detail::StreamChunk& chunk = *chunk_;
-  if (chunk.count == 0) return;
   chunk.cursor->CheckOpen();
   engine_detail::Connection& connection = *chunk.cursor->connection;
   connection.BeginIfNeeded();
-  chunk.Exec("SAVEPOINT quillark_rows");
+  chunk.source = &source;
+  chunk.at_end = chunk.held = false;
+  chunk.failure = nullptr;
   sqlite3_stmt* statement = chunk.statement.get();
-  int code = sqlite3_step(statement);
+  int code = SQLITE_OK;
+  {
+    engine_detail::ResetOnExit reset(statement);
+    code = sqlite3_step(statement);
+  }
+  chunk.source = nullptr;
   ++connection.generation;
   chunk.cursor->current.reset();  // as AddOrEdit leaves it
-  if (code == SQLITE_DONE) {
-    code = sqlite3_reset(statement);
-  } else {
-    sqlite3_reset(statement);
-  }
-  const size_t count = std::exchange(chunk.count, 0);
-  if (code == SQLITE_OK) {
-    chunk.Exec("RELEASE quillark_rows");
-    return;
-  }
-  // A rule broken by a row: the chunk is undone, and its rows meet the
-  // rules again one statement each, so that the same row fails the same
-  // way with the rows before it stored. The engine's own failures end the
-  // load; so does one after which SQLite gave up the transaction.
-  const std::string context = chunk.Context();
-  const Error failure = connection.EngineError(code, context);
-  if (!failure.caused_by_content() || sqlite3_get_autocommit(connection.db)) throw failure;
-  chunk.Exec("ROLLBACK TO quillark_rows");
-  chunk.Exec("RELEASE quillark_rows");
-  if (!chunk.one_row) chunk.one_row = connection.Prepare(chunk.one_row_sql, context);
-  sqlite3_stmt* one_row = chunk.one_row.get();
-  for (size_t r = 0; r < count; ++r) {
-    engine_detail::ResetOnExit reset(one_row);
-    for (size_t i = 0; i < chunk.positions.size(); ++i) {
-      const int bound =
-          engine_detail::BindStored(one_row, static_cast<int>(i + 1), chunk.stored[r][i]);
-      if (bound != SQLITE_OK) throw connection.EngineError(bound, context);
-    }
-    const int stepped = sqlite3_step(one_row);
-    ++connection.generation;
-    if (stepped != SQLITE_DONE) throw connection.EngineError(stepped, context);
-  }
+  if (code != SQLITE_DONE) throw connection.EngineError(code, chunk.Context());
+  if (chunk.failure) std::rethrow_exception(chunk.failure);
+  return chunk.held ? Stop::kHeld : Stop::kEnd;
 }
 
 }  // namespace quillark

@@ -183,12 +183,12 @@ class TableLoad {
   }
 
   // A stream for the rest of the rows when one statement may store many
-  // of them: they are stored by key, no two columns set one field, and at
-  // least a chunk's worth is still to come (below that, preparing the
-  // stream's statement costs about what it saves).
+  // of them: they are stored by key, no two columns set one field, and a
+  // good many rows are still to come (below that, preparing the stream's
+  // statement costs about what it saves).
   std::unique_ptr<RowStream> StreamFor(int32_t row_count) {
-    if (!by_key_ || options_.rows_per_statement < 2 ||
-        RowsToCome(row_count) < static_cast<uint64_t>(options_.rows_per_statement)) {
+    if (!by_key_ || options_.rows_worth_streaming <= 0 ||
+        RowsToCome(row_count) < static_cast<uint64_t>(options_.rows_worth_streaming)) {
       return nullptr;
     }
     std::vector<int> positions;
@@ -202,49 +202,80 @@ class TableLoad {
       stream_fields_.push_back(*columns_[i]);
     }
     if (!RowStream::CanStream(*recordset_, positions)) return nullptr;
-    return std::make_unique<RowStream>(*recordset_, std::move(positions),
-                                       static_cast<size_t>(options_.rows_per_statement));
+    return std::make_unique<RowStream>(*recordset_, std::move(positions));
+  }
+
+  // The file's rows as a stream reads them, from the one whose keys are
+  // read, counted as the row-at-a-time loop counts them.
+  class StreamedRows : public RowSource {
+   public:
+    StreamedRows(TableLoad& load, std::vector<TypedValue>& keys, int32_t& row_count)
+        : load_(load), keys_(keys), row_count_(row_count) {}
+
+    Read Next(std::vector<TypedValue>& row) override {
+      // The row-at-a-time loop throws once it stored the row that filled
+      // the count.
+      if (full_) load_.ThrowTooManyRows();
+      TypedValueReader& reader = load_.reader_;
+      if (!keys_read_) {
+        if (reader.AtEnd()) return Read::kEnd;
+        for (TypedValue& key : keys_) key = reader.ReadValue();
+        if (reader.AtEnd()) return Read::kEnd;
+      }
+      keys_read_ = false;
+      const auto key_count = static_cast<size_t>(load_.kind_.key_count);
+      for (size_t k = 0; k < key_count; ++k) row[k] = std::move(keys_[k]);
+      held_ = key_count;
+      bool cut_short = false;
+      for (size_t i = key_count; i < load_.columns_.size(); ++i) {
+        TypedValue value = reader.ReadValue();
+        if (reader.AtEnd()) cut_short = true;
+        if (load_.columns_[i] && !cut_short) row[held_++] = std::move(value);
+      }
+      return cut_short ? Read::kHeld : Read::kRow;
+    }
+
+    void Taken() override {
+      if (row_count_ == std::numeric_limits<int32_t>::max()) {
+        full_ = true;
+      } else {
+        ++row_count_;
+      }
+      load_.progress_.RowStored(load_.reader_.offset());
+    }
+
+    // How many values of the last row read are held: a row cut short by
+    // the end of the file holds fewer than its columns.
+    size_t held() const { return held_; }
+
+   private:
+    TableLoad& load_;
+    std::vector<TypedValue>& keys_;
+    int32_t& row_count_;
+    bool keys_read_ = true;  // the first row's keys are read already
+    bool full_ = false;
+    size_t held_ = 0;
+  };
+
+  [[noreturn]] void ThrowTooManyRows() const {
+    throw Error::Updater(error_number::kOverflow, "Too many rows in \"" + path_ + "\"",
+                         Cause::kContent);
   }
 
   // Stores the rest of the rows through `stream`, from the one whose keys
   // are read (`row_count` rows stored before it), as the row-at-a-time
-  // loop stores them. A row the stream does not take is stored alone, once
-  // the rows before it are.
+  // loop stores them. A row the stream does not take is stored alone, and
+  // the stream goes on after it.
   LoadResult StreamRows(RowStream& stream, std::vector<TypedValue>& keys, int32_t row_count) {
-    const auto key_count = static_cast<size_t>(kind_.key_count);
-    for (bool keys_read = true;; keys_read = false) {
-      if (!keys_read) {
-        if (reader_.AtEnd()) break;
-        for (TypedValue& key : keys) key = reader_.ReadValue();
-        if (reader_.AtEnd()) break;
+    StreamedRows rows(*this, keys, row_count);
+    while (stream.Store(rows) == RowStream::Stop::kHeld) {
+      if (const std::optional<Error> refused = StoreAlone(stream.held_row(), rows.held())) {
+        return ConfigurationProblem(*refused, row_count);
       }
-      std::vector<TypedValue>& row = stream.row();
-      for (size_t k = 0; k < key_count; ++k) row[k] = std::move(keys[k]);
-      // The values held, in the order of `stream_fields_`; a row cut short
-      // by the end of the file holds fewer.
-      size_t held = key_count;
-      bool cut_short = false;
-      for (size_t i = key_count; i < columns_.size(); ++i) {
-        TypedValue value = reader_.ReadValue();
-        if (reader_.AtEnd()) cut_short = true;
-        if (columns_[i] && !cut_short) row[held++] = std::move(value);
-      }
-      if (cut_short || !stream.Add()) {
-        stream.Flush();
-        if (const std::optional<Error> refused = StoreAlone(row, held)) {
-          return ConfigurationProblem(*refused, row_count);
-        }
-      }
-      if (row_count == std::numeric_limits<int32_t>::max()) {
-        stream.Flush();
-        throw Error::Updater(error_number::kOverflow, "Too many rows in \"" + path_ + "\"",
-                             Cause::kContent);
-      }
+      if (row_count == std::numeric_limits<int32_t>::max()) ThrowTooManyRows();
       ++row_count;
       progress_.RowStored(reader_.offset());
-      if (stream.full()) stream.Flush();
     }
-    stream.Flush();
     reader_.Close();
     shell_.files.DeleteFile(path_);
     TryStatement([&] { recordset_->Close(); });

@@ -107,10 +107,11 @@ struct LoadOptions {
   // 0 stores by key from the first row on.
   int32_t rows_worth_storing_by_key = 64;
   static constexpr int32_t kSampleRows = 16;
-  // Rows stored by key go to the database this many to a statement, where
-  // that stores what a statement for each stores (database/streamed_upsert.h);
-  // below 2 each row has its own.
-  int32_t rows_per_statement = 512;
+  // Rows stored by key go to the database through one statement, where
+  // that stores what a statement for each stores (database/streamed_upsert.h),
+  // when at least this many rows are still to come after the first
+  // `kSampleRows`, at the rate so far; 0 gives each row its own statement.
+  int32_t rows_worth_streaming = 512;
 };
 
 // Loads the data file `<ApplicationFolder>/<prefix><table_name>.dat` into

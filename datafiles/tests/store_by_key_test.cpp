@@ -1,11 +1,11 @@
 // Storing rows by key against the seek, then edit or add, on the same
 // inputs: every case loads one data file three times, into copies of the
-// same database: streamed in chunks of a few rows through one statement
-// each, by one statement per row, and into a copy carrying a trigger that
+// same database: streamed through one statement (from the first row on),
+// by one statement per row, and into a copy carrying a trigger that
 // never fires (so the engine must take the seek path there). All must
 // store the same records, rowids included, and end the same way; and the
 // case says which path the plain copies take (SQLite's own trace tells
-// whether a chunk's statement ran), so that the comparison is never
+// whether a streaming statement ran), so that the comparison is never
 // between two seeks by accident.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -41,11 +41,7 @@ struct StoreCase {
   bool streams = true;
 };
 
-// The chunk a streamed load stores by one statement: small, so that a
-// case's rows span several.
-constexpr int32_t kChunkRows = 3;
-
-// The statements that read a stream's chunk, as SQLite's trace counts them
+// The statements that read a stream's rows, as SQLite's trace counts them
 // on every connection the test opens.
 int streamed_statements = 0;
 
@@ -105,14 +101,14 @@ std::vector<StoreCase> Cases() {
   }
   long_file[150] = edit_other_case;
   long_file[151] = refused_value;
-  // A row breaking a rule (Foil is NOT NULL) inside a chunk: the load stops
-  // there, with every row before it stored.
+  // A row breaking a rule (Foil is NOT NULL) amid streamed rows: the load
+  // stops there, with every row before it stored.
   std::vector<std::vector<TypedValue>> broken_rule = long_file;
   broken_rule[100][6] = Null();
   return {
       {"ALongFileTurnsFromSeeksToKeys", "", "Card", Cards(long_file), true, true},
       {"ARowBreakingARuleStopsTheLoadThere", "", "Card", Cards(broken_rule), true},
-      {"AChunkEndsAtARefusedValueAndGoesOn", "", "Card",
+      {"AStreamEndsAtARefusedValueAndGoesOn", "", "Card",
        Cards({add, edit_other_case, add, refused_value, refused_value, edit_other_case, add}),
        true},
       {"AddsEditsAndDropsRefusedValues", "", "Card",
@@ -127,7 +123,7 @@ std::vector<StoreCase> Cases() {
       {"AKeyTooLongStopsTheLoad", "", "Card", Cards({add, long_key}), true},
       {"ALongKeyAnotherProgramStoredIsEdited", other_program_key, "Card",
        Cards({{Text("LONGER"), Text("odd"), Int32(5), Text("C"), Null(), Null(), Boolean(true)}}),
-       true, false, false},  // a key too long for its field is never streamed
+       true},
       {"OnlyKeysAddsAndLeavesRecords", "", "Card",
        Cards({{Text("FD"), Text("Bare")}, {Text("MI"), Text("Solemn Simulacrum")}},
              {"Series", "Title"}),
@@ -223,7 +219,7 @@ class StoreByKeyTest : public ::testing::TestWithParam<StoreCase> {
       }
       LoadOptions options;
       if (!c.as_the_run_loads) options.rows_worth_storing_by_key = 0;
-      options.rows_per_statement = streamed ? kChunkRows : 0;
+      options.rows_worth_streaming = streamed ? 1 : 0;
       try {
         ending.result = LoadTableFile(database, c.table, "FD", sandbox.shell, options);
       } catch (const Error& error) {
@@ -246,7 +242,8 @@ TEST_P(StoreByKeyTest, StoresWhatTheSeekStores) {
   const Ending plain = Load(false, false, plain_records, plain_by_key);
   const Ending seek = Load(true, true, seek_records, seek_by_key);
   EXPECT_EQ(plain_by_key, GetParam().by_key);
-  EXPECT_EQ(chunks > 0, GetParam().by_key && GetParam().streams) << chunks << " chunks";
+  EXPECT_EQ(chunks > 0, GetParam().by_key && GetParam().streams)
+      << chunks << " streaming statements";
   EXPECT_EQ(streamed_statements, 0);
   EXPECT_FALSE(seek_by_key);
   EXPECT_EQ(plain, seek);
