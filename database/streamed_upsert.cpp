@@ -23,8 +23,9 @@ using engine_detail::Cursor;
 using engine_detail::Quote;
 using engine_detail::StoredValue;
 
-struct engine_detail::StreamChunk {
+struct engine_detail::StreamState {
   Cursor* cursor = nullptr;
+  std::shared_ptr<Connection> connection;  // kept for the destructor, even past the cursor's close
   std::vector<int> positions;
   std::string module;  // the name of this stream's virtual table
   engine_detail::Statement statement;
@@ -37,7 +38,6 @@ struct engine_detail::StreamChunk {
   bool at_end = false;
   bool held = false;
   std::exception_ptr failure;  // thrown by the source, kept from SQLite
-  int64_t taken = 0;
 
   std::string Context() const { return "Cannot store a record in " + cursor->table.name; }
 
@@ -50,27 +50,27 @@ struct engine_detail::StreamChunk {
 
 namespace {
 
-// The virtual table: the chunk's stored rows, one column per position, in
-// the order added. Eponymous, read-only, and usable only by a statement
-// the stream runs itself (never from a trigger or a view).
+// The virtual table: the source's rows as `Store` reads them, one column
+// per position. Eponymous, read-only, and usable only by a statement the
+// stream runs itself (never from a trigger or a view).
 struct RowsTable {
   sqlite3_vtab base;
-  engine_detail::StreamChunk* chunk;
+  engine_detail::StreamState* state;
 };
 struct RowsCursor {
   sqlite3_vtab_cursor base;
   size_t at;
 };
 
-engine_detail::StreamChunk& ChunkOf(sqlite3_vtab_cursor* cursor) {
-  return *reinterpret_cast<RowsTable*>(cursor->pVtab)->chunk;
+engine_detail::StreamState& StateOf(sqlite3_vtab_cursor* cursor) {
+  return *reinterpret_cast<RowsTable*>(cursor->pVtab)->state;
 }
 size_t& AtOf(sqlite3_vtab_cursor* cursor) { return reinterpret_cast<RowsCursor*>(cursor)->at; }
 
 int Connect(sqlite3* db, void* aux, int, const char* const*, sqlite3_vtab** table, char**) {
-  auto* chunk = static_cast<engine_detail::StreamChunk*>(aux);
+  auto* state = static_cast<engine_detail::StreamState*>(aux);
   std::string declaration = "CREATE TABLE x(";
-  for (size_t i = 0; i < chunk->positions.size(); ++i) {
+  for (size_t i = 0; i < state->positions.size(); ++i) {
     declaration += (i == 0 ? "c" : ", c") + std::to_string(i);
   }
   declaration += ")";
@@ -80,7 +80,7 @@ int Connect(sqlite3* db, void* aux, int, const char* const*, sqlite3_vtab** tabl
   sqlite3_vtab_config(db, SQLITE_VTAB_DIRECTONLY);
   auto* rows = static_cast<RowsTable*>(sqlite3_malloc(sizeof(RowsTable)));
   if (rows == nullptr) return SQLITE_NOMEM;
-  *rows = RowsTable{{}, chunk};
+  *rows = RowsTable{{}, state};
   *table = &rows->base;
   return SQLITE_OK;
 }
@@ -110,20 +110,20 @@ int Close(sqlite3_vtab_cursor* cursor) {
 
 int Filter(sqlite3_vtab_cursor* cursor, int, const char*, int, sqlite3_value**) {
   AtOf(cursor) = 0;
-  ChunkOf(cursor).Advance();
+  StateOf(cursor).Advance();
   return SQLITE_OK;
 }
 
 int Next(sqlite3_vtab_cursor* cursor) {
   ++AtOf(cursor);
-  ChunkOf(cursor).Advance();
+  StateOf(cursor).Advance();
   return SQLITE_OK;
 }
 
-int Eof(sqlite3_vtab_cursor* cursor) { return ChunkOf(cursor).at_end ? 1 : 0; }
+int Eof(sqlite3_vtab_cursor* cursor) { return StateOf(cursor).at_end ? 1 : 0; }
 
 int Column(sqlite3_vtab_cursor* cursor, sqlite3_context* context, int column) {
-  const StoredValue& value = ChunkOf(cursor).stored[static_cast<size_t>(column)];
+  const StoredValue& value = StateOf(cursor).stored[static_cast<size_t>(column)];
   if (const auto* number = std::get_if<int64_t>(&value)) {
     sqlite3_result_int64(context, *number);
   } else if (const auto* real = std::get_if<double>(&value)) {
@@ -184,22 +184,23 @@ bool RowStream::CanStream(Recordset& recordset, const std::vector<int>& position
 }
 
 RowStream::RowStream(Recordset& recordset, std::vector<int> positions)
-    : chunk_(std::make_unique<engine_detail::StreamChunk>()) {
+    : state_(std::make_unique<engine_detail::StreamState>()) {
   assert(recordset.cursor_ && CanStream(recordset, positions));
-  engine_detail::StreamChunk& chunk = *chunk_;
-  chunk.cursor = recordset.cursor_.get();
-  chunk.positions = std::move(positions);
-  chunk.row.resize(chunk.positions.size());
-  chunk.stored.resize(chunk.positions.size());
-  chunk.module = "quillark_rows_" + std::to_string(++streams_made);
+  engine_detail::StreamState& state = *state_;
+  state.cursor = recordset.cursor_.get();
+  state.connection = state.cursor->connection;
+  state.positions = std::move(positions);
+  state.row.resize(state.positions.size());
+  state.stored.resize(state.positions.size());
+  state.module = "quillark_rows_" + std::to_string(++streams_made);
 
-  const engine_detail::TableInfo& table = chunk.cursor->table;
+  const engine_detail::TableInfo& table = state.cursor->table;
   std::string names, columns, target, assignments;
-  for (size_t i = 0; i < chunk.positions.size(); ++i) {
-    const std::string name = Quote(table.columns[static_cast<size_t>(chunk.positions[i])].name);
+  for (size_t i = 0; i < state.positions.size(); ++i) {
+    const std::string name = Quote(table.columns[static_cast<size_t>(state.positions[i])].name);
     names += (i == 0 ? "" : ", ") + name;
     columns += (i == 0 ? "c" : ", c") + std::to_string(i);
-    if (!IsKey(table, chunk.positions[i])) {
+    if (!IsKey(table, state.positions[i])) {
       assignments += (assignments.empty() ? "" : ", ") + name + " = excluded." + name;
     }
   }
@@ -216,32 +217,31 @@ RowStream::RowStream(Recordset& recordset, std::vector<int> positions)
   // with the rows before it stored, as a statement for each row would
   // leave them.
   const std::string sql = "INSERT OR FAIL INTO " + table.quoted + " (" + names + ") SELECT " +
-                          columns + " FROM " + chunk.module + " WHERE true" + upsert;
-  sqlite3* db = chunk.cursor->connection->db;
-  if (const int code = sqlite3_create_module(db, chunk.module.c_str(), &kRowsModule, &chunk);
+                          columns + " FROM " + state.module + " WHERE true" + upsert;
+  sqlite3* db = state.cursor->connection->db;
+  if (const int code = sqlite3_create_module(db, state.module.c_str(), &kRowsModule, &state);
       code != SQLITE_OK) {
-    throw chunk.cursor->connection->EngineError(code, chunk.Context());
+    throw state.cursor->connection->EngineError(code, state.Context());
   }
   try {
-    chunk.statement = chunk.cursor->connection->Prepare(sql, chunk.Context());
+    state.statement = state.cursor->connection->Prepare(sql, state.Context());
   } catch (...) {
-    sqlite3_create_module(db, chunk.module.c_str(), nullptr, nullptr);
+    sqlite3_create_module(db, state.module.c_str(), nullptr, nullptr);
     throw;
   }
 }
 
 RowStream::~RowStream() {
-  chunk_->statement = {};
-  // The cursor is released (and its statements finalized) when the
-  // database closes; the connection's handle is gone after that.
-  if (chunk_->cursor->open && chunk_->cursor->connection->db != nullptr) {
-    sqlite3_create_module(chunk_->cursor->connection->db, chunk_->module.c_str(), nullptr, nullptr);
+  state_->statement = {};
+  // Once the database is closed, its modules are gone with it.
+  if (state_->connection->db != nullptr) {
+    sqlite3_create_module(state_->connection->db, state_->module.c_str(), nullptr, nullptr);
   }
 }
 
-std::vector<TypedValue>& RowStream::held_row() { return chunk_->row; }
+std::vector<TypedValue>& RowStream::held_row() { return state_->row; }
 
-bool engine_detail::StreamChunk::Convert() {
+bool engine_detail::StreamState::Convert() {
   const TableInfo& table = cursor->table;
   // Converting takes a text over only when it succeeds, and the text is
   // then stored as it came: a row not taken gets back the texts of the
@@ -268,7 +268,7 @@ bool engine_detail::StreamChunk::Convert() {
   return true;
 }
 
-void engine_detail::StreamChunk::Advance() {
+void engine_detail::StreamState::Advance() {
   if (at_end) return;
   // Nothing may be thrown through SQLite: what the source throws ends the
   // rows here, so that the rows before it are stored, and is thrown once
@@ -288,7 +288,6 @@ void engine_detail::StreamChunk::Advance() {
       at_end = held = true;
       return;
     }
-    ++taken;
     source->Taken();
   } catch (...) {
     failure = std::current_exception();
@@ -297,25 +296,25 @@ void engine_detail::StreamChunk::Advance() {
 }
 
 RowStream::Stop RowStream::Store(RowSource& source) {
-  engine_detail::StreamChunk& chunk = *chunk_;
-  chunk.cursor->CheckOpen();
-  engine_detail::Connection& connection = *chunk.cursor->connection;
+  engine_detail::StreamState& state = *state_;
+  state.cursor->CheckOpen();
+  engine_detail::Connection& connection = *state.cursor->connection;
   connection.BeginIfNeeded();
-  chunk.source = &source;
-  chunk.at_end = chunk.held = false;
-  chunk.failure = nullptr;
-  sqlite3_stmt* statement = chunk.statement.get();
+  state.source = &source;
+  state.at_end = state.held = false;
+  state.failure = nullptr;
+  sqlite3_stmt* statement = state.statement.get();
   int code = SQLITE_OK;
   {
     engine_detail::ResetOnExit reset(statement);
     code = sqlite3_step(statement);
   }
-  chunk.source = nullptr;
+  state.source = nullptr;
   ++connection.generation;
-  chunk.cursor->current.reset();  // as AddOrEdit leaves it
-  if (code != SQLITE_DONE) throw connection.EngineError(code, chunk.Context());
-  if (chunk.failure) std::rethrow_exception(chunk.failure);
-  return chunk.held ? Stop::kHeld : Stop::kEnd;
+  state.cursor->current.reset();  // as AddOrEdit leaves it
+  if (code != SQLITE_DONE) throw connection.EngineError(code, state.Context());
+  if (state.failure) std::rethrow_exception(state.failure);
+  return state.held ? Stop::kHeld : Stop::kEnd;
 }
 
 }  // namespace quillark

@@ -38,7 +38,7 @@
 namespace quillark {
 
 namespace engine_detail {
-struct StreamChunk;
+struct StreamState;
 }  // namespace engine_detail
 
 // Where a stream's rows come from, one at a time, while `RowStream::Store`
@@ -86,7 +86,7 @@ class RowStream {
   std::vector<TypedValue>& held_row();
 
  private:
-  std::unique_ptr<engine_detail::StreamChunk> chunk_;
+  std::unique_ptr<engine_detail::StreamState> state_;
 };
 
 }  // namespace quillark
