@@ -202,7 +202,10 @@ class TableLoad {
       stream_fields_.push_back(*columns_[i]);
     }
     if (!RowStream::CanStream(*recordset_, positions)) return nullptr;
-    return std::make_unique<RowStream>(*recordset_, std::move(positions));
+    // A statement SQLite refuses leaves the rows to a statement each.
+    std::unique_ptr<RowStream> stream;
+    TryStatement([&] { stream = std::make_unique<RowStream>(*recordset_, std::move(positions)); });
+    return stream;
   }
 
   // The file's rows as a stream reads them, from the one whose keys are
