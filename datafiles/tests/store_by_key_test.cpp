@@ -108,6 +108,15 @@ std::vector<StoreCase> Cases() {
   return {
       {"ALongFileTurnsFromSeeksToKeys", "", "Card", Cards(long_file), true, true},
       {"ARowBreakingARuleStopsTheLoadThere", "", "Card", Cards(broken_rule), true},
+      {"ADamagedValueAmidStreamedRowsStopsTheLoadThere", "", "Card",
+       [&] {
+         // An unknown type code where the next row's first key begins.
+         DataFile file = Cards(std::vector(long_file.begin(), long_file.begin() + 120));
+         file.Raw(std::string("\xff\x7f", 2));
+         file.Row(add);
+         return file;
+       }(),
+       true},
       {"AStreamEndsAtARefusedValueAndGoesOn", "", "Card",
        Cards({add, edit_other_case, add, refused_value, refused_value, edit_other_case, add}),
        true},
