@@ -165,6 +165,7 @@ class Recordset {
 
  private:
   friend class Database;
+  friend class RowStream;
   explicit Recordset(std::unique_ptr<engine_detail::Cursor> cursor);
   std::unique_ptr<engine_detail::Cursor> cursor_;
 };

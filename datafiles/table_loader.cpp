@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "base/error.h"
 #include "base/letter_case.h"
+#include "database/streamed_upsert.h"
 #include "datafiles/load_progress.h"
 #include "datafiles/typed_value_reader.h"
 
@@ -59,6 +62,9 @@ class TableLoad {
       if (row_count == (options_.rows_worth_storing_by_key > 0 ? LoadOptions::kSampleRows : 0) &&
           RowsToCome(row_count) >= static_cast<uint64_t>(options_.rows_worth_storing_by_key)) {
         by_key_ = StoresByKey();
+        if (std::unique_ptr<RowStream> stream = StreamFor(row_count)) {
+          return StreamRows(*stream, keys, row_count);
+        }
       }
       // One statement stores an added row faster than a seek that misses
       // and an insert, but an edited one a little slower than a seek that
@@ -194,6 +200,127 @@ class TableLoad {
                              std::to_string(width) + " values");
   }
 
+  // A stream for the rest of the rows when one statement may store many
+  // of them: they are stored by key, no two columns set one field, and a
+  // good many rows are still to come (below that, preparing the stream's
+  // statement costs about what it saves).
+  std::unique_ptr<RowStream> StreamFor(int32_t row_count) {
+    if (!by_key_ || options_.rows_worth_streaming <= 0 ||
+        (options_.rows_worth_streaming > 1 &&
+         RowsToCome(row_count) < static_cast<uint64_t>(options_.rows_worth_streaming))) {
+      return nullptr;
+    }
+    std::vector<int> positions;
+    stream_fields_.clear();
+    for (size_t k = 0; k < static_cast<size_t>(kind_.key_count); ++k) {
+      positions.push_back(key_fields_[k]->position());
+    }
+    for (size_t i = static_cast<size_t>(kind_.key_count); i < columns_.size(); ++i) {
+      if (!columns_[i]) continue;
+      positions.push_back(columns_[i]->position());
+      stream_fields_.push_back(*columns_[i]);
+    }
+    if (!RowStream::CanStream(*recordset_, positions)) return nullptr;
+    // A statement SQLite refuses leaves the rows to a statement each.
+    std::unique_ptr<RowStream> stream;
+    TryStatement([&] { stream = std::make_unique<RowStream>(*recordset_, std::move(positions)); });
+    return stream;
+  }
+
+  // The file's rows as a stream reads them, from the one whose keys are
+  // read, counted as the row-at-a-time loop counts them.
+  class StreamedRows : public RowSource {
+   public:
+    StreamedRows(TableLoad& load, std::vector<TypedValue>& keys, int32_t& row_count)
+        : load_(load), keys_(keys), row_count_(row_count) {}
+
+    Read Next(std::vector<TypedValue>& row) override {
+      // The row-at-a-time loop throws once it stored the row that filled
+      // the count.
+      if (full_) load_.ThrowTooManyRows();
+      TypedValueReader& reader = load_.reader_;
+      if (!keys_read_) {
+        keys_[0] = reader.ReadValue();
+        if (reader.AtEnd()) return Read::kEnd;
+        for (size_t k = 1; k < keys_.size(); ++k) {
+          keys_[k] = reader.ReadValue();
+          if (reader.AtEnd()) load_.RefuseRowCut(row_count_, k);
+        }
+      }
+      keys_read_ = false;
+      const auto key_count = static_cast<size_t>(load_.kind_.key_count);
+      for (size_t k = 0; k < key_count; ++k) row[k] = std::move(keys_[k]);
+      held_ = key_count;
+      for (size_t i = key_count; i < load_.columns_.size(); ++i) {
+        TypedValue value = reader.ReadValue();
+        if (reader.AtEnd()) load_.RefuseRowCut(row_count_, i);
+        if (load_.columns_[i]) row[held_++] = std::move(value);
+      }
+      return Read::kRow;
+    }
+
+    void Taken() override {
+      if (row_count_ == std::numeric_limits<int32_t>::max()) {
+        full_ = true;
+      } else {
+        ++row_count_;
+      }
+      load_.progress_.RowStored(load_.reader_.offset());
+    }
+
+    // How many values of the last row read are held: its keys, then one
+    // for each column that names a field.
+    size_t held() const { return held_; }
+
+   private:
+    TableLoad& load_;
+    std::vector<TypedValue>& keys_;
+    int32_t& row_count_;
+    bool keys_read_ = true;  // the first row's keys are read already
+    bool full_ = false;
+    size_t held_ = 0;
+  };
+
+  [[noreturn]] void ThrowTooManyRows() const {
+    throw Error::Updater(error_number::kOverflow, "Too many rows in \"" + path_ + "\"",
+                         Cause::kContent);
+  }
+
+  // Stores the rest of the rows through `stream`, from the one whose keys
+  // are read (`row_count` rows stored before it), as the row-at-a-time
+  // loop stores them. A row the stream does not take is stored alone, and
+  // the stream goes on after it.
+  LoadResult StreamRows(RowStream& stream, std::vector<TypedValue>& keys, int32_t row_count) {
+    StreamedRows rows(*this, keys, row_count);
+    while (stream.Store(rows) == RowStream::Stop::kHeld) {
+      if (const std::optional<Error> refused = StoreAlone(stream.held_row(), rows.held())) {
+        return ConfigurationProblem(*refused, row_count);
+      }
+      if (row_count == std::numeric_limits<int32_t>::max()) ThrowTooManyRows();
+      ++row_count;
+      progress_.RowStored(reader_.offset());
+    }
+    reader_.Close();
+    shell_.files.DeleteFile(path_);
+    TryStatement([&] { recordset_->Close(); });
+    return {LoadOutcome::kLoaded, row_count};
+  }
+
+  // Stores one row of a stream alone, as the row-at-a-time loop stores it:
+  // its keys, then its first `held` values. Hands back a key refused as
+  // `StartByKey` does.
+  std::optional<Error> StoreAlone(std::vector<TypedValue>& row, size_t held) {
+    const auto key_count = static_cast<size_t>(kind_.key_count);
+    std::vector<TypedValue> keys(std::make_move_iterator(row.begin()),
+                                 std::make_move_iterator(row.begin() + kind_.key_count));
+    if (std::optional<Error> refused = StartByKey(keys)) return refused;
+    for (size_t j = key_count; j < held; ++j) {
+      TryStatement([&] { stream_fields_[j - key_count].SetValue(std::move(row[j])); });
+    }
+    recordset_->Update();
+    return std::nullopt;
+  }
+
   // The table cannot be loaded as the release expects. An optional table
   // fails silently; any other table tells the user with the
   // configuration-problem message. The data file stays for a later run.
@@ -221,7 +348,8 @@ class TableLoad {
   std::optional<Recordset> recordset_;
   std::vector<std::optional<Field>> columns_;  // by column position
   std::array<std::optional<Field>, 2> key_fields_;
-  uint64_t rows_start_ = 0;  // the offset of the first row
+  std::vector<Field> stream_fields_;  // the fields a stream's rows set after the keys
+  uint64_t rows_start_ = 0;           // the offset of the first row
   bool by_key_ = false;
   bool last_added_ = true;  // the last row added a record; a release is mostly new at first
 };

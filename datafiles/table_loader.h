@@ -107,6 +107,12 @@ struct LoadOptions {
   // 0 stores by key from the first row on.
   int32_t rows_worth_storing_by_key = 64;
   static constexpr int32_t kSampleRows = 16;
+  // Rows stored by key go to the database through one statement, where
+  // that stores what a statement for each stores (database/streamed_upsert.h),
+  // when at least this many rows are still to come after the first
+  // `kSampleRows`, at the rate so far; 0 gives each row its own statement,
+  // and 1 streams whatever is to come (a file of unknown size too).
+  int32_t rows_worth_streaming = 512;
 };
 
 // Loads the data file `<ApplicationFolder>/<prefix><table_name>.dat` into

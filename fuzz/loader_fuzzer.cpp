@@ -137,9 +137,10 @@ struct Ending {
 };
 
 // Loads `bytes` as the data file `name` of `table` into the fixture's
-// database as it stands.
+// database as it stands, storing rows by key from the first on, streamed
+// through one statement or (`streamed` false) by one statement each.
 Ending Load(const Fixture& fixture, const char* table, const std::string& name,
-            const std::string& bytes) {
+            const std::string& bytes, bool streamed) {
   MemoryFileSystem files;
   files.Put(name, bytes);
   QuietDesktop desktop;
@@ -147,8 +148,9 @@ Ending Load(const Fixture& fixture, const char* table, const std::string& name,
   Ending ending;
   quillark::Database database = quillark::DBEngine::Get().OpenDatabase(fixture.database);
   try {
-    ending.result =
-        quillark::LoadTableFile(database, table, "FD", shell, {.rows_worth_storing_by_key = 0});
+    ending.result = quillark::LoadTableFile(
+        database, table, "FD", shell,
+        {.rows_worth_storing_by_key = 0, .rows_worth_streaming = streamed ? 1 : 0});
   } catch (const quillark::Error& error) {
     ending.error_source = static_cast<int>(error.source());
     ending.error_number = error.number();
@@ -192,7 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Unhandled in the run: the program rolls back and reports an error.
   // What the loader stored before it is committed here all the same, so
   // that the checks below see how far the loader got.
-  const Ending first = Load(fixture, table, name, bytes);
+  const Ending first = Load(fixture, table, name, bytes, true);
   const std::optional<LoadResult>& result = first.result;
   const bool threw = !result;
   const bool updater_error = first.error_source == static_cast<int>(ErrorSource::kUpdater);
@@ -243,12 +245,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::string records = Records(raw, table);
   fixture.Reset();
+  const Ending one_each = Load(fixture, table, name, bytes, false);
+  {
+    Raw one_each_raw(fixture.database);
+    if (Records(one_each_raw, table) != records) {
+      Broken("streaming rows left other records than one statement for each");
+    }
+  }
+  if (!(one_each == first)) Broken("streaming rows ended otherwise than one statement for each");
+  fixture.Reset();
   {
     Raw seek_only(fixture.database);
     Exec(seek_only.get(), std::string("CREATE TRIGGER seek_only AFTER DELETE ON ") + table +
                               " BEGIN SELECT 1; END;");
   }
-  const Ending again = Load(fixture, table, name, bytes);
+  const Ending again = Load(fixture, table, name, bytes, true);
   Raw seek_raw(fixture.database);
   if (Records(seek_raw, table) != records) {
     Broken("storing by key left other records than the seek, then edit or add");

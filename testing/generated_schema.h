@@ -88,6 +88,7 @@ struct GeneratedCase {
   std::string data_file;
   int rows_worth_storing_by_key = 0;
   int edits_before_leaving_out = 0;
+  int rows_worth_streaming = 0;  // 0: a statement for each row; 1: streamed where exact
 };
 
 namespace generated_detail {
@@ -327,6 +328,7 @@ inline GeneratedCase GenerateCase(Choices& choices) {
   c.data_file = file.bytes();
   c.rows_worth_storing_by_key = static_cast<int>(choices.Below(3));
   c.edits_before_leaving_out = static_cast<int>(choices.Below(2));
+  c.rows_worth_streaming = static_cast<int>(choices.Below(2));
   return c;
 }
 
@@ -427,7 +429,8 @@ inline std::optional<CaseEnding> LoadCase(const GeneratedCase& c, const std::str
     }
     try {
       ending.result = LoadTableFile(database, c.kind->name, "FD", shell,
-                                    {.rows_worth_storing_by_key = c.rows_worth_storing_by_key});
+                                    {.rows_worth_storing_by_key = c.rows_worth_storing_by_key,
+                                     .rows_worth_streaming = c.rows_worth_streaming});
     } catch (const Error& error) {
       ending.error = {error.source(), error.number()};
     }

@@ -19,6 +19,7 @@
 #include "database/internal/connection.h"
 #include "database/internal/cursor.h"
 #include "database/internal/schema.h"
+#include "database/streamed_upsert.h"
 #include "testing/test_support.h"
 
 namespace quillark {
@@ -145,11 +146,32 @@ struct Ending {
   bool file_changed = false;
 };
 
+// One row for a stream.
+struct OneRow : RowSource {
+  explicit OneRow(std::vector<V> row_values) : values(std::move(row_values)) {}
+  Read Next(std::vector<V>& row) override {
+    if (given) return Read::kEnd;
+    given = true;
+    row = values;
+    return Read::kRow;
+  }
+  void Taken() override { taken = true; }
+  std::vector<V> values;
+  bool given = false;
+  bool taken = false;
+};
+
 class LeaveOutTest : public ::testing::TestWithParam<EditCase> {
  protected:
-  // Edits a fresh copy of the sample collection; `write_every_field` adds
-  // the trigger that rules leaving fields out.
-  static Ending Edit(bool write_every_field) {
+  enum class Way {
+    kPlain,
+    kEveryField,  // with the trigger that rules leaving fields out
+    kStreamed,    // by key through a row stream, which writes every field set
+  };
+
+  // Edits a fresh copy of the sample collection the `way` given.
+  static Ending Edit(Way way) {
+    const bool write_every_field = way == Way::kEveryField;
     const EditCase& c = GetParam();
     TempFolder folder;
     const std::string path = folder.Join("Quillark.mdb");
@@ -177,10 +199,25 @@ class LeaveOutTest : public ::testing::TestWithParam<EditCase> {
       card.Seek("=", {V::Text("ON"), V::Text("Ironfist Crusher")});
       if (c.deleted_meanwhile)
         database.Execute("DELETE FROM Card WHERE Title = 'Ironfist Crusher'");
-      card.Edit();
-      for (const auto& [field, value] : c.set) card.Fields(field).SetValue(value);
       try {
-        card.Update();
+        if (way == Way::kStreamed) {
+          std::vector<int> positions = {card.Fields("Series").position(),
+                                        card.Fields("Title").position()};
+          std::vector<V> values = {V::Text("ON"), V::Text("Ironfist Crusher")};
+          for (const auto& [field, value] : c.set) {
+            positions.push_back(card.Fields(field).position());
+            values.push_back(value);
+          }
+          EXPECT_TRUE(RowStream::CanStream(card, positions));
+          RowStream stream(card, positions);
+          OneRow row(values);
+          EXPECT_EQ(stream.Store(row), RowStream::Stop::kEnd);
+          EXPECT_TRUE(row.taken);
+        } else {
+          card.Edit();
+          for (const auto& [field, value] : c.set) card.Fields(field).SetValue(value);
+          card.Update();
+        }
       } catch (const Error& error) {
         ending.error = {error.source(), error.number()};
       }
@@ -193,8 +230,8 @@ class LeaveOutTest : public ::testing::TestWithParam<EditCase> {
 };
 
 TEST_P(LeaveOutTest, StoresWhatWritingEveryFieldStores) {
-  const Ending plain = Edit(false);
-  const Ending every_field = Edit(true);
+  const Ending plain = Edit(Way::kPlain);
+  const Ending every_field = Edit(Way::kEveryField);
   EXPECT_EQ(plain.error, every_field.error);
   EXPECT_EQ(plain.records, every_field.records);
   EXPECT_EQ(plain.file_changed, !GetParam().writes_nothing);
@@ -205,6 +242,16 @@ TEST_P(LeaveOutTest, StoresWhatWritingEveryFieldStores) {
   } else {
     EXPECT_FALSE(plain.error.has_value());
   }
+}
+
+// Streamed rows write every field they set: an edit stores the same.
+TEST_P(LeaveOutTest, StoresWhatStreamingTheRowStores) {
+  // By key, a record deleted meanwhile is added again: not an edit.
+  if (GetParam().deleted_meanwhile) GTEST_SKIP() << "an add by key";
+  const Ending plain = Edit(Way::kPlain);
+  const Ending streamed = Edit(Way::kStreamed);
+  EXPECT_EQ(plain.error, streamed.error);
+  EXPECT_EQ(plain.records, streamed.records);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LeaveOutTest, ::testing::ValuesIn(EditCases()),

@@ -53,7 +53,8 @@ TEST(GeneratedSchemas, TheFastPathsStoreWhatThePlainPathStores) {
         << "seed " << seed << "\n"
         << c.schema << "\n"
         << c.records << "rows worth storing by key " << c.rows_worth_storing_by_key
-        << ", edits before leaving out " << c.edits_before_leaving_out;
+        << ", edits before leaving out " << c.edits_before_leaving_out << ", rows worth streaming "
+        << c.rows_worth_streaming;
   }
   // The comparison is between two paths, not two seeks, for many cases.
   EXPECT_GT(made, 0);

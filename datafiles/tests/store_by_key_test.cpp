@@ -1,14 +1,19 @@
-// Storing each row by one statement on its key against the seek, then edit
-// or add, on the same inputs: every case loads one data file twice, into
-// two copies of the same database, one of which carries a trigger that
-// never fires (so the engine must take the seek path there). Both must
+// Storing rows by key against the seek, then edit or add, on the same
+// inputs: every case loads one data file three times, into copies of the
+// same database: streamed through one statement (from the first row on),
+// by one statement per row, and into a copy carrying a trigger that
+// never fires (so the engine must take the seek path there). All must
 // store the same records, rowids included, and end the same way; and the
-// case says which path the plain copy takes, so that the comparison is
-// never between two seeks by accident.
+// case says which path the plain copies take (SQLite's own trace tells
+// whether a streaming statement ran), so that the comparison is never
+// between two seeks by accident.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -31,7 +36,31 @@ struct StoreCase {
   // Loaded as the run loads it, beginning with seeks, rather than by key
   // from the first row.
   bool as_the_run_loads = false;
+  // The loader streams the rows it stores by key (it keeps to one
+  // statement per row where a column sets a key field).
+  bool streams = true;
 };
+
+// The statements that read a stream's rows, as SQLite's trace counts them
+// on every connection the test opens.
+int streamed_statements = 0;
+
+int CountStreamed(unsigned, void*, void* statement, void*) {
+  const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+  if (sql != nullptr && std::strstr(sql, " FROM quillark_rows_") != nullptr) ++streamed_statements;
+  return 0;
+}
+
+int TraceStreams(sqlite3* db, char**, const sqlite3_api_routines*) {
+  sqlite3_trace_v2(db, SQLITE_TRACE_STMT, CountStreamed, nullptr);
+  return SQLITE_OK;
+}
+
+const bool kTracing = [] {
+  // SQLite's way of running code on each connection it opens.
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
+  return sqlite3_auto_extension(reinterpret_cast<void (*)()>(&TraceStreams)) == SQLITE_OK;
+}();
 
 const std::vector<std::string> kCardColumns = {"Series",   "Title", "EncNbr", "Rarity",
                                                "Strength", "Price", "Foil"};
@@ -72,8 +101,25 @@ std::vector<StoreCase> Cases() {
   }
   long_file[150] = edit_other_case;
   long_file[151] = refused_value;
+  // A row breaking a rule (Foil is NOT NULL) amid streamed rows: the load
+  // stops there, with every row before it stored.
+  std::vector<std::vector<TypedValue>> broken_rule = long_file;
+  broken_rule[100][6] = Null();
   return {
       {"ALongFileTurnsFromSeeksToKeys", "", "Card", Cards(long_file), true, true},
+      {"ARowBreakingARuleStopsTheLoadThere", "", "Card", Cards(broken_rule), true},
+      {"ADamagedValueAmidStreamedRowsStopsTheLoadThere", "", "Card",
+       [&] {
+         // An unknown type code where the next row's first key begins.
+         DataFile file = Cards(std::vector(long_file.begin(), long_file.begin() + 120));
+         file.Raw(std::string("\xff\x7f", 2));
+         file.Row(add);
+         return file;
+       }(),
+       true},
+      {"AStreamEndsAtARefusedValueAndGoesOn", "", "Card",
+       Cards({add, edit_other_case, add, refused_value, refused_value, edit_other_case, add}),
+       true},
       {"AddsEditsAndDropsRefusedValues", "", "Card",
        Cards({add, edit_other_case, refused_value, add}), true},
       {"AKeyTwiceEditsWhatTheFirstAdded", "", "Card",
@@ -96,7 +142,7 @@ std::vector<StoreCase> Cases() {
       {"ADataColumnNamingAKeyMovesTheRecord", "", "Card",
        Cards({{Text("MI"), Text("Solemn Simulacrum"), Text("Renamed")}},
              {"Series", "Title", "Title"}),
-       true},  // the loader itself keeps to the seek here
+       true, false, false},  // the loader itself keeps to the seek here
       {"ABeforeInsertTriggerFiresForEveryRow",
        "CREATE TABLE Log (what TEXT); CREATE TRIGGER logged BEFORE INSERT ON Card "
        "BEGIN INSERT INTO Log VALUES (NEW.Title); END;",
@@ -191,8 +237,9 @@ struct Ending {
 class StoreByKeyTest : public ::testing::TestWithParam<StoreCase> {
  protected:
   // Loads the case's file into a fresh copy of the sample collection, with
-  // `seek_only` adding the trigger that rules the one statement out.
-  Ending Load(bool seek_only, std::string& records, bool& by_key) {
+  // `seek_only` adding the trigger that rules the one statement out, and
+  // `streamed` whether rows stored by key may be streamed.
+  Ending Load(bool seek_only, bool streamed, std::string& records, bool& by_key) {
     Sandbox sandbox;
     const StoreCase& c = GetParam();
     const std::string path = sandbox.folder.Join("Quillark.mdb");
@@ -216,10 +263,11 @@ class StoreByKeyTest : public ::testing::TestWithParam<StoreCase> {
         }
         by_key = probe.CanAddOrEdit(keys);
       }
+      LoadOptions options;
+      if (!c.as_the_run_loads) options.rows_worth_storing_by_key = 0;
+      options.rows_worth_streaming = streamed ? 1 : 0;
       try {
-        ending.result = LoadTableFile(
-            database, c.table, "FD", sandbox.shell,
-            c.as_the_run_loads ? LoadOptions{} : LoadOptions{.rows_worth_storing_by_key = 0});
+        ending.result = LoadTableFile(database, c.table, "FD", sandbox.shell, options);
       } catch (const Error& error) {
         ending.error = {error.source(), error.number()};
       }
@@ -231,14 +279,23 @@ class StoreByKeyTest : public ::testing::TestWithParam<StoreCase> {
 };
 
 TEST_P(StoreByKeyTest, StoresWhatTheSeekStores) {
-  std::string plain_records, seek_records;
-  bool plain_by_key = false, seek_by_key = true;
-  const Ending plain = Load(false, plain_records, plain_by_key);
-  const Ending seek = Load(true, seek_records, seek_by_key);
+  ASSERT_TRUE(kTracing);
+  std::string streamed_records, plain_records, seek_records;
+  bool streamed_by_key = false, plain_by_key = false, seek_by_key = true;
+  streamed_statements = 0;
+  const Ending streamed = Load(false, true, streamed_records, streamed_by_key);
+  const int chunks = std::exchange(streamed_statements, 0);
+  const Ending plain = Load(false, false, plain_records, plain_by_key);
+  const Ending seek = Load(true, true, seek_records, seek_by_key);
   EXPECT_EQ(plain_by_key, GetParam().by_key);
+  EXPECT_EQ(chunks > 0, GetParam().by_key && GetParam().streams)
+      << chunks << " streaming statements";
+  EXPECT_EQ(streamed_statements, 0);
   EXPECT_FALSE(seek_by_key);
   EXPECT_EQ(plain, seek);
   EXPECT_EQ(plain_records, seek_records);
+  EXPECT_EQ(streamed, seek);
+  EXPECT_EQ(streamed_records, seek_records);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StoreByKeyTest, ::testing::ValuesIn(Cases()),
