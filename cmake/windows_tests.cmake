@@ -44,6 +44,11 @@ add_test(NAME windows_resources
   COMMAND ${QUILLARK_HOST_PYTHON} ${PROJECT_SOURCE_DIR}/scripts/windows_resources_test.py
     $<TARGET_FILE:quillark-update> ${PROJECT_VERSION})
 
+# No call the program imports names a file by a narrow or limited path.
+add_test(NAME windows_imports
+  COMMAND ${QUILLARK_HOST_PYTHON} ${PROJECT_SOURCE_DIR}/scripts/windows_imports_test.py
+    $<TARGET_FILE:quillark-update>)
+
 # The real program under Wine and Xvfb, driven as a person would, on a
 # sample Quillark folder with the packed release, and on the collectors'
 # archive unpacked; a screenshot of every box goes to

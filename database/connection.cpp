@@ -1,7 +1,5 @@
 #include "database/connection.h"
 
-#include <sys/stat.h>
-
 #include <cassert>
 #include <cerrno>
 #include <cstring>
@@ -10,6 +8,7 @@
 
 #include "base/letter_case.h"
 #include "database/cursor.h"
+#include "database/database_file.h"
 #include "database/sql_dialect.h"
 
 // The page cache in KiB: a cache option of the build (database/CMakeLists.txt).
@@ -253,40 +252,14 @@ void Connection::Close() {
   if (failure) throw *failure;
 }
 
-namespace {
-
-void CheckDatabaseFile(const std::string& path) {
-  const std::string quoted = "\"" + path + "\"";
-  // A FIFO or a device would make SQLite wait or misbehave, so only an
-  // ordinary file (after following links) gets as far as SQLite.
-  struct stat status;
-  if (::stat(path.c_str(), &status) != 0) {
-    throw Error::Updater(error_number::kCantOpenDatabase,
-                         "Cannot open database " + quoted + ": " + std::strerror(errno) + ".",
-                         Cause::kContent);
-  }
-  if (!S_ISREG(status.st_mode)) {
-    throw Error::Updater(error_number::kCantOpenDatabase,
-                         "Cannot open database " + quoted + ": it is not an ordinary file.",
-                         Cause::kContent);
-  }
-  if (status.st_size == 0) {
-    // SQLite would take an empty file for a new, empty database.
-    throw Error::Updater(error_number::kBadFileFormat,
-                         "Cannot open database " + quoted + ": the file is empty.",
-                         Cause::kContent);
-  }
-}
-
-}  // namespace
-
 std::shared_ptr<Connection> OpenSqlite(const std::string& path, int flags) {
   const std::string quoted = "\"" + path + "\"";
   CheckDatabaseFile(path);
   auto connection = std::make_shared<Connection>();
   connection->path = path;
-  const int code = sqlite3_open_v2(path.c_str(), &connection->db,
-                                   flags | SQLITE_OPEN_EXRESCODE | SQLITE_OPEN_NOMUTEX, nullptr);
+  const int code =
+      sqlite3_open_v2(SqliteFileName(path).c_str(), &connection->db,
+                      flags | SQLITE_OPEN_EXRESCODE | SQLITE_OPEN_NOMUTEX, SqliteVfs());
   if (connection->db == nullptr) {
     throw Error::Updater(error_number::kOutOfMemory,
                          "Cannot open database " + quoted + ": out of memory.",

@@ -262,6 +262,42 @@ class Runner:
                    read(os.path.join(self.options.release, "FD.gif")),
                    "the release's graphic stays where it was")
 
+    def deep_folder(self, name):
+        """A folder path of more than 300 characters, in components that
+        each stay well within the 255 of a name."""
+        parts = [f"{name}-{i}-the-collector-keeps-quillark-deep-in-this-folder" for i in range(6)]
+        return os.path.join(*parts)
+
+    def loaded(self, case, folder, status):
+        case.check(status == 0, f"exit status 0, the release loaded (got {status})")
+        case.check(query(os.path.join(folder, "Quillark.mdb"),
+                         "SELECT count(*) FROM Card WHERE Series = 'FD'") > 0,
+                   "the Card rows of the release are in the database")
+        left = sorted(os.listdir(folder))
+        case.check(all(f not in left for f in RELEASE + ["FD.gif"]),
+                   f"the data files and the graphic are gone from the folder (left: {left})")
+        case.check(os.path.exists(os.path.join(folder, "Graphics", "Series", "FD.gif")),
+                   "the graphic is in Graphics\\Series")
+
+    def any_path_length(self):
+        """A Quillark folder whose path is longer than 300 characters, run
+        in the folder and named with -C from elsewhere."""
+        case = Case("long-path", self.results)
+        folder = self.folder(self.deep_folder(case.name))
+        case.check(len(windows_path(folder)) > 300, f"the path has {len(windows_path(folder))} "
+                   "characters")
+        status, titles = self.run(case, folder, ["Return", "Return"])
+        self.loaded(case, folder, status)
+
+        case = Case("long-path-C", self.results)
+        folder = self.folder(self.deep_folder(case.name))
+        elsewhere = os.path.join(self.root, "long-path-program")
+        os.makedirs(elsewhere)
+        shutil.copy(self.options.program, os.path.join(elsewhere, "quillark-update.exe"))
+        status, titles = self.drive(case, self.start(elsewhere, "-C", windows_path(folder)),
+                                    ["Return", "Return"])
+        self.loaded(case, folder, status)
+
     def picker(self, case, program):
         """The folder picker `program` shows, photographed; None when none
         comes."""
@@ -410,19 +446,23 @@ def main():
     for option in ("program", "hold-open", "desktop-tests", "generator", "release", "sample", "wine", "artifacts", "cpack",
                    "build", "archive", "read-me"):
         parser.add_argument("--" + option, required=True)
+    parser.add_argument("--only", nargs="+", metavar="CASE",
+                        help="run only these cases (the Runner's method names)")
     options = parser.parse_args()
     display = Display()
     root = tempfile.mkdtemp(prefix="quillark-windows-")
     try:
         runner = Runner(options, display, root)
-        runner.desktop_tests()
+        if options.only is None or "desktop_tests" in options.only:
+            runner.desktop_tests()
         for case in (runner.escape_cancels, runner.enter_loads_names_in_any_case,
                      runner.hidden_mdb_passed_over, runner.no_guess_between_spellings,
-                     runner.file_being_written_kept,
+                     runner.file_being_written_kept, runner.any_path_length,
                      runner.graphic_never_replaced, runner.chooser_names_the_folder,
                      runner.long_load_shows_progress,
                      runner.archive_unpacks_into_the_folder):
-            case()
+            if options.only is None or case.__name__ in options.only:
+                case()
     finally:
         display.close()
         shutil.rmtree(root, ignore_errors=True)

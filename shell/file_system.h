@@ -57,9 +57,12 @@ class FileSystem {
   virtual std::string ApplicationFolder() = 0;
 
   // Looks `name` up among the entries of `folder` the way the updater's home
-  // platform matches names: the exact name alone when an entry has it,
-  // otherwise every entry whose name matches ignoring ASCII letter case, in
-  // byte order. Empty when no entry matches or the folder cannot be read.
+  // platform matches names, without regard to letter case: the exact name
+  // alone when an entry has it, otherwise every entry whose name matches
+  // ignoring letter case, in byte order. Which letters fold is the
+  // platform's: ASCII letters on POSIX, the system's own Unicode table on
+  // Windows (see windows_file_system.h). Empty when no entry matches or the
+  // folder cannot be read.
   virtual std::vector<std::string> MatchingEntries(const std::string& folder,
                                                    const std::string& name) = 0;
 
@@ -115,6 +118,13 @@ std::unique_ptr<FileSystem> NewDefaultFileSystem();
 // matches several entries and none exactly.
 std::string ResolvePath(FileSystem& files, const std::string& folder,
                         const std::string& relative_name);
+
+// The absolute path of the folder `name` (absolute, or relative to the
+// working folder), with no trailing separator, in the form every call of
+// the file system takes: on POSIX with links resolved, the root being "";
+// on Windows with backslashes, a drive's root being "C:", however long
+// the path. Nothing when `name` is not a folder.
+std::optional<std::string> FolderPath(const std::string& name);
 
 }  // namespace quillark
 

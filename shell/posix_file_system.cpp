@@ -12,7 +12,11 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -20,6 +24,7 @@
 #include "base/letter_case.h"
 #include "shell/descriptor.h"
 #include "shell/file_system.h"
+#include "shell/file_system_words.h"
 
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
@@ -27,6 +32,8 @@
 
 namespace quillark {
 namespace {
+
+using namespace file_system_words;
 
 FileIdentity IdentityOf(const struct stat& st) {
   return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
@@ -36,14 +43,6 @@ FileIdentity IdentityOf(const struct stat& st) {
 // How long a file that could not be leased must stay unchanged at the end
 // of its read before it counts as written whole.
 constexpr auto kSettleTime = std::chrono::milliseconds(500);
-
-Error StillBeingWritten(const std::string& path) {
-  return Error::Updater(error_number::kFileStillBeingWritten,
-                        "The data file \"" + path +
-                            "\" is still being written by another program; it is kept for a "
-                            "later run.",
-                        Cause::kEnvironment);
-}
 
 bool SameContent(const struct stat& a, const struct stat& b) {
   return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
@@ -64,7 +63,7 @@ class PosixSequentialFile : public SequentialFile {
 
   FileIdentity Identity() override {
     struct stat st;
-    if (::fstat(fd_, &st) != 0) throw Error::FromErrno("Cannot examine", path_);
+    if (::fstat(fd_, &st) != 0) throw Error::FromErrno(kCannotExamine, path_);
     return IdentityOf(st);
   }
 
@@ -82,7 +81,7 @@ class PosixSequentialFile : public SequentialFile {
         if (!leased_ && !settled_) Settle();
         return 0;
       }
-      if (errno != EINTR) throw Error::FromErrno("Cannot read", path_);
+      if (errno != EINTR) throw Error::FromErrno(kCannotRead, path_);
     }
   }
 
@@ -92,7 +91,7 @@ class PosixSequentialFile : public SequentialFile {
   void Settle() {
     const auto unchanged = [&] {
       struct stat now;
-      if (::fstat(fd_, &now) != 0) throw Error::FromErrno("Cannot examine", path_);
+      if (::fstat(fd_, &now) != 0) throw Error::FromErrno(kCannotExamine, path_);
       return SameContent(now, opened_) && static_cast<uint64_t>(now.st_size) == read_;
     };
     if (!unchanged()) throw StillBeingWritten(path_);
@@ -132,7 +131,7 @@ class PosixFileSystem : public FileSystem {
   std::string ApplicationFolder() override {
     char buffer[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0) throw Error::FromErrno("Cannot find the program's folder", "/proc/self/exe");
+    if (n <= 0) throw Error::FromErrno(kCannotFindProgramFolder, "/proc/self/exe");
     std::string exe(buffer, static_cast<size_t>(n));
     const size_t slash = exe.rfind('/');
     if (slash == 0) return "";
@@ -161,11 +160,11 @@ class PosixFileSystem : public FileSystem {
   std::unique_ptr<FolderLock> LockFolder(const std::string& folder) override {
     const std::string path = folder.empty() ? "/" : folder;
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) throw Error::FromErrno("Cannot lock the folder", path);
+    if (fd < 0) throw Error::FromErrno(kCannotLockFolder, path);
     auto lock = std::make_unique<PosixFolderLock>(fd);
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       if (errno == EWOULDBLOCK) return nullptr;
-      if (errno != EINTR) throw Error::FromErrno("Cannot lock the folder", path);
+      if (errno != EINTR) throw Error::FromErrno(kCannotLockFolder, path);
     }
     return lock;
   }
@@ -179,19 +178,18 @@ class PosixFileSystem : public FileSystem {
     struct stat st;
     if (::stat(path.c_str(), &st) == 0) return IdentityOf(st);
     if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-    throw Error::FromErrno("Cannot examine", path);
+    throw Error::FromErrno(kCannotExamine, path);
   }
 
   std::unique_ptr<SequentialFile> OpenSequential(const std::string& path) override {
     // O_NONBLOCK keeps a FIFO put in the file's place from hanging the open;
     // the descriptor is then checked to be a regular file after all.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) throw Error::FromErrno("Cannot open", path);
+    if (fd < 0) throw Error::FromErrno(kCannotOpen, path);
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       ::close(fd);
-      throw Error::FileSystem(ENOENT, "Cannot open \"" + path + "\": not an ordinary file",
-                              Cause::kContent);
+      throw NotAnOrdinaryFile(path, ENOENT);
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     IgnoreLeaseBreakSignal();
@@ -204,7 +202,7 @@ class PosixFileSystem : public FileSystem {
   }
 
   void DeleteFile(const std::string& path) override {
-    if (::unlink(path.c_str()) != 0) throw Error::FromErrno("Cannot delete", path);
+    if (::unlink(path.c_str()) != 0) throw Error::FromErrno(kCannotDelete, path);
   }
 
   void MoveFile(const std::string& from, const std::string& to) override {
@@ -212,16 +210,25 @@ class PosixFileSystem : public FileSystem {
         0) {
       return;
     }
-    if (errno != EINVAL && errno != ENOSYS) throw Error::FromErrno("Cannot move", from);
+    if (errno != EINVAL && errno != ENOSYS) throw Error::FromErrno(kCannotMove, from);
     // The file system cannot rename without replacing: a hard link refuses
     // an existing target just as well, and the unlink finishes the move.
-    if (::link(from.c_str(), to.c_str()) != 0) throw Error::FromErrno("Cannot move", from);
-    if (::unlink(from.c_str()) != 0) throw Error::FromErrno("Cannot move", from);
+    if (::link(from.c_str(), to.c_str()) != 0) throw Error::FromErrno(kCannotMove, from);
+    if (::unlink(from.c_str()) != 0) throw Error::FromErrno(kCannotMove, from);
   }
 };
 
 }  // namespace
 
 std::unique_ptr<FileSystem> NewPosixFileSystem() { return std::make_unique<PosixFileSystem>(); }
+
+std::optional<std::string> FolderPath(const std::string& name) {
+  std::error_code failed;
+  if (name.empty() || !std::filesystem::is_directory(name, failed)) return std::nullopt;
+  std::string path = std::filesystem::canonical(name, failed).string();
+  if (failed) return std::nullopt;
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  return path;
+}
 
 }  // namespace quillark

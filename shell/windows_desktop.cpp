@@ -18,8 +18,8 @@
 #include <optional>
 #include <string>
 
+#include "base/windows_text.h"
 #include "shell/desktop.h"
-#include "shell/windows_text.h"
 
 namespace quillark {
 namespace {
@@ -138,7 +138,7 @@ class WindowsDesktop : public Desktop {
 
   void ShowProgress(const std::string& table, double fraction, int64_t rows) override {
     if (progress_ == nullptr && !OpenProgress()) return;
-    ::SetWindowTextW(label_, Utf16FromUtf8("Loading " + table).c_str());
+    ::SetWindowTextW(label_, Utf16FromUtf8(ProgressHeading(table)).c_str());
     ::SendMessageW(bar_, PBM_SETPOS, static_cast<WPARAM>(fraction * kBarSteps), 0);
     ::SetWindowTextW(figures_, Utf16FromUtf8(ProgressFigures(fraction, rows)).c_str());
     PumpMessages();
@@ -218,8 +218,9 @@ class WindowsDesktop : public Desktop {
     constexpr int kWidth = 380, kHeight = 140;
     const int x = (::GetSystemMetrics(SM_CXSCREEN) - kWidth) / 2;
     const int y = (::GetSystemMetrics(SM_CYSCREEN) - kHeight) / 2;
-    progress_ = ::CreateWindowExW(0, kProgressClass, L"Quillark Update", WS_OVERLAPPED | WS_CAPTION,
-                                  x, y, kWidth, kHeight, nullptr, nullptr, instance, nullptr);
+    progress_ = ::CreateWindowExW(0, kProgressClass, Utf16FromUtf8(kWindowTitle).c_str(),
+                                  WS_OVERLAPPED | WS_CAPTION, x, y, kWidth, kHeight, nullptr,
+                                  nullptr, instance, nullptr);
     if (progress_ == nullptr) return false;
     const auto child = [&](const wchar_t* window_class, DWORD style, int top, int height) {
       const HWND made =

@@ -1,10 +1,8 @@
 #include "update/program.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <optional>
 #include <string>
-#include <system_error>
 
 #include "base/error.h"
 #include "shell/shell.h"
@@ -92,17 +90,6 @@ std::optional<int> ParseArguments(int argc, char** argv, Options& options) {
     return refuse("'-C' names the folder, '--choose-folder' asks for it: give one of them");
   }
   return std::nullopt;
-}
-
-// The absolute path of the folder `name`, with no trailing separator (the
-// root is ""); nothing when `name` is not a folder.
-std::optional<std::string> FolderPath(const std::string& name) {
-  std::error_code failed;
-  if (name.empty() || !std::filesystem::is_directory(name, failed)) return std::nullopt;
-  std::string path = std::filesystem::canonical(name, failed).string();
-  if (failed) return std::nullopt;
-  while (!path.empty() && path.back() == '/') path.pop_back();
-  return path;
 }
 
 }  // namespace
