@@ -8,6 +8,7 @@ there. Prints one line a check and ends with "N passed, M failed".
 """
 import argparse
 import os
+import re
 import shutil
 import sqlite3
 import subprocess
@@ -94,6 +95,24 @@ def read(path):
         return f.read()
 
 
+def console_boxes(output):
+    """The boxes the console desktop printed, each as the box reader
+    prints a Windows box: its title, its buttons (OK the default) and its
+    text lines."""
+    boxes = []
+    for title, text, buttons in re.findall(r"=== (.*?) ===\n(.*?)\n(\[OK\](?: \[Cancel\] > )?)\n",
+                                            output, re.S):
+        box = f"title: {title}\ndefault button: OK\n"
+        if "Cancel" in buttons:
+            box += "button: Cancel\n"
+        boxes.append(box + "".join(f"text: {line}\n" for line in text.split("\n")))
+    return boxes
+
+
+def reason_lines(err):
+    return [line for line in err.splitlines() if line.startswith("quillark-update: ")]
+
+
 def windows_path(path):
     return "Z:" + path.replace("/", "\\")
 
@@ -135,9 +154,12 @@ class Runner:
         `keys` in turn; returns (exit status, the boxes' titles)."""
         return self.drive(case, self.start(folder), keys)
 
-    def drive(self, case, program, keys):
+    def drive(self, case, program, keys, read=None):
         """Answers the boxes the running `program` shows with `keys` in
-        turn, and waits for it; returns (exit status, the boxes' titles)."""
+        turn, and waits for it; returns (exit status, the boxes' titles).
+        Each box's title, buttons and text are added to the list `read`,
+        when given, as the box reader prints them; the program's standard
+        error goes to `read` last."""
         seen, titles = set(), []
         deadline = time.monotonic() + TIMEOUT
         while program.poll() is None and time.monotonic() < deadline:
@@ -149,6 +171,8 @@ class Runner:
             seen.add(window)
             time.sleep(0.7)  # drawn
             titles.append(self.display.title(window))
+            if read is not None:
+                read.append(self.box_text())
             shot = os.path.join(self.options.artifacts, f"{case.name}-{len(titles)}.png")
             self.display.screenshot(shot)
             key = keys[len(titles) - 1] if len(titles) <= len(keys) else "Return"
@@ -162,7 +186,15 @@ class Runner:
             case.check(False, "the program ended")
         case.check(len(titles) == len(keys),
                    f"{len(keys)} boxes shown (shown: {titles}; stderr: {err.strip()!r})")
+        if read is not None:
+            read.append(err)
         return program.returncode, titles
+
+    def box_text(self):
+        """What the box on the screen says, read by another program."""
+        done = subprocess.run([self.options.wine, self.options.box_text], env=self.display.env,
+                              capture_output=True, text=True, encoding="utf-8", timeout=TIMEOUT)
+        return done.stdout
 
     def desktop_tests(self):
         """The desktop's own tests, which need this display."""
@@ -297,6 +329,94 @@ class Runner:
         status, titles = self.drive(case, self.start(elsewhere, "-C", windows_path(folder)),
                                     ["Return", "Return"])
         self.loaded(case, folder, status)
+
+    def same_words_as_linux(self):
+        """Each ending of a run, run by the Linux build and then by the
+        Windows build on the same folder: the same boxes (title, buttons,
+        text) and the same reason lines, the folder's path written each
+        platform's way."""
+        def no_database(folder):
+            os.remove(os.path.join(folder, "Quillark.mdb"))
+
+        def not_a_database(folder):
+            with open(os.path.join(folder, "Quillark.mdb"), "wb") as f:
+                f.write(b"a letter to the collector, not a database\n" * 100)
+
+        def missing_data_file(folder):
+            os.remove(os.path.join(folder, "FDSpell.dat"))
+
+        def graphic_there(folder):
+            with open(os.path.join(folder, "Graphics", "Series", "FD.gif"), "wb") as f:
+                f.write(b"the collector's own")
+
+        def two_spellings(folder):
+            os.rename(os.path.join(folder, "FDCard.dat"), os.path.join(folder, "fdcard.dat"))
+            shutil.copy(os.path.join(folder, "fdcard.dat"), os.path.join(folder, "FDCARD.DAT"))
+
+        endings = [  # name, how the folder differs, the answers (OK or Cancel)
+            ("cancelled", None, [False]),
+            ("loaded", None, [True, True]),
+            ("no-database", no_database, [True, True]),
+            ("not-a-database", not_a_database, [True, True]),
+            ("missing-data-file", missing_data_file, [True, True]),
+            ("graphic-there", graphic_there, [True, True]),
+            ("two-spellings", two_spellings, [True, True]),
+            ("being-written", None, [True, True]),
+        ]
+        for name, change, answers in endings:
+            case = Case("same-words-" + name, self.results)
+            folder = self.folder(case.name)
+            # The Linux build runs on the folder it lies in, as the
+            # Windows build does.
+            shutil.copy(self.options.linux_program, os.path.join(folder, "quillark-update"))
+            if change:
+                change(folder)
+            layout = folder + ".as-laid-out"
+            shutil.copytree(folder, layout, symlinks=True)
+            holding = name == "being-written"
+            card = os.path.join(folder, "FDCard.dat")
+
+            writer = open(card, "r+b") if holding else None
+            try:
+                linux = subprocess.run(
+                    [os.path.join(folder, "quillark-update")], cwd=folder, capture_output=True, text=True,
+                    input="".join("\n" if ok else "cancel\n" for ok in answers),
+                    env={k: v for k, v in os.environ.items() if k not in ("DISPLAY",
+                                                                           "WAYLAND_DISPLAY")},
+                    timeout=TIMEOUT)
+            finally:
+                if writer:
+                    writer.close()
+            shutil.rmtree(folder)
+            shutil.copytree(layout, folder, symlinks=True)
+
+            holder = None
+            if holding:
+                holder = self.wine(self.options.hold_open, windows_path(card), stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE, text=True)
+                holder.stdout.readline()
+            read = []
+            try:
+                status, _ = self.drive(case, self.start(folder),
+                                       ["Return" if ok else "Escape" for ok in answers], read)
+            finally:
+                if holder:
+                    holder.stdin.close()
+                    holder.wait(TIMEOUT)
+
+            def windows_form(text):
+                return re.sub(re.escape(folder) + r"[^\s\"]*",
+                              lambda path: windows_path(path.group(0)), text)
+
+            expected_boxes = [windows_form(box) for box in console_boxes(linux.stdout)]
+            case.check(read[:-1] == expected_boxes,
+                       f"the boxes say what Linux's say: {read[:-1]!r} == {expected_boxes!r}")
+            expected_reasons = [windows_form(line) for line in reason_lines(linux.stderr)]
+            reasons = reason_lines(read[-1])
+            case.check(reasons == expected_reasons,
+                       f"the reasons are Linux's: {reasons!r} == {expected_reasons!r}")
+            case.check(status == linux.returncode,
+                       f"the exit status is Linux's ({status}, {linux.returncode})")
 
     def picker(self, case, program):
         """The folder picker `program` shows, photographed; None when none
@@ -443,7 +563,7 @@ class Runner:
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    for option in ("program", "hold-open", "desktop-tests", "generator", "release", "sample", "wine", "artifacts", "cpack",
+    for option in ("program", "hold-open", "box-text", "linux-program", "desktop-tests", "generator", "release", "sample", "wine", "artifacts", "cpack",
                    "build", "archive", "read-me"):
         parser.add_argument("--" + option, required=True)
     parser.add_argument("--only", nargs="+", metavar="CASE",
@@ -458,6 +578,7 @@ def main():
         for case in (runner.escape_cancels, runner.enter_loads_names_in_any_case,
                      runner.hidden_mdb_passed_over, runner.no_guess_between_spellings,
                      runner.file_being_written_kept, runner.any_path_length,
+                     runner.same_words_as_linux,
                      runner.graphic_never_replaced, runner.chooser_names_the_folder,
                      runner.long_load_shows_progress,
                      runner.archive_unpacks_into_the_folder):
