@@ -7,6 +7,8 @@ schema and collection and the packed release, and checks what the run left
 there. Prints one line a check and ends with "N passed, M failed".
 """
 import argparse
+import ctypes
+import ctypes.util
 import os
 import re
 import shutil
@@ -63,6 +65,74 @@ class Display:
 
     def screenshot(self, path):
         subprocess.run(["import", "-display", self.name, "-window", "root", path], check=False)
+
+
+class XFixesCursorImage(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_short), ("y", ctypes.c_short),
+                ("width", ctypes.c_ushort), ("height", ctypes.c_ushort),
+                ("xhot", ctypes.c_ushort), ("yhot", ctypes.c_ushort),
+                ("cursor_serial", ctypes.c_ulong), ("pixels", ctypes.POINTER(ctypes.c_ulong)),
+                ("atom", ctypes.c_ulong), ("name", ctypes.c_char_p)]
+
+
+class Pointer:
+    """The pointer the X server shows, read with XFixes: its image, which
+    Wine makes from the Windows cursor a window sets."""
+
+    def __init__(self, display):
+        self.display = display
+        self.x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+        self.xfixes = ctypes.CDLL(ctypes.util.find_library("Xfixes"))
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.x11.XFree.argtypes = [ctypes.c_void_p]
+        self.xfixes.XFixesQueryVersion.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
+                                                   ctypes.POINTER(ctypes.c_int)]
+        self.xfixes.XFixesGetCursorImage.restype = ctypes.POINTER(XFixesCursorImage)
+        self.xfixes.XFixesGetCursorImage.argtypes = [ctypes.c_void_p]
+        self.connection = self.x11.XOpenDisplay(display.name.encode())
+        major, minor = ctypes.c_int(6), ctypes.c_int(0)
+        self.xfixes.XFixesQueryVersion(self.connection, ctypes.byref(major), ctypes.byref(minor))
+
+    def close(self):
+        self.x11.XCloseDisplay(self.connection)
+
+    def image(self):
+        shown = self.xfixes.XFixesGetCursorImage(self.connection)
+        if not shown:
+            return None
+        c = shown.contents
+        pixels = tuple(c.pixels[i] for i in range(c.width * c.height))
+        image = (c.width, c.height, c.xhot, c.yhot, pixels)
+        self.x11.XFree(shown)
+        return image
+
+    def at(self, x, y, wanted):
+        """The image over the point (x, y) of the screen once `wanted`
+        holds for it (a test on the image), or the image there when it has
+        not come within the time a box has to appear."""
+        self.display.xdotool("mousemove", "--sync", str(x), str(y))
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            image = self.image()
+            if wanted(image) or time.monotonic() > deadline:
+                return image
+            # A move on the spot makes the window under it set the pointer
+            # again.
+            self.display.xdotool("mousemove_relative", "--sync", "--", "1", "0")
+            self.display.xdotool("mousemove_relative", "--sync", "--", "-1", "0")
+            time.sleep(0.1)
+
+    def frames(self, x, y):
+        """The images shown over (x, y) in three seconds: the frames of an
+        animated pointer, such as the hourglass of many themes."""
+        self.display.xdotool("mousemove", "--sync", str(x), str(y))
+        seen = set()
+        for _ in range(30):
+            seen.add(self.image())
+            time.sleep(0.1)
+        return seen
 
 
 class Case:
@@ -418,6 +488,67 @@ class Runner:
             case.check(status == linux.returncode,
                        f"the exit status is Linux's ({status}, {linux.returncode})")
 
+    def busy_pointer(self):
+        """The hourglass over every window shown while the run is busy: the
+        progress window, its bar and a box; the ordinary pointer over the
+        boxes shown before and after."""
+        case = Case("pointer", self.results)
+        probe = self.wine(self.options.pointer_probe, stdin=subprocess.PIPE,
+                          stdout=subprocess.PIPE, text=True)
+        pointer = Pointer(self.display)
+        shown = set()
+
+        def over_box(name, wanted):
+            case.check(probe.stdout.readline().strip() == name, f"the {name} box is shown")
+            box = self.next_window(probe, shown)
+            if box is None:
+                return None
+            shown.add(box)
+            # Its text, each of its buttons (controls of their own) and its
+            # face beside them, as the system places them.
+            done = subprocess.run([self.options.wine, self.options.box_text, "--points"],
+                                  env=self.display.env, capture_output=True, text=True,
+                                  timeout=TIMEOUT)
+            points = [line.split()[1:3] for line in done.stdout.splitlines()
+                      if line.startswith("point: ")]
+            case.check(len(points) >= 3, f"the {name} box's text, button and face are found")
+            images = [pointer.at(int(x), int(y), wanted) for x, y in points]
+            self.display.screenshot(os.path.join(self.options.artifacts, f"{case.name}-{name}.png"))
+            self.display.answer(box, "Return")
+            return all(wanted(image) for image in images)
+
+        try:
+            # The ordinary pointer is the one over the bare screen.
+            self.display.xdotool("mousemove", "--sync", "1", "1")
+            arrow = pointer.image()
+            question = over_box("question", lambda image: image == arrow)
+            words = probe.stdout.readline().split()
+            case.check(len(words) == 5 and words[0] == "progress",
+                       f"the progress window is shown ({words})")
+            bar_x, bar_y, face_x, face_y = (int(w) for w in words[1:5])
+            # The hourglass may be animated: it is any of the frames the
+            # progress window shows, whose class pointer it is.
+            hourglass = pointer.frames(face_x, face_y)
+            bar = pointer.at(bar_x, bar_y, lambda image: image in hourglass) in hourglass
+            self.display.screenshot(os.path.join(self.options.artifacts,
+                                                 f"{case.name}-progress.png"))
+            probe.stdin.write("\n")
+            probe.stdin.flush()
+            busy = over_box("busy", lambda image: image in hourglass)
+            done = over_box("done", lambda image: image == arrow)
+            probe.wait(TIMEOUT)
+        finally:
+            pointer.close()
+            if probe.poll() is None:
+                probe.kill()
+        case.check(question, "the ordinary pointer over a box shown before the run works: its "
+                   "text, its buttons and its face")
+        case.check(arrow not in hourglass, "another pointer over the progress window")
+        case.check(bar, "the hourglass over the progress bar as over its window")
+        case.check(busy, "the hourglass over a box shown while the run is busy")
+        case.check(done, "the ordinary pointer again over the box shown after")
+        case.check(probe.returncode == 0, f"the probe ends well (exit status {probe.returncode})")
+
     def picker(self, case, program):
         """The folder picker `program` shows, photographed; None when none
         comes."""
@@ -563,7 +694,7 @@ class Runner:
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    for option in ("program", "hold-open", "box-text", "linux-program", "desktop-tests", "generator", "release", "sample", "wine", "artifacts", "cpack",
+    for option in ("program", "hold-open", "box-text", "pointer-probe", "linux-program", "desktop-tests", "generator", "release", "sample", "wine", "artifacts", "cpack",
                    "build", "archive", "read-me"):
         parser.add_argument("--" + option, required=True)
     parser.add_argument("--only", nargs="+", metavar="CASE",
@@ -578,7 +709,7 @@ def main():
         for case in (runner.escape_cancels, runner.enter_loads_names_in_any_case,
                      runner.hidden_mdb_passed_over, runner.no_guess_between_spellings,
                      runner.file_being_written_kept, runner.any_path_length,
-                     runner.same_words_as_linux,
+                     runner.same_words_as_linux, runner.busy_pointer,
                      runner.graphic_never_replaced, runner.chooser_names_the_folder,
                      runner.long_load_shows_progress,
                      runner.archive_unpacks_into_the_folder):

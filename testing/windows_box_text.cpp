@@ -3,7 +3,9 @@
 // "title: TITLE", a line "button: TEXT" for each button in order
 // ("default button: TEXT" for the default one), then the box's text as
 // "text: LINE" lines. UTF-8 on standard output; exit status 1 when no box
-// is shown.
+// is shown. With --points it prints instead, for each box, points of the
+// screen to put the pointer on: "point: X Y" for the middle of its text,
+// of each of its visible buttons and of its face beside the text.
 #include <windows.h>
 
 #include <cstdio>
@@ -56,11 +58,32 @@ BOOL CALLBACK NoteBox(HWND window, LPARAM found) {
 
 }  // namespace
 
-int wmain() {
+std::string Middle(HWND window) {
+  RECT area = {};
+  ::GetWindowRect(window, &area);
+  return "point: " + std::to_string((area.left + area.right) / 2) + " " +
+         std::to_string((area.top + area.bottom) / 2) + "\n";
+}
+
+int wmain(int argc, wchar_t** argv) {
+  const bool points = argc == 2 && std::wstring(argv[1]) == L"--points";
   std::vector<HWND> boxes;
   ::EnumWindows(&NoteBox, reinterpret_cast<LPARAM>(&boxes));
   std::string out;
   for (const HWND box : boxes) {
+    if (points) {
+      std::vector<HWND> buttons;
+      ::EnumChildWindows(box, &NoteButton, reinterpret_cast<LPARAM>(&buttons));
+      const HWND text = ::GetDlgItem(box, kMessageTextId);
+      if (text != nullptr) out += Middle(text);
+      for (const HWND button : buttons) out += Middle(button);
+      RECT face = {};
+      ::GetClientRect(box, &face);
+      POINT beside = {4, (face.top + face.bottom) / 2};
+      ::ClientToScreen(box, &beside);
+      out += "point: " + std::to_string(beside.x) + " " + std::to_string(beside.y) + "\n";
+      continue;
+    }
     out += "title: " + Utf8(TextOf(box)) + "\n";
     std::vector<HWND> buttons;
     ::EnumChildWindows(box, &NoteButton, reinterpret_cast<LPARAM>(&buttons));
