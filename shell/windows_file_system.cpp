@@ -20,18 +20,20 @@ namespace {
 
 using namespace file_system_words;
 
-// A kernel handle, closed when its owner goes.
-class Handle {
+// A handle of the kind that `close` ends (a kernel handle, a folder
+// search), ended when its owner goes.
+template <BOOL(WINAPI* close)(HANDLE)>
+class OwnedHandle {
  public:
-  explicit Handle(HANDLE handle) : handle_(handle) {}
-  ~Handle() {
-    if (valid()) ::CloseHandle(handle_);
+  explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
+  ~OwnedHandle() {
+    if (valid()) close(handle_);
   }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
+  OwnedHandle(const OwnedHandle&) = delete;
+  OwnedHandle& operator=(const OwnedHandle&) = delete;
 
   HANDLE get() const { return handle_; }
-  // Gives the handle up to the caller, who closes it from now on.
+  // Gives the handle up to the caller, who ends it from now on.
   HANDLE Release() {
     const HANDLE handle = handle_;
     handle_ = INVALID_HANDLE_VALUE;
@@ -42,6 +44,12 @@ class Handle {
  private:
   HANDLE handle_;
 };
+
+// A kernel handle (CreateFileW), closed when its owner goes.
+using Handle = OwnedHandle<&::CloseHandle>;
+// A search of a folder's entries (FindFirstFileExW), ended when its owner
+// goes.
+using FindHandle = OwnedHandle<&::FindClose>;
 
 // The error of a failed call, from GetLastError: `what` names the operation,
 // `path` the file. As with errno on POSIX, a path that names nothing, or
@@ -108,24 +116,6 @@ class WindowsSequentialFile : public SequentialFile {
   Handle handle_;
   std::string path_;
   uint64_t size_;
-};
-
-// A search of a folder's entries (FindFirstFileExW), ended when its owner
-// goes.
-class FindHandle {
- public:
-  explicit FindHandle(HANDLE handle) : handle_(handle) {}
-  ~FindHandle() {
-    if (valid()) ::FindClose(handle_);
-  }
-  FindHandle(const FindHandle&) = delete;
-  FindHandle& operator=(const FindHandle&) = delete;
-
-  HANDLE get() const { return handle_; }
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-
- private:
-  HANDLE handle_;
 };
 
 class LockFile : public FolderLock {
