@@ -1,7 +1,8 @@
 #include "base/error.h"
 
 #include <cerrno>
-#include <cstring>
+
+#include "base/failure_words.h"
 
 namespace quillark {
 
@@ -23,7 +24,7 @@ Error Error::FromErrno(const std::string& what, const std::string& path) {
     default:
       break;
   }
-  return FileSystem(saved, what + " \"" + path + "\": " + std::strerror(saved), cause);
+  return FileSystem(saved, what + " \"" + path + "\": " + ErrnoWords(saved), cause);
 }
 #endif
 

@@ -42,4 +42,7 @@ target_compile_definitions(quillark_sqlite3 PUBLIC
   SQLITE_ENABLE_COLUMN_METADATA=1
   SQLITE_ENABLE_MATH_FUNCTIONS=1
   SQLITE_LIKE_DOESNT_MATCH_BLOBS=1)
+# Only the wide calls of Windows, which take a path of any length: SQLite
+# would otherwise link the narrow ones too, for systems before NT.
+target_compile_definitions(quillark_sqlite3 PRIVATE SQLITE_WIN32_NO_ANSI)
 add_library(PkgConfig::SQLITE3 ALIAS quillark_sqlite3)

@@ -45,6 +45,11 @@ add_test(NAME windows_resources
   COMMAND ${QUILLARK_HOST_PYTHON} ${PROJECT_SOURCE_DIR}/scripts/windows_resources_test.py
     $<TARGET_FILE:quillark-update> ${PROJECT_VERSION})
 
+# No call the program imports names a file by a narrow or limited path.
+add_test(NAME windows_imports
+  COMMAND ${QUILLARK_HOST_PYTHON} ${PROJECT_SOURCE_DIR}/scripts/windows_imports_test.py
+    $<TARGET_FILE:quillark-update>)
+
 # The real program under Wine and Xvfb, driven as a person would, on a
 # sample Quillark folder with the packed release, and on the collectors'
 # archive unpacked; a screenshot of every box goes to
@@ -63,10 +68,17 @@ if(EXISTS "${QUILLARK_HOST_DAT}")
   target_link_libraries(windows_desktop_tests PRIVATE quillark_shell GTest::gtest_main comctl32)
   add_executable(windows_hold_open testing/windows_hold_open.cpp)
   target_link_options(windows_hold_open PRIVATE -municode)
+  add_executable(windows_box_text testing/windows_box_text.cpp)
+  add_executable(windows_pointer_probe testing/windows_pointer_probe.cpp)
+  target_link_libraries(windows_pointer_probe PRIVATE quillark_shell)
+  target_link_options(windows_box_text PRIVATE -municode)
   add_test(NAME windows_program
     COMMAND ${QUILLARK_HOST_PYTHON} ${PROJECT_SOURCE_DIR}/scripts/windows_program_test.py
       --program $<TARGET_FILE:quillark-update>
       --hold-open $<TARGET_FILE:windows_hold_open>
+      --box-text $<TARGET_FILE:windows_box_text>
+      --pointer-probe $<TARGET_FILE:windows_pointer_probe>
+      --linux-program ${host_build}/quillark-update
       --desktop-tests $<TARGET_FILE:windows_desktop_tests>
       --generator ${QUILLARK_HOST_GENERATOR}
       --release ${PROJECT_BINARY_DIR}/release/files
@@ -76,7 +88,8 @@ if(EXISTS "${QUILLARK_HOST_DAT}")
       --cpack ${CMAKE_CPACK_COMMAND} --build ${PROJECT_BINARY_DIR}
       --archive quillark-update-${PROJECT_VERSION}-${QUILLARK_RELEASE_SLUG}-windows-x86_64.zip
       --read-me ${QUILLARK_READ_ME})
-  add_dependencies(windows_hold_open quillark-update release_files)
+  add_dependencies(windows_hold_open quillark-update release_files windows_box_text
+    windows_pointer_probe)
   # It starts an X server of its own and runs for a minute or so.
   set_tests_properties(windows_program PROPERTIES TIMEOUT 600 RUN_SERIAL ON)
 endif()

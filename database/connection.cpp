@@ -2,14 +2,13 @@
 
 #include <cassert>
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include "base/letter_case.h"
 #include "database/internal/cursor.h"
+#include "database/internal/database_file.h"
 #include "database/internal/sql_dialect.h"
 
 // The page cache in KiB: a cache option of the build (database/CMakeLists.txt).
@@ -259,48 +258,14 @@ void Connection::Close() {
   if (failure) throw *failure;
 }
 
-namespace {
-
-void CheckDatabaseFile(const std::string& path) {
-  const std::string quoted = "\"" + path + "\"";
-  // The path is UTF-8 on every platform, and taken as such: Windows is then
-  // asked in UTF-16, where its ANSI code page would lose a name in another
-  // script.
-  const std::filesystem::path file(std::u8string(path.begin(), path.end()));
-  const auto cannot_open = [&quoted](const std::error_code& failed) {
-    return Error::Updater(error_number::kCantOpenDatabase,
-                          "Cannot open database " + quoted + ": " + failed.message() + ".",
-                          Cause::kContent);
-  };
-  // A FIFO or a device would make SQLite wait or misbehave, so only an
-  // ordinary file (after following links) gets as far as SQLite.
-  std::error_code failed;
-  const std::filesystem::file_status status = std::filesystem::status(file, failed);
-  if (failed) throw cannot_open(failed);
-  if (!std::filesystem::is_regular_file(status)) {
-    throw Error::Updater(error_number::kCantOpenDatabase,
-                         "Cannot open database " + quoted + ": it is not an ordinary file.",
-                         Cause::kContent);
-  }
-  const uintmax_t size = std::filesystem::file_size(file, failed);
-  if (failed) throw cannot_open(failed);
-  if (size == 0) {
-    // SQLite would take an empty file for a new, empty database.
-    throw Error::Updater(error_number::kBadFileFormat,
-                         "Cannot open database " + quoted + ": the file is empty.",
-                         Cause::kContent);
-  }
-}
-
-}  // namespace
-
 std::shared_ptr<Connection> OpenSqlite(const std::string& path, int flags) {
   const std::string quoted = "\"" + path + "\"";
   CheckDatabaseFile(path);
   auto connection = std::make_shared<Connection>();
   connection->path = path;
-  const int code = sqlite3_open_v2(path.c_str(), &connection->db,
-                                   flags | SQLITE_OPEN_EXRESCODE | SQLITE_OPEN_NOMUTEX, nullptr);
+  const int code =
+      sqlite3_open_v2(SqliteFileName(path).c_str(), &connection->db,
+                      flags | SQLITE_OPEN_EXRESCODE | SQLITE_OPEN_NOMUTEX, SqliteVfs());
   if (connection->db == nullptr) {
     throw Error::Updater(error_number::kOutOfMemory,
                          "Cannot open database " + quoted + ": out of memory.",

@@ -7,7 +7,10 @@ schema and collection and the packed release, and checks what the run left
 there. Prints one line a check and ends with "N passed, M failed".
 """
 import argparse
+import ctypes
+import ctypes.util
 import os
+import re
 import shutil
 import sqlite3
 import subprocess
@@ -64,6 +67,74 @@ class Display:
         subprocess.run(["import", "-display", self.name, "-window", "root", path], check=False)
 
 
+class XFixesCursorImage(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_short), ("y", ctypes.c_short),
+                ("width", ctypes.c_ushort), ("height", ctypes.c_ushort),
+                ("xhot", ctypes.c_ushort), ("yhot", ctypes.c_ushort),
+                ("cursor_serial", ctypes.c_ulong), ("pixels", ctypes.POINTER(ctypes.c_ulong)),
+                ("atom", ctypes.c_ulong), ("name", ctypes.c_char_p)]
+
+
+class Pointer:
+    """The pointer the X server shows, read with XFixes: its image, which
+    Wine makes from the Windows cursor a window sets."""
+
+    def __init__(self, display):
+        self.display = display
+        self.x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+        self.xfixes = ctypes.CDLL(ctypes.util.find_library("Xfixes"))
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.x11.XFree.argtypes = [ctypes.c_void_p]
+        self.xfixes.XFixesQueryVersion.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
+                                                   ctypes.POINTER(ctypes.c_int)]
+        self.xfixes.XFixesGetCursorImage.restype = ctypes.POINTER(XFixesCursorImage)
+        self.xfixes.XFixesGetCursorImage.argtypes = [ctypes.c_void_p]
+        self.connection = self.x11.XOpenDisplay(display.name.encode())
+        major, minor = ctypes.c_int(6), ctypes.c_int(0)
+        self.xfixes.XFixesQueryVersion(self.connection, ctypes.byref(major), ctypes.byref(minor))
+
+    def close(self):
+        self.x11.XCloseDisplay(self.connection)
+
+    def image(self):
+        shown = self.xfixes.XFixesGetCursorImage(self.connection)
+        if not shown:
+            return None
+        c = shown.contents
+        pixels = tuple(c.pixels[i] for i in range(c.width * c.height))
+        image = (c.width, c.height, c.xhot, c.yhot, pixels)
+        self.x11.XFree(shown)
+        return image
+
+    def at(self, x, y, wanted):
+        """The image over the point (x, y) of the screen once `wanted`
+        holds for it (a test on the image), or the image there when it has
+        not come within the time a box has to appear."""
+        self.display.xdotool("mousemove", "--sync", str(x), str(y))
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            image = self.image()
+            if wanted(image) or time.monotonic() > deadline:
+                return image
+            # A move on the spot makes the window under it set the pointer
+            # again.
+            self.display.xdotool("mousemove_relative", "--sync", "--", "1", "0")
+            self.display.xdotool("mousemove_relative", "--sync", "--", "-1", "0")
+            time.sleep(0.1)
+
+    def frames(self, x, y):
+        """The images shown over (x, y) in three seconds: the frames of an
+        animated pointer, such as the hourglass of many themes."""
+        self.display.xdotool("mousemove", "--sync", str(x), str(y))
+        seen = set()
+        for _ in range(30):
+            seen.add(self.image())
+            time.sleep(0.1)
+        return seen
+
+
 class Case:
     def __init__(self, name, results):
         self.name = name
@@ -92,6 +163,24 @@ def query(path, sql):
 def read(path):
     with open(path, "rb") as f:
         return f.read()
+
+
+def console_boxes(output):
+    """The boxes the console desktop printed, each as the box reader
+    prints a Windows box: its title, its buttons (OK the default) and its
+    text lines."""
+    boxes = []
+    for title, text, buttons in re.findall(r"=== (.*?) ===\n(.*?)\n(\[OK\](?: \[Cancel\] > )?)\n",
+                                            output, re.S):
+        box = f"title: {title}\ndefault button: OK\n"
+        if "Cancel" in buttons:
+            box += "button: Cancel\n"
+        boxes.append(box + "".join(f"text: {line}\n" for line in text.split("\n")))
+    return boxes
+
+
+def reason_lines(err):
+    return [line for line in err.splitlines() if line.startswith("quillark-update: ")]
 
 
 def windows_path(path):
@@ -137,9 +226,12 @@ class Runner:
         `keys` in turn; returns (exit status, the boxes' titles)."""
         return self.drive(case, self.start(folder), keys)
 
-    def drive(self, case, program, keys):
+    def drive(self, case, program, keys, read=None):
         """Answers the boxes the running `program` shows with `keys` in
-        turn, and waits for it; returns (exit status, the boxes' titles)."""
+        turn, and waits for it; returns (exit status, the boxes' titles).
+        Each box's title, buttons and text are added to the list `read`,
+        when given, as the box reader prints them; the program's standard
+        error goes to `read` last."""
         seen, titles = set(), []
         deadline = time.monotonic() + TIMEOUT
         while program.poll() is None and time.monotonic() < deadline:
@@ -151,6 +243,8 @@ class Runner:
             seen.add(window)
             time.sleep(0.7)  # drawn
             titles.append(self.display.title(window))
+            if read is not None:
+                read.append(self.box_text())
             shot = os.path.join(self.options.artifacts, f"{case.name}-{len(titles)}.png")
             self.display.screenshot(shot)
             key = keys[len(titles) - 1] if len(titles) <= len(keys) else "Return"
@@ -164,7 +258,15 @@ class Runner:
             case.check(False, "the program ended")
         case.check(len(titles) == len(keys),
                    f"{len(keys)} boxes shown (shown: {titles}; stderr: {err.strip()!r})")
+        if read is not None:
+            read.append(err)
         return program.returncode, titles
+
+    def box_text(self):
+        """What the box on the screen says, read by another program."""
+        done = subprocess.run([self.options.wine, self.options.box_text], env=self.display.env,
+                              capture_output=True, text=True, encoding="utf-8", timeout=TIMEOUT)
+        return done.stdout
 
     def desktop_tests(self):
         """The desktop's own tests, which need this display."""
@@ -288,6 +390,191 @@ class Runner:
         case.check(read(os.path.join(folder, "FD.gif")) ==
                    read(os.path.join(self.options.release, "FD.gif")),
                    "the release's graphic stays where it was")
+
+    def deep_folder(self, name):
+        """A folder path of more than 300 characters, in components that
+        each stay well within the 255 of a name."""
+        parts = [f"{name}-{i}-the-collector-keeps-quillark-deep-in-this-folder" for i in range(6)]
+        return os.path.join(*parts)
+
+    def loaded(self, case, folder, status):
+        case.check(status == 0, f"exit status 0, the release loaded (got {status})")
+        case.check(query(os.path.join(folder, "Quillark.mdb"),
+                         "SELECT count(*) FROM Card WHERE Series = 'FD'") > 0,
+                   "the Card rows of the release are in the database")
+        left = sorted(os.listdir(folder))
+        case.check(all(f not in left for f in RELEASE + ["FD.gif"]),
+                   f"the data files and the graphic are gone from the folder (left: {left})")
+        case.check(os.path.exists(os.path.join(folder, "Graphics", "Series", "FD.gif")),
+                   "the graphic is in Graphics\\Series")
+
+    def any_path_length(self):
+        """A Quillark folder whose path is longer than 300 characters, run
+        in the folder and named with -C from elsewhere."""
+        case = Case("long-path", self.results)
+        folder = self.folder(self.deep_folder(case.name))
+        case.check(len(windows_path(folder)) > 300, f"the path has {len(windows_path(folder))} "
+                   "characters")
+        status, titles = self.run(case, folder, ["Return", "Return"])
+        self.loaded(case, folder, status)
+
+        case = Case("long-path-C", self.results)
+        folder = self.folder(self.deep_folder(case.name))
+        elsewhere = os.path.join(self.root, "long-path-program")
+        os.makedirs(elsewhere)
+        shutil.copy(self.options.program, os.path.join(elsewhere, "quillark-update.exe"))
+        status, titles = self.drive(case, self.start(elsewhere, "-C", windows_path(folder)),
+                                    ["Return", "Return"])
+        self.loaded(case, folder, status)
+
+    def same_words_as_linux(self):
+        """Each ending of a run, run by the Linux build and then by the
+        Windows build on the same folder: the same boxes (title, buttons,
+        text) and the same reason lines, the folder's path written each
+        platform's way."""
+        def no_database(folder):
+            os.remove(os.path.join(folder, "Quillark.mdb"))
+
+        def not_a_database(folder):
+            with open(os.path.join(folder, "Quillark.mdb"), "wb") as f:
+                f.write(b"a letter to the collector, not a database\n" * 100)
+
+        def missing_data_file(folder):
+            os.remove(os.path.join(folder, "FDSpell.dat"))
+
+        def graphic_there(folder):
+            with open(os.path.join(folder, "Graphics", "Series", "FD.gif"), "wb") as f:
+                f.write(b"the collector's own")
+
+        def two_spellings(folder):
+            os.rename(os.path.join(folder, "FDCard.dat"), os.path.join(folder, "fdcard.dat"))
+            shutil.copy(os.path.join(folder, "fdcard.dat"), os.path.join(folder, "FDCARD.DAT"))
+
+        endings = [  # name, how the folder differs, the answers (OK or Cancel)
+            ("cancelled", None, [False]),
+            ("loaded", None, [True, True]),
+            ("no-database", no_database, [True, True]),
+            ("not-a-database", not_a_database, [True, True]),
+            ("missing-data-file", missing_data_file, [True, True]),
+            ("graphic-there", graphic_there, [True, True]),
+            ("two-spellings", two_spellings, [True, True]),
+            ("being-written", None, [True, True]),
+        ]
+        for name, change, answers in endings:
+            case = Case("same-words-" + name, self.results)
+            folder = self.folder(case.name)
+            # The Linux build runs on the folder it lies in, as the
+            # Windows build does.
+            shutil.copy(self.options.linux_program, os.path.join(folder, "quillark-update"))
+            if change:
+                change(folder)
+            layout = folder + ".as-laid-out"
+            shutil.copytree(folder, layout, symlinks=True)
+            holding = name == "being-written"
+            card = os.path.join(folder, "FDCard.dat")
+
+            writer = open(card, "r+b") if holding else None
+            try:
+                linux = subprocess.run(
+                    [os.path.join(folder, "quillark-update")], cwd=folder, capture_output=True, text=True,
+                    input="".join("\n" if ok else "cancel\n" for ok in answers),
+                    env={k: v for k, v in os.environ.items() if k not in ("DISPLAY",
+                                                                           "WAYLAND_DISPLAY")},
+                    timeout=TIMEOUT)
+            finally:
+                if writer:
+                    writer.close()
+            shutil.rmtree(folder)
+            shutil.copytree(layout, folder, symlinks=True)
+
+            holder = None
+            if holding:
+                holder = self.wine(self.options.hold_open, windows_path(card), stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE, text=True)
+                holder.stdout.readline()
+            read = []
+            try:
+                status, _ = self.drive(case, self.start(folder),
+                                       ["Return" if ok else "Escape" for ok in answers], read)
+            finally:
+                if holder:
+                    holder.stdin.close()
+                    holder.wait(TIMEOUT)
+
+            def windows_form(text):
+                return re.sub(re.escape(folder) + r"[^\s\"]*",
+                              lambda path: windows_path(path.group(0)), text)
+
+            expected_boxes = [windows_form(box) for box in console_boxes(linux.stdout)]
+            case.check(read[:-1] == expected_boxes,
+                       f"the boxes say what Linux's say: {read[:-1]!r} == {expected_boxes!r}")
+            expected_reasons = [windows_form(line) for line in reason_lines(linux.stderr)]
+            reasons = reason_lines(read[-1])
+            case.check(reasons == expected_reasons,
+                       f"the reasons are Linux's: {reasons!r} == {expected_reasons!r}")
+            case.check(status == linux.returncode,
+                       f"the exit status is Linux's ({status}, {linux.returncode})")
+
+    def busy_pointer(self):
+        """The hourglass over every window shown while the run is busy: the
+        progress window, its bar and a box; the ordinary pointer over the
+        boxes shown before and after."""
+        case = Case("pointer", self.results)
+        probe = self.wine(self.options.pointer_probe, stdin=subprocess.PIPE,
+                          stdout=subprocess.PIPE, text=True)
+        pointer = Pointer(self.display)
+        shown = set()
+
+        def over_box(name, wanted):
+            case.check(probe.stdout.readline().strip() == name, f"the {name} box is shown")
+            box = self.next_window(probe, shown)
+            if box is None:
+                return None
+            shown.add(box)
+            # Its text, each of its buttons (controls of their own) and its
+            # face beside them, as the system places them.
+            done = subprocess.run([self.options.wine, self.options.box_text, "--points"],
+                                  env=self.display.env, capture_output=True, text=True,
+                                  timeout=TIMEOUT)
+            points = [line.split()[1:3] for line in done.stdout.splitlines()
+                      if line.startswith("point: ")]
+            case.check(len(points) >= 3, f"the {name} box's text, button and face are found")
+            images = [pointer.at(int(x), int(y), wanted) for x, y in points]
+            self.display.screenshot(os.path.join(self.options.artifacts, f"{case.name}-{name}.png"))
+            self.display.answer(box, "Return")
+            return all(wanted(image) for image in images)
+
+        try:
+            # The ordinary pointer is the one over the bare screen.
+            self.display.xdotool("mousemove", "--sync", "1", "1")
+            arrow = pointer.image()
+            question = over_box("question", lambda image: image == arrow)
+            words = probe.stdout.readline().split()
+            case.check(len(words) == 5 and words[0] == "progress",
+                       f"the progress window is shown ({words})")
+            bar_x, bar_y, face_x, face_y = (int(w) for w in words[1:5])
+            # The hourglass may be animated: it is any of the frames the
+            # progress window shows, whose class pointer it is.
+            hourglass = pointer.frames(face_x, face_y)
+            bar = pointer.at(bar_x, bar_y, lambda image: image in hourglass) in hourglass
+            self.display.screenshot(os.path.join(self.options.artifacts,
+                                                 f"{case.name}-progress.png"))
+            probe.stdin.write("\n")
+            probe.stdin.flush()
+            busy = over_box("busy", lambda image: image in hourglass)
+            done = over_box("done", lambda image: image == arrow)
+            probe.wait(TIMEOUT)
+        finally:
+            pointer.close()
+            if probe.poll() is None:
+                probe.kill()
+        case.check(question, "the ordinary pointer over a box shown before the run works: its "
+                   "text, its buttons and its face")
+        case.check(arrow not in hourglass, "another pointer over the progress window")
+        case.check(bar, "the hourglass over the progress bar as over its window")
+        case.check(busy, "the hourglass over a box shown while the run is busy")
+        case.check(done, "the ordinary pointer again over the box shown after")
+        case.check(probe.returncode == 0, f"the probe ends well (exit status {probe.returncode})")
 
     def picker(self, case, program):
         """The folder picker `program` shows, photographed; None when none
@@ -448,23 +735,28 @@ class Runner:
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    for option in ("program", "hold-open", "desktop-tests", "generator", "release", "sample", "wine", "artifacts", "cpack",
+    for option in ("program", "hold-open", "box-text", "pointer-probe", "linux-program", "desktop-tests", "generator", "release", "sample", "wine", "artifacts", "cpack",
                    "build", "archive", "read-me"):
         parser.add_argument("--" + option, required=True)
+    parser.add_argument("--only", nargs="+", metavar="CASE",
+                        help="run only these cases (the Runner's method names)")
     options = parser.parse_args()
     display = Display()
     root = tempfile.mkdtemp(prefix="quillark-windows-")
     try:
         runner = Runner(options, display, root)
-        runner.desktop_tests()
+        if options.only is None or "desktop_tests" in options.only:
+            runner.desktop_tests()
         for case in (runner.escape_cancels, runner.enter_loads_names_in_any_case,
                      runner.hidden_mdb_passed_over, runner.no_guess_between_spellings,
                      runner.non_ascii_folder,
-                     runner.file_being_written_kept,
+                     runner.file_being_written_kept, runner.any_path_length,
+                     runner.same_words_as_linux, runner.busy_pointer,
                      runner.graphic_never_replaced, runner.chooser_names_the_folder,
                      runner.long_load_shows_progress,
                      runner.archive_unpacks_into_the_folder):
-            case()
+            if options.only is None or case.__name__ in options.only:
+                case()
     finally:
         display.close()
         shutil.rmtree(root, ignore_errors=True)

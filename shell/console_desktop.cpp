@@ -132,7 +132,7 @@ class ConsoleDesktop : public Desktop {
     if (!progress_on_terminal_) return;
     // "\r" goes back to the line's start; ESC [K clears what a longer line
     // before left.
-    std::fprintf(stderr, "\rLoading %s: %s\033[K", table.c_str(),
+    std::fprintf(stderr, "\r%s: %s\033[K", ProgressHeading(table).c_str(),
                  ProgressFigures(fraction, rows).c_str());
     std::fflush(stderr);
     progress_shown_ = true;

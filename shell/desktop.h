@@ -92,6 +92,10 @@ class Desktop {
   }
 };
 
+// What every desktop shows above the progress of the load of `table`:
+// "Loading Card". Inline, so that the desktop module has it too.
+inline std::string ProgressHeading(const std::string& table) { return "Loading " + table; }
+
 // The figures of a progress report as every desktop shows them:
 // "41% (412,000 rows)", the percentage rounded down, the rows grouped by
 // thousands whatever the locale.

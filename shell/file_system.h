@@ -70,12 +70,14 @@ class FileSystem {
   virtual std::string ApplicationFolder() = 0;
 
   // Looks `name` up among the entries of `folder` the way the updater's home
-  // platform matches names: the exact name alone when an entry has it,
-  // otherwise every entry whose name matches ignoring ASCII letter case, in
-  // byte order. Empty when no entry matches or there is no such folder.
-  // Any other failure of the look-up (an I/O error, no permission to read
-  // the folder) throws `Error` naming the folder or the name: a look-up
-  // that could not be made never reads as "no such entry".
+  // platform matches names, without regard to letter case: the exact name
+  // alone when an entry has it, otherwise every entry whose name matches
+  // ignoring letter case, in byte order. Which letters fold is the
+  // platform's: ASCII letters on POSIX, the system's own Unicode table on
+  // Windows (see windows_file_system.h). Empty when no entry matches or there
+  // is no such folder. Any other failure of the look-up (an I/O error, no
+  // permission to read the folder) throws `Error` naming the folder or the
+  // name: a look-up that could not be made never reads as "no such entry".
   virtual std::vector<std::string> MatchingEntries(const std::string& folder,
                                                    const std::string& name) = 0;
 
@@ -164,10 +166,12 @@ std::string ResolvePath(FileSystem& files, const std::string& folder,
                         const std::string& relative_name);
 
 // The absolute path of the folder `name` (as a user gives one: relative to
-// the working folder, or absolute), in the form ApplicationFolder gives:
-// no trailing separator, so that the root of POSIX is "" and a drive's
-// root on Windows "C:"; on POSIX symbolic links are resolved. Nothing when
-// `name` is empty, is not a folder or cannot be examined; never throws.
+// the working folder, or absolute), in the form ApplicationFolder gives and
+// every call of the file system takes: no trailing separator, so that the
+// root of POSIX is "" and a drive's root on Windows "C:"; on POSIX symbolic
+// links are resolved; on Windows with backslashes, however long the path.
+// Nothing when `name` is empty, is not a folder or cannot be examined;
+// never throws.
 std::optional<std::string> FolderPath(const std::string& name);
 
 }  // namespace quillark

@@ -245,7 +245,7 @@ class GtkDesktop : public Desktop {
 
   void ShowProgress(const std::string& table, double fraction, int64_t rows) override {
     if (progress_ == nullptr) OpenProgress();
-    gtk_label_set_text(GTK_LABEL(progress_label_), DialogText("Loading " + table).c_str());
+    gtk_label_set_text(GTK_LABEL(progress_label_), DialogText(ProgressHeading(table)).c_str());
     GtkProgressBar* bar = GTK_PROGRESS_BAR(progress_bar_);
     gtk_progress_bar_set_fraction(bar, std::clamp(fraction, 0.0, 1.0));
     gtk_progress_bar_set_text(bar, ProgressFigures(fraction, rows).c_str());

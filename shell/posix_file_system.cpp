@@ -21,6 +21,7 @@
 #include "base/letter_case.h"
 #include "shell/descriptor.h"
 #include "shell/file_system.h"
+#include "shell/file_system_words.h"
 
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
@@ -28,6 +29,8 @@
 
 namespace quillark {
 namespace {
+
+using namespace file_system_words;
 
 int64_t Nanoseconds(const struct timespec& time) {
   return static_cast<int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
@@ -77,10 +80,10 @@ void SyncFolderOf(const std::string& path) {
                              : slash == 0               ? "/"
                                                         : path.substr(0, slash);
   const Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() < 0) throw Error::FromErrno("Cannot sync the folder", folder);
+  if (fd.get() < 0) throw Error::FromErrno(kCannotSyncFolder, folder);
   // EINVAL: a file system that keeps nothing to sync for a folder.
   if (::fsync(fd.get()) != 0 && errno != EINVAL) {
-    throw Error::FromErrno("Cannot sync the folder", folder);
+    throw Error::FromErrno(kCannotSyncFolder, folder);
   }
 }
 
@@ -120,7 +123,7 @@ class PosixSequentialFile : public SequentialFile {
         if (!leased_ && !settled_) Settle();
         return 0;
       }
-      if (errno != EINTR) throw Error::FromErrno("Cannot read", path_);
+      if (errno != EINTR) throw Error::FromErrno(kCannotRead, path_);
     }
   }
 
@@ -129,7 +132,7 @@ class PosixSequentialFile : public SequentialFile {
  private:
   struct stat Examine() const {
     struct stat st;
-    if (::fstat(fd_.get(), &st) != 0) throw Error::FromErrno("Cannot examine", path_);
+    if (::fstat(fd_.get(), &st) != 0) throw Error::FromErrno(kCannotExamine, path_);
     return st;
   }
 
@@ -185,7 +188,7 @@ class PosixFileSystem : public FileSystem {
   std::string ApplicationFolder() override {
     char buffer[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0) throw Error::FromErrno("Cannot find the program's folder", "/proc/self/exe");
+    if (n <= 0) throw Error::FromErrno(kCannotFindProgramFolder, "/proc/self/exe");
     std::string exe(buffer, static_cast<size_t>(n));
     const size_t slash = exe.rfind('/');
     if (slash == 0) return "";
@@ -197,12 +200,12 @@ class PosixFileSystem : public FileSystem {
     const std::string exact = folder + "/" + name;
     struct stat st;
     if (::lstat(exact.c_str(), &st) == 0) return {name};
-    if (!IsAbsence(errno)) throw Error::FromErrno("Cannot look up", exact);
+    if (!IsAbsence(errno)) throw Error::FromErrno(kCannotLookUp, exact);
     const std::string shown = folder.empty() ? "/" : folder;
     const DirectoryStream dir(::opendir(shown.c_str()));
     if (dir.get() == nullptr) {
       if (IsAbsence(errno)) return {};
-      throw Error::FromErrno("Cannot read the folder", shown);
+      throw Error::FromErrno(kCannotReadFolder, shown);
     }
     std::vector<std::string> matches;
     for (;;) {
@@ -212,7 +215,7 @@ class PosixFileSystem : public FileSystem {
       const std::string candidate = entry->d_name;
       if (EqualsIgnoringAsciiCase(candidate, name)) matches.push_back(candidate);
     }
-    if (errno != 0) throw Error::FromErrno("Cannot read the folder", shown);
+    if (errno != 0) throw Error::FromErrno(kCannotReadFolder, shown);
     std::sort(matches.begin(), matches.end());
     return matches;
   }
@@ -223,10 +226,10 @@ class PosixFileSystem : public FileSystem {
   std::unique_ptr<FolderLock> LockFolder(const std::string& folder) override {
     const std::string path = folder.empty() ? "/" : folder;
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() < 0) throw Error::FromErrno("Cannot lock the folder", path);
+    if (fd.get() < 0) throw Error::FromErrno(kCannotLockFolder, path);
     while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
       if (errno == EWOULDBLOCK) return nullptr;
-      if (errno != EINTR) throw Error::FromErrno("Cannot lock the folder", path);
+      if (errno != EINTR) throw Error::FromErrno(kCannotLockFolder, path);
     }
     return std::make_unique<PosixFolderLock>(std::move(fd));
   }
@@ -235,33 +238,32 @@ class PosixFileSystem : public FileSystem {
     struct stat st;
     if (::stat(path.c_str(), &st) == 0) return S_ISREG(st.st_mode);
     if (IsAbsence(errno)) return false;
-    throw Error::FromErrno("Cannot examine", path);
+    throw Error::FromErrno(kCannotExamine, path);
   }
 
   std::optional<FileIdentity> Identify(const std::string& path) override {
     struct stat st;
     if (::stat(path.c_str(), &st) == 0) return IdentityOf(st);
     if (IsAbsence(errno)) return std::nullopt;
-    throw Error::FromErrno("Cannot examine", path);
+    throw Error::FromErrno(kCannotExamine, path);
   }
 
   bool IsOpenForWriting(const std::string& path) override {
     struct stat st;
     if (::stat(path.c_str(), &st) == 0) return SeenOpenForWriting(st);
     if (IsAbsence(errno)) return false;
-    throw Error::FromErrno("Cannot examine", path);
+    throw Error::FromErrno(kCannotExamine, path);
   }
 
   std::unique_ptr<SequentialFile> OpenSequential(const std::string& path) override {
     // O_NONBLOCK keeps a FIFO put in the file's place from hanging the open;
     // the descriptor is then checked to be a regular file after all.
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0) throw Error::FromErrno("Cannot open", path);
+    if (fd.get() < 0) throw Error::FromErrno(kCannotOpen, path);
     struct stat st;
-    if (::fstat(fd.get(), &st) != 0) throw Error::FromErrno("Cannot examine", path);
+    if (::fstat(fd.get(), &st) != 0) throw Error::FromErrno(kCannotExamine, path);
     if (!S_ISREG(st.st_mode)) {
-      throw Error::FileSystem(ENOENT, "Cannot open \"" + path + "\": not an ordinary file",
-                              Cause::kContent);
+      throw NotAnOrdinaryFile(path, ENOENT);
     }
     ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
     IgnoreLeaseBreakSignal();
@@ -272,7 +274,7 @@ class PosixFileSystem : public FileSystem {
   }
 
   void DeleteFile(const std::string& path) override {
-    if (::unlink(path.c_str()) != 0) throw Error::FromErrno("Cannot delete", path);
+    if (::unlink(path.c_str()) != 0) throw Error::FromErrno(kCannotDelete, path);
     SyncFolderOf(path);
   }
 
@@ -288,11 +290,11 @@ class PosixFileSystem : public FileSystem {
         0) {
       return;
     }
-    if (errno != EINVAL && errno != ENOSYS) throw Error::FromErrno("Cannot move", from);
+    if (errno != EINVAL && errno != ENOSYS) throw Error::FromErrno(kCannotMove, from);
     // The file system cannot rename without replacing: a hard link refuses
     // an existing target just as well, and the unlink finishes the move.
-    if (::link(from.c_str(), to.c_str()) != 0) throw Error::FromErrno("Cannot move", from);
-    if (::unlink(from.c_str()) != 0) throw Error::FromErrno("Cannot move", from);
+    if (::link(from.c_str(), to.c_str()) != 0) throw Error::FromErrno(kCannotMove, from);
+    if (::unlink(from.c_str()) != 0) throw Error::FromErrno(kCannotMove, from);
   }
 
   Clock& clock_;

@@ -1,11 +1,17 @@
 #include "shell/progress_under_test.h"
 
 #ifdef QUILLARK_TEST_SEAMS
+#ifdef _WIN32
+#include <windows.h>
+
+#include "base/windows_text.h"
+#else
+#include <unistd.h>
+#endif
+
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <utility>
 #endif
@@ -14,6 +20,17 @@ namespace quillark {
 
 #ifdef QUILLARK_TEST_SEAMS
 namespace {
+
+// Whether anything is at `path`, asked as every other file call of the
+// platform asks (on Windows wide, so that the program imports no narrow
+// file call even in a test build).
+bool Exists(const std::string& path) {
+#ifdef _WIN32
+  return ::GetFileAttributesW(ExtendedPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+#else
+  return ::access(path.c_str(), F_OK) == 0;
+#endif
+}
 
 class ProgressUnderTest : public DesktopWrapper {
  public:
@@ -36,8 +53,7 @@ class ProgressUnderTest : public DesktopWrapper {
     if (!hold_table_.empty() && table != hold_table_) return;
     // Refreshed while held, so that the desktop keeps drawing it and
     // answering the window system.
-    std::error_code ignored;
-    while (!std::filesystem::exists(hold_, ignored)) {
+    while (!Exists(hold_)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       target().ShowProgress(table, fraction, rows);
     }

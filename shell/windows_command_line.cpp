@@ -7,7 +7,7 @@
 #include <memory>
 #include <new>
 
-#include "shell/windows_text.h"
+#include "base/windows_text.h"
 
 namespace quillark {
 namespace {

@@ -4,9 +4,9 @@
 //
 // The updater has no window of its own, so the busy pointer is shown where
 // the user looks while the run works: over every box shown while it is
-// busy (a hook catches the box as it opens and answers its WM_SETCURSOR
-// with the hourglass) and over the progress window, whose class cursor is
-// the hourglass.
+// busy (a hook catches the box as it opens, and the box and each of its
+// buttons answer WM_SETCURSOR with the hourglass) and over the progress
+// window, whose class cursor is the hourglass, and its bar and labels.
 #include <windows.h>
 // <windows.h> first: the headers below build on it.
 #include <commctrl.h>
@@ -18,8 +18,8 @@
 #include <optional>
 #include <string>
 
+#include "base/windows_text.h"
 #include "shell/desktop.h"
-#include "shell/windows_text.h"
 
 namespace quillark {
 namespace {
@@ -30,8 +30,10 @@ constexpr int kBarSteps = 1000;
 
 HCURSOR BusyCursor() { return ::LoadCursorW(nullptr, IDC_WAIT); }
 
-// The procedure put in front of a box's own while the pointer is busy.
-LRESULT CALLBACK BusyBoxProcedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+// The procedure put in front of a window's own while the pointer is busy
+// over it: each of a box's controls and the progress window's would show
+// its own class's pointer (the arrow) otherwise.
+LRESULT CALLBACK BusyProcedure(HWND window, UINT message, WPARAM w, LPARAM l) {
   const auto original = reinterpret_cast<WNDPROC>(::GetPropW(window, kOriginalProcedure));
   if (message == WM_SETCURSOR) {
     ::SetCursor(BusyCursor());
@@ -44,19 +46,108 @@ LRESULT CALLBACK BusyBoxProcedure(HWND window, UINT message, WPARAM w, LPARAM l)
   return ::CallWindowProcW(original, window, message, w, l);
 }
 
+// Shows the hourglass over `window` from now on, for as long as it lives.
+void ShowBusyOver(HWND window) {
+  if (::GetPropW(window, kOriginalProcedure) != nullptr) return;
+  const LONG_PTR original =
+      ::SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&BusyProcedure));
+  ::SetPropW(window, kOriginalProcedure, reinterpret_cast<HANDLE>(original));
+}
+
+BOOL CALLBACK ShowBusyOverChild(HWND child, LPARAM) {
+  ShowBusyOver(child);
+  return TRUE;
+}
+
+// Shows the hourglass over `window` and each of its controls.
+void ShowBusyOverAll(HWND window) {
+  ShowBusyOver(window);
+  ::EnumChildWindows(window, &ShowBusyOverChild, 0);
+}
+
 // Called as each window of this thread is activated while a box is shown
-// busy: the box, the first time.
+// busy: the box, whose controls are made by then.
 LRESULT CALLBACK OnActivation(int code, WPARAM w, LPARAM l) {
-  if (code == HCBT_ACTIVATE) {
-    const auto window = reinterpret_cast<HWND>(w);
-    if (::GetPropW(window, kOriginalProcedure) == nullptr) {
-      const LONG_PTR original =
-          ::SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&BusyBoxProcedure));
-      ::SetPropW(window, kOriginalProcedure, reinterpret_cast<HANDLE>(original));
-    }
-  }
+  if (code == HCBT_ACTIVATE) ShowBusyOverAll(reinterpret_cast<HWND>(w));
   return ::CallNextHookEx(nullptr, code, w, l);
 }
+
+// A COM interface pointer, released when its owner goes.
+template <typename Interface>
+class ComPointer {
+ public:
+  ComPointer() = default;
+  ~ComPointer() {
+    if (pointer_ != nullptr) pointer_->Release();
+  }
+  ComPointer(const ComPointer&) = delete;
+  ComPointer& operator=(const ComPointer&) = delete;
+
+  // Where a call that makes the object puts it; the object held before,
+  // if any, is released first.
+  Interface** Receive() {
+    if (pointer_ != nullptr) pointer_->Release();
+    pointer_ = nullptr;
+    return &pointer_;
+  }
+  Interface* operator->() const { return pointer_; }
+  Interface& operator*() const { return *pointer_; }
+  Interface* get() const { return pointer_; }
+
+ private:
+  Interface* pointer_ = nullptr;
+};
+
+// Memory the shell gives its caller (a path, an item list), freed with
+// CoTaskMemFree when its owner goes.
+template <typename Pointer>
+class ShellMemory {
+ public:
+  explicit ShellMemory(Pointer memory) : memory_(memory) {}
+  ~ShellMemory() { ::CoTaskMemFree(memory_); }
+  ShellMemory(const ShellMemory&) = delete;
+  ShellMemory& operator=(const ShellMemory&) = delete;
+
+  Pointer get() const { return memory_; }
+
+ private:
+  Pointer memory_;
+};
+
+// COM for this thread while the object lives: started as a single-threaded
+// apartment, as the shell's dialogs need, and ended only when this object
+// started it (a caller may already have).
+class ComApartment {
+ public:
+  ComApartment()
+      : started_(SUCCEEDED(
+            ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {}
+  ~ComApartment() {
+    if (started_) ::CoUninitialize();
+  }
+  ComApartment(const ComApartment&) = delete;
+  ComApartment& operator=(const ComApartment&) = delete;
+
+ private:
+  bool started_;
+};
+
+// While the object lives, every window this thread activates (the box
+// about to show) shows the hourglass; none when `busy` is false.
+class BusyBoxHook {
+ public:
+  explicit BusyBoxHook(bool busy)
+      : hook_(busy ? ::SetWindowsHookExW(WH_CBT, &OnActivation, nullptr, ::GetCurrentThreadId())
+                   : nullptr) {}
+  ~BusyBoxHook() {
+    if (hook_ != nullptr) ::UnhookWindowsHookEx(hook_);
+  }
+  BusyBoxHook(const BusyBoxHook&) = delete;
+  BusyBoxHook& operator=(const BusyBoxHook&) = delete;
+
+ private:
+  HHOOK hook_;
+};
 
 LRESULT CALLBACK ProgressProcedure(HWND window, UINT message, WPARAM w, LPARAM l) {
   // The progress goes when the load ends, not when the user asks.
@@ -84,18 +175,15 @@ class WindowsDesktop : public Desktop {
 
   bool ShowMessage(const std::string& text, const std::string& title, Buttons buttons) override {
     EndProgress();
-    HHOOK hook = nullptr;
-    if (pointer_ == PointerShape::kBusy) {
-      hook = ::SetWindowsHookExW(WH_CBT, &OnActivation, nullptr, ::GetCurrentThreadId());
-      ::SetCursor(BusyCursor());
-    }
+    const bool busy = pointer_ == PointerShape::kBusy;
+    const BusyBoxHook hook(busy);
+    if (busy) ::SetCursor(BusyCursor());
     // No icon; OK is the first button and the default. On an OK/Cancel box
     // Escape and the close button answer Cancel.
     const UINT style = (buttons == Buttons::kOk ? MB_OK : MB_OKCANCEL) | MB_DEFBUTTON1 |
                        MB_SETFOREGROUND | MB_TASKMODAL;
     const int answer =
         ::MessageBoxW(nullptr, Utf16FromUtf8(text).c_str(), Utf16FromUtf8(title).c_str(), style);
-    if (hook != nullptr) ::UnhookWindowsHookEx(hook);
     return buttons == Buttons::kOk || answer == IDOK;
   }
 
@@ -110,17 +198,15 @@ class WindowsDesktop : public Desktop {
   std::optional<std::string> ChooseFolder(const std::string& title,
                                           const FolderCheck& check) override {
     EndProgress();
-    const HRESULT initialized =
-        ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    const ComApartment apartment;
     std::optional<std::string> chosen;
     std::optional<std::string> refused;
     for (;;) {
       // A picker serves one showing: a new one each time.
-      IFileOpenDialog* dialog = nullptr;
+      ComPointer<IFileOpenDialog> dialog;
       if (SUCCEEDED(::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
-                                       IID_PPV_ARGS(&dialog)))) {
+                                       IID_PPV_ARGS(dialog.Receive())))) {
         chosen = PickFolder(*dialog, title, refused);
-        dialog->Release();
       } else {
         chosen = BrowseForFolder(title);
       }
@@ -132,13 +218,12 @@ class WindowsDesktop : public Desktop {
       refused = chosen;
       chosen.reset();
     }
-    if (SUCCEEDED(initialized)) ::CoUninitialize();
     return chosen;
   }
 
   void ShowProgress(const std::string& table, double fraction, int64_t rows) override {
     if (progress_ == nullptr && !OpenProgress()) return;
-    ::SetWindowTextW(label_, Utf16FromUtf8("Loading " + table).c_str());
+    ::SetWindowTextW(label_, Utf16FromUtf8(ProgressHeading(table)).c_str());
     ::SendMessageW(bar_, PBM_SETPOS, static_cast<WPARAM>(fraction * kBarSteps), 0);
     ::SetWindowTextW(figures_, Utf16FromUtf8(ProgressFigures(fraction, rows)).c_str());
     PumpMessages();
@@ -160,27 +245,19 @@ class WindowsDesktop : public Desktop {
     dialog.GetOptions(&options);
     dialog.SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
     dialog.SetTitle(Utf16FromUtf8(title).c_str());
-    IShellItem* last = nullptr;
+    ComPointer<IShellItem> last;
     if (refused && SUCCEEDED(::SHCreateItemFromParsingName(Utf16FromUtf8(*refused).c_str(), nullptr,
-                                                           IID_PPV_ARGS(&last)))) {
-      IShellItem* parent = nullptr;
-      if (SUCCEEDED(last->GetParent(&parent))) {
-        dialog.SetFolder(parent);
-        parent->Release();
-      }
-      last->Release();
+                                                           IID_PPV_ARGS(last.Receive())))) {
+      ComPointer<IShellItem> parent;
+      if (SUCCEEDED(last->GetParent(parent.Receive()))) dialog.SetFolder(parent.get());
     }
     if (FAILED(dialog.Show(nullptr))) return std::nullopt;  // cancelled, or no dialog
-    IShellItem* item = nullptr;
-    if (FAILED(dialog.GetResult(&item))) return std::nullopt;
-    std::optional<std::string> path;
+    ComPointer<IShellItem> item;
+    if (FAILED(dialog.GetResult(item.Receive()))) return std::nullopt;
     wchar_t* name = nullptr;
-    if (SUCCEEDED(item->GetDisplayName(SIGDN_FILESYSPATH, &name))) {
-      path = Utf8FromUtf16(name);
-      ::CoTaskMemFree(name);
-    }
-    item->Release();
-    return path;
+    if (FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, &name))) return std::nullopt;
+    const ShellMemory<wchar_t*> owned(name);
+    return Utf8FromUtf16(owned.get());
   }
 
   // The older folder browser, where the picker cannot be made.
@@ -189,13 +266,13 @@ class WindowsDesktop : public Desktop {
     BROWSEINFOW browse = {};
     browse.lpszTitle = caption.c_str();
     browse.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
-    PIDLIST_ABSOLUTE chosen = ::SHBrowseForFolderW(&browse);
-    if (chosen == nullptr) return std::nullopt;
+    const ShellMemory<PIDLIST_ABSOLUTE> chosen(::SHBrowseForFolderW(&browse));
+    if (chosen.get() == nullptr) return std::nullopt;
     std::wstring path(32768, L'\0');
-    const bool named = ::SHGetPathFromIDListEx(chosen, path.data(), static_cast<DWORD>(path.size()),
-                                               GPFIDL_DEFAULT);
-    ::CoTaskMemFree(chosen);
-    if (!named) return std::nullopt;
+    if (!::SHGetPathFromIDListEx(chosen.get(), path.data(), static_cast<DWORD>(path.size()),
+                                 GPFIDL_DEFAULT)) {
+      return std::nullopt;
+    }
     path.resize(path.find(L'\0'));
     return Utf8FromUtf16(path);
   }
@@ -218,8 +295,9 @@ class WindowsDesktop : public Desktop {
     constexpr int kWidth = 380, kHeight = 140;
     const int x = (::GetSystemMetrics(SM_CXSCREEN) - kWidth) / 2;
     const int y = (::GetSystemMetrics(SM_CYSCREEN) - kHeight) / 2;
-    progress_ = ::CreateWindowExW(0, kProgressClass, L"Quillark Update", WS_OVERLAPPED | WS_CAPTION,
-                                  x, y, kWidth, kHeight, nullptr, nullptr, instance, nullptr);
+    progress_ = ::CreateWindowExW(0, kProgressClass, Utf16FromUtf8(kWindowTitle).c_str(),
+                                  WS_OVERLAPPED | WS_CAPTION, x, y, kWidth, kHeight, nullptr,
+                                  nullptr, instance, nullptr);
     if (progress_ == nullptr) return false;
     const auto child = [&](const wchar_t* window_class, DWORD style, int top, int height) {
       const HWND made =
@@ -233,6 +311,9 @@ class WindowsDesktop : public Desktop {
     bar_ = child(PROGRESS_CLASSW, PBS_SMOOTH, 36, 20);
     figures_ = child(L"STATIC", SS_LEFT, 64, 18);
     ::SendMessageW(bar_, PBM_SETRANGE32, 0, kBarSteps);
+    // The window's class shows the hourglass; its controls would show
+    // their own classes' pointer.
+    ::EnumChildWindows(progress_, &ShowBusyOverChild, 0);
     ::ShowWindow(progress_, SW_SHOWNOACTIVATE);
     ::UpdateWindow(progress_);
     return true;

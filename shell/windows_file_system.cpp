@@ -12,23 +12,28 @@
 #include <vector>
 
 #include "base/error.h"
-#include "shell/windows_text.h"
+#include "base/windows_text.h"
+#include "shell/file_system_words.h"
 
 namespace quillark {
 namespace {
 
-// A kernel handle, closed when its owner goes.
-class Handle {
+using namespace file_system_words;
+
+// A handle of the kind that `close` ends (a kernel handle, a folder
+// search), ended when its owner goes.
+template <BOOL(WINAPI* close)(HANDLE)>
+class OwnedHandle {
  public:
-  explicit Handle(HANDLE handle) : handle_(handle) {}
-  ~Handle() {
-    if (valid()) ::CloseHandle(handle_);
+  explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
+  ~OwnedHandle() {
+    if (valid()) close(handle_);
   }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
+  OwnedHandle(const OwnedHandle&) = delete;
+  OwnedHandle& operator=(const OwnedHandle&) = delete;
 
   HANDLE get() const { return handle_; }
-  // Gives the handle up to the caller, who closes it from now on.
+  // Gives the handle up to the caller, who ends it from now on.
   HANDLE Release() {
     const HANDLE handle = handle_;
     handle_ = INVALID_HANDLE_VALUE;
@@ -39,6 +44,12 @@ class Handle {
  private:
   HANDLE handle_;
 };
+
+// A kernel handle (CreateFileW), closed when its owner goes.
+using Handle = OwnedHandle<&::CloseHandle>;
+// A search of a folder's entries (FindFirstFileExW), ended when its owner
+// goes.
+using FindHandle = OwnedHandle<&::FindClose>;
 
 // The error of a failed call, from GetLastError: `what` names the operation,
 // `path` the file. As with errno on POSIX, a path that names nothing, or
@@ -94,8 +105,7 @@ class WindowsSequentialFile : public SequentialFile {
 
   FileIdentity Identity() override {
     BY_HANDLE_FILE_INFORMATION info;
-    if (!::GetFileInformationByHandle(handle_.get(), &info))
-      throw LastError("Cannot examine", path_);
+    if (!::GetFileInformationByHandle(handle_.get(), &info)) throw LastError(kCannotExamine, path_);
     return IdentityOf(info);
   }
 
@@ -103,7 +113,7 @@ class WindowsSequentialFile : public SequentialFile {
     const DWORD wanted = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
     DWORD got = 0;
     if (!::ReadFile(handle_.get(), buffer, wanted, &got, nullptr)) {
-      throw LastError("Cannot read", path_);
+      throw LastError(kCannotRead, path_);
     }
     return got;
   }
@@ -131,47 +141,28 @@ bool SameNameToWindows(const std::wstring& a, const std::wstring& b) {
                                 static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
-}  // namespace
-
-std::wstring ExtendedPath(const std::string& path) {
-  std::wstring wide = Utf16FromUtf8(path);
-  for (wchar_t& c : wide) {
-    if (c == L'/') c = L'\\';
-  }
-  if (wide.rfind(L"\\\\?\\", 0) == 0) return wide;
-  // GetFullPathNameW makes the path absolute and resolves "." and "..",
-  // which an extended-length path would take literally.
-  std::wstring full(wide.size() + MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n =
-        ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (n == 0) return wide;
-    if (n < full.size()) {
-      full.resize(n);
-      break;
-    }
-    full.resize(n + 1);
-  }
-  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
-  return L"\\\\?\\" + full;
+// `path` without its extended-length prefix: the form the updater shows
+// and keeps, which every call makes extended again.
+std::wstring PlainPath(const std::wstring& path) {
+  if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\\\" + path.substr(8);
+  if (path.rfind(L"\\\\?\\", 0) == 0) return path.substr(4);
+  return path;
 }
+
+}  // namespace
 
 std::string WindowsFileSystem::ApplicationFolder() {
   std::wstring exe(MAX_PATH, L'\0');
   for (;;) {
     const DWORD n = ::GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size()));
-    if (n == 0) throw LastError("Cannot find the program's folder", "GetModuleFileNameW");
+    if (n == 0) throw LastError(kCannotFindProgramFolder, "GetModuleFileNameW");
     if (n < exe.size()) {
       exe.resize(n);
       break;
     }
     exe.resize(exe.size() * 2);
   }
-  if (exe.rfind(L"\\\\?\\UNC\\", 0) == 0) {
-    exe = L"\\\\" + exe.substr(8);
-  } else if (exe.rfind(L"\\\\?\\", 0) == 0) {
-    exe = exe.substr(4);
-  }
+  exe = PlainPath(exe);
   return Utf8FromUtf16(exe.substr(0, exe.find_last_of(L"\\/")));
 }
 
@@ -182,26 +173,22 @@ std::vector<std::string> WindowsFileSystem::MatchingEntries(const std::string& f
   // gives one entry, and may find it by its short 8.3 name.
   const std::wstring wanted = Utf16FromUtf8(name);
   WIN32_FIND_DATAW found;
-  const HANDLE search = ::FindFirstFileExW(ExtendedPath(folder + "\\*").c_str(), FindExInfoBasic,
-                                           &found, FindExSearchNameMatch, nullptr, 0);
-  if (search == INVALID_HANDLE_VALUE) {
+  const FindHandle search(::FindFirstFileExW(ExtendedPath(folder + "\\*").c_str(), FindExInfoBasic,
+                                             &found, FindExSearchNameMatch, nullptr, 0));
+  if (!search.valid()) {
     if (IsAbsence(::GetLastError())) return {};
-    throw LastError("Cannot read the folder", folder);
+    throw LastError(kCannotReadFolder, folder);
   }
   std::vector<std::string> matches;
   do {
     const std::wstring entry = found.cFileName;
-    if (entry == wanted) {
-      ::FindClose(search);
-      return {name};
-    }
+    if (entry == wanted) return {name};
     if (SameNameToWindows(entry, wanted)) matches.push_back(Utf8FromUtf16(entry));
-  } while (::FindNextFileW(search, &found));
+  } while (::FindNextFileW(search.get(), &found));
   const DWORD ended = ::GetLastError();
-  ::FindClose(search);
   if (ended != ERROR_NO_MORE_FILES) {
     ::SetLastError(ended);
-    throw LastError("Cannot read the folder", folder);
+    throw LastError(kCannotReadFolder, folder);
   }
   std::sort(matches.begin(), matches.end());
   return matches;
@@ -211,7 +198,7 @@ bool WindowsFileSystem::IsOrdinaryFile(const std::string& path) {
   const DWORD attributes = ::GetFileAttributesW(ExtendedPath(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     if (IsAbsence(::GetLastError())) return false;
-    throw LastError("Cannot examine", path);
+    throw LastError(kCannotExamine, path);
   }
   return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                         FILE_ATTRIBUTE_DEVICE)) == 0;
@@ -223,20 +210,15 @@ std::unique_ptr<SequentialFile> WindowsFileSystem::OpenSequential(const std::str
                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (opened == INVALID_HANDLE_VALUE) {
     if (::GetLastError() == ERROR_SHARING_VIOLATION) {
-      throw Error::Updater(error_number::kFileStillBeingWritten,
-                           "The data file \"" + path +
-                               "\" is open for writing in another program; it is kept "
-                               "for a later run.",
-                           Cause::kEnvironment);
+      throw FileStillBeingWritten(path);
     }
-    throw LastError("Cannot open", path);
+    throw LastError(kCannotOpen, path);
   }
   Handle handle(opened);
   BY_HANDLE_FILE_INFORMATION info;
   if (::GetFileType(opened) != FILE_TYPE_DISK || !::GetFileInformationByHandle(opened, &info) ||
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    throw Error::FileSystem(ERROR_FILE_NOT_FOUND,
-                            "Cannot open \"" + path + "\": not an ordinary file", Cause::kContent);
+    throw NotAnOrdinaryFile(path, ERROR_FILE_NOT_FOUND);
   }
   return std::make_unique<WindowsSequentialFile>(handle.Release(), path, IdentityOf(info).size);
 }
@@ -250,7 +232,7 @@ bool WindowsFileSystem::IsOpenForWriting(const std::string& path) {
   const DWORD code = ::GetLastError();
   if (code == ERROR_SHARING_VIOLATION) return true;
   if (IsAbsence(code)) return false;
-  throw LastError("Cannot examine", path);
+  throw LastError(kCannotExamine, path);
 }
 
 std::optional<FileIdentity> WindowsFileSystem::Identify(const std::string& path) {
@@ -261,21 +243,21 @@ std::optional<FileIdentity> WindowsFileSystem::Identify(const std::string& path)
   if (!handle.valid()) {
     const DWORD code = ::GetLastError();
     if (IsAbsence(code)) return std::nullopt;
-    throw LastError("Cannot examine", path);
+    throw LastError(kCannotExamine, path);
   }
   BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(handle.get(), &info)) throw LastError("Cannot examine", path);
+  if (!::GetFileInformationByHandle(handle.get(), &info)) throw LastError(kCannotExamine, path);
   return IdentityOf(info);
 }
 
 void WindowsFileSystem::DeleteFile(const std::string& path) {
-  if (!::DeleteFileW(ExtendedPath(path).c_str())) throw LastError("Cannot delete", path);
+  if (!::DeleteFileW(ExtendedPath(path).c_str())) throw LastError(kCannotDelete, path);
 }
 
 void WindowsFileSystem::MoveFile(const std::string& from, const std::string& to) {
   if (!::MoveFileExW(ExtendedPath(from).c_str(), ExtendedPath(to).c_str(),
                      MOVEFILE_WRITE_THROUGH)) {
-    throw LastError("Cannot move", from);
+    throw LastError(kCannotMove, from);
   }
 }
 
@@ -296,7 +278,7 @@ std::unique_ptr<FolderLock> WindowsFileSystem::LockFolder(const std::string& fol
         ::Sleep(20);
         continue;
       }
-      throw LastError("Cannot lock the folder with", path);
+      throw LastError(kCannotLockFolder, folder);
     }
     Handle handle(opened);
     OVERLAPPED start = {};
@@ -305,7 +287,7 @@ std::unique_ptr<FolderLock> WindowsFileSystem::LockFolder(const std::string& fol
       return std::make_unique<LockFile>(handle.Release());
     }
     if (::GetLastError() == ERROR_LOCK_VIOLATION) return nullptr;
-    throw LastError("Cannot lock the folder with", path);
+    throw LastError(kCannotLockFolder, folder);
   }
 }
 

@@ -66,8 +66,4 @@ class WindowsFileSystem : public FileSystem {
   std::unique_ptr<FolderLock> LockFolder(const std::string& folder) override;
 };
 
-// `path` (UTF-8, either separator) as the absolute extended-length path
-// that the wide calls of Windows take: "\\?\C:\..." or "\\?\UNC\...".
-std::wstring ExtendedPath(const std::string& path);
-
 }  // namespace quillark

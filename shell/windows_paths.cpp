@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
+#include "base/windows_text.h"
 #include "shell/file_system.h"
 #include "shell/windows_file_system.h"
-#include "shell/windows_text.h"
 
 namespace quillark {
 

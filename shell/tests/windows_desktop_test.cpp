@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "base/windows_text.h"
 #include "shell/desktop.h"
-#include "shell/windows_text.h"
 
 namespace quillark {
 namespace {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/windows_text.h"
 #include "datafiles/table_loader.h"
 #include "testing/messages.h"
 #include "testing/test_support.h"

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "base/windows_text.h"
 #include "shell/file_system.h"
-#include "shell/windows_text.h"
 #include "testing/test_support.h"
 
 namespace quillark {
