@@ -3,7 +3,7 @@
 // moves the output folder is left as it was and the temporary folder
 // removed; at each point of a preview the private copy is removed; each
 // says so and exits with 128 + the signal. A TMPDIR without room for the
-// copy is a full disk.
+// copy, or for what the run adds to it, is a full disk.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -183,28 +183,45 @@ TEST_F(Interruption, ATemporaryFolderWithoutRoomIsAFullDisk) {
   if (RunProcess({"/usr/bin/unshare", "-m", "/bin/true"}, "").exit_status != 0) {
     GTEST_SKIP() << "this process may not make a mount namespace (unshare -m)";
   }
-  // More than the 64 KiB the folder holds.
-  ExecSql(master_,
-          "CREATE TABLE Notes (Body BLOB); WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 "
-          "FROM n WHERE i < 999) INSERT INTO Notes SELECT randomblob(200) FROM n");
-  folder_.MakeFolder("small");
   ASSERT_EQ(
       RunProcess({Dat(), "pack", SampleDir() + "/release/FDGoal.json", folder_.Join("FDGoal.dat")},
                  "")
           .exit_status,
       0);
-  const ProcessResult run = RunProcess(
-      {"/usr/bin/unshare", "-m", "/bin/sh", "-c",
-       "mount -t tmpfs -o size=64k tmpfs \"$1\" && TMPDIR=\"$1\" \"$2\" preview --db \"$3\" "
-       "\"$4\"; "
-       "status=$?; ls -A \"$1\"; exit $status",
-       "sh", folder_.Join("small"), Dat(), master_, folder_.Join("FDGoal.dat")},
-      "");
-  EXPECT_EQ(run.exit_status, 1) << run.err;
-  EXPECT_THAT(run.err, HasSubstr("No room for the private copy of the collection in \"" +
-                                 folder_.Join("small") + "\": No space left on device"));
-  EXPECT_THAT(run.err, HasSubstr("set TMPDIR to a folder with room"));
-  EXPECT_EQ(run.out, "") << "something left in the full folder";
+  // A folder without room for the copy; and one with room for the copy and
+  // two pages more, fewer than the run's journal takes: a full disk of the
+  // preview's own, not an unexpected error of the collector's update.
+  struct Case {
+    const char* collection;
+    bool notes;  // a table that makes the copy larger than the folder
+    const char* said;
+  };
+  for (const Case& c : {Case{"copy.mdb", true, "No space left on device (the copy takes "},
+                        Case{"run.mdb", false, "No space left on device as the run grows"}}) {
+    SCOPED_TRACE(c.collection);
+    const std::string collection = folder_.Join(c.collection);
+    CreateSampleDatabase(collection);
+    if (c.notes) {
+      ExecSql(collection,
+              "CREATE TABLE Notes (Body BLOB); WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT "
+              "i + 1 FROM n WHERE i < 999) INSERT INTO Notes SELECT randomblob(200) FROM n");
+    }
+    const std::string size =
+        c.notes ? "64k" : std::to_string(std::filesystem::file_size(collection) + 8192);
+    folder_.MakeFolder("small");
+    const ProcessResult run =
+        RunProcess({"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+                    "mount -t tmpfs -o size=" + size +
+                        " tmpfs \"$1\" && TMPDIR=\"$1\" \"$2\" preview --db \"$3\" \"$4\"; "
+                        "status=$?; ls -A \"$1\"; exit $status",
+                    "sh", folder_.Join("small"), Dat(), collection, folder_.Join("FDGoal.dat")},
+                   "");
+    EXPECT_EQ(run.exit_status, 1) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("No room for the private copy of the collection in \"" +
+                                   folder_.Join("small") + "\": " + c.said));
+    EXPECT_THAT(run.err, HasSubstr("set TMPDIR to a folder with room"));
+    EXPECT_EQ(run.out, "") << "a report, or something left in the full folder";
+  }
 }
 
 }  // namespace
