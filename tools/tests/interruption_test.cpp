@@ -2,7 +2,8 @@
 // sends SIGINT, SIGTERM or SIGHUP at a chosen system call: at each of cut's
 // moves the output folder is left as it was and the temporary folder
 // removed; at each point of a preview the private copy is removed; each
-// says so and exits with 128 + the signal. A TMPDIR without room for the
+// says so and exits with 128 + the signal; pack's and export's file is as
+// it was or whole, with no temporary file beside it. A TMPDIR without room for the
 // copy, or for what the run adds to it, is a full disk.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -126,6 +127,35 @@ TEST_F(Interruption, ACutGivesWayAtEachMoveAndLeavesTheFolderAsItWas) {
                     0)
               << table;
         }
+      }
+    }
+  }
+}
+
+// pack and export replace their file through a temporary one beside it:
+// a signal at any of its calls ends the command with the file either as it
+// was or whole, and no temporary file left.
+TEST_F(Interruption, PackAndExportLeaveTheirFileAsItWasOrWhole) {
+  folder_.WriteFile("FDCard.json", ReadPath(SampleDir() + "/release/FDCard.json"));
+  const std::vector<std::vector<std::string>> commands = {
+      {Dat(), "pack", folder_.Join("FDCard.json"), folder_.Join("out/FDCard.dat")},
+      {Dat(), "export", "--db", master_, "--table", "Series", folder_.Join("out/FDSeries.dat")}};
+  const std::string earlier = DataFile().Columns({"Earlier"}).bytes();
+  for (const std::vector<std::string>& command : commands) {
+    const std::string output = command.back();
+    for (const char* syscall : {"fchmod", "write", "fsync", "rename"}) {
+      for (const int signal_number : kSignals) {
+        SCOPED_TRACE(command[1] + ", " + syscall + ", signal " + std::to_string(signal_number));
+        std::filesystem::remove_all(folder_.Join("out"));
+        folder_.MakeFolder("out");
+        folder_.WriteFile(output.substr(folder_.Join("").size()), earlier);
+        const ProcessResult run = Interrupted(syscall, 1, signal_number, command);
+        EXPECT_EQ(run.exit_status, 128 + signal_number) << run.err;
+        const auto left = Contents(folder_.Join("out"));
+        ASSERT_EQ(left.size(), 1u) << "a temporary file left beside the output";
+        const std::string bytes = left.begin()->second;
+        if (bytes == earlier) continue;
+        EXPECT_EQ(RunProcess({Dat(), "check", output}, "").exit_status, 0) << "a file cut short";
       }
     }
   }
