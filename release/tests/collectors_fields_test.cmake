@@ -117,7 +117,7 @@ as_built("${WORK}/build-ON")
 execute_process(COMMAND ${CMAKE_COMMAND} -S "${SOURCE_DIR}" -B "${WORK}/build-ON"
   -DQUILLARK_WITH_COLLECTORS_FIELDS=OFF RESULT_VARIABLE status OUTPUT_QUIET ERROR_QUIET)
 run_cpack("${WORK}/build-ON" made said)
-if(status EQUAL 0 OR made)
+if(status EQUAL 0 OR made OR NOT said MATCHES "stopped: no archive is made until it passes")
   message(SEND_ERROR "cpack after a stopped configuration made an archive: ${said}")
   math(EXPR failures "${failures} + 1")
 endif()
