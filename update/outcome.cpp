@@ -41,10 +41,16 @@ int ExitStatus(RunOutcome outcome) {
 }
 
 int RunToExitStatus(Shell& shell) {
+  std::optional<Error> unhandled;
+  return RunToExitStatus(shell, unhandled);
+}
+
+int RunToExitStatus(Shell& shell, std::optional<Error>& unhandled) {
   try {
     return ExitStatus(RunUpdate(shell));
   } catch (const Error& error) {
     if (IsInterruption(error)) return ReportInterrupted(shell.desktop, error.description());
+    unhandled = error;
     return ReportUnhandled(shell.desktop, error.source(), error.number(), error.description());
   } catch (const std::bad_alloc&) {
     return ReportUnhandled(shell.desktop, ErrorSource::kUpdater, error_number::kOutOfMemory,

@@ -4,6 +4,9 @@
 // `RunToExitStatus`, so what the preview tells is what the updater does.
 #pragma once
 
+#include <optional>
+
+#include "base/error.h"
 #include "shell/shell.h"
 #include "update/run_update.h"
 
@@ -22,5 +25,10 @@ int ExitStatus(RunOutcome outcome);
 // progress goes, one reason line says what became of the run, and the
 // status is the one a shell gives a process the signal ended.
 int RunToExitStatus(Shell& shell);
+
+// As above; `unhandled` receives the error reported as unexpected, for a
+// caller that must tell where it came from (the preview's private folder
+// may be what ran out of room).
+int RunToExitStatus(Shell& shell, std::optional<Error>& unhandled);
 
 }  // namespace quillark

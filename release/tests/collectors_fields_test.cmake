@@ -1,10 +1,11 @@
 # The build's check that no source of the release sets a collector's own
 # field (Card.Quantity, Goal.Achieved):
-#   cmake -DSOURCE_DIR=... -DWORK=DIR -DDAT=.../quillark-dat -P this file
+#   cmake -DSOURCE_DIR=... -DWORK=DIR -DDAT=.../quillark-dat -DCPACK=cpack -P this file
 # First the check on its own, a source per case (the data files packed by
 # the built tool); then whole configurations of the project on a release
 # folder whose Card source sets Quantity: stopped, and passed with
-# -DQUILLARK_WITH_COLLECTORS_FIELDS=ON.
+# -DQUILLARK_WITH_COLLECTORS_FIELDS=ON; and cpack in build folders whose
+# files were packed under the other choice.
 cmake_minimum_required(VERSION 3.25)
 include("${SOURCE_DIR}/release/release_source.cmake")
 
@@ -82,6 +83,58 @@ foreach(allowed OFF ON)
     math(EXPR failures "${failures} + 1")
   endif()
 endforeach()
+
+# cpack builds nothing: what it finds in the build folder may have been
+# packed under another choice. After a configuration that stopped, it makes
+# no archive at all; after one that passed, a data file the choice refuses
+# stops it. Each build folder is given what a build with the option would
+# have left there: the programs, and the release with Quantity in its Card
+# file.
+get_filename_component(programs "${DAT}" DIRECTORY)
+function(as_built folder)
+  file(COPY "${DAT}" "${programs}/quillark-update" DESTINATION "${folder}")
+  file(COPY "${release}/FD.gif" DESTINATION "${folder}/release/files")
+  foreach(table Goal Series Spell Creature Card)
+    execute_process(COMMAND "${DAT}" pack --with-collectors-fields "${release}/FD${table}.json"
+      "${folder}/release/files/FD${table}.dat" OUTPUT_QUIET ERROR_QUIET)
+  endforeach()
+endfunction()
+# ${out}${err} of cpack in `folder`, and whether it made an archive.
+function(run_cpack folder made said)
+  execute_process(COMMAND ${CPACK} WORKING_DIRECTORY "${folder}"
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  file(GLOB archives "${folder}/*.tar.gz")
+  if(status EQUAL 0 OR archives)
+    set(${made} TRUE PARENT_SCOPE)
+  else()
+    set(${made} FALSE PARENT_SCOPE)
+  endif()
+  string(REGEX REPLACE "[ \n]+" " " text "${out}${err}")
+  set(${said} "${text}" PARENT_SCOPE)
+endfunction()
+
+as_built("${WORK}/build-ON")
+execute_process(COMMAND ${CMAKE_COMMAND} -S "${SOURCE_DIR}" -B "${WORK}/build-ON"
+  -DQUILLARK_WITH_COLLECTORS_FIELDS=OFF RESULT_VARIABLE status OUTPUT_QUIET ERROR_QUIET)
+run_cpack("${WORK}/build-ON" made said)
+if(status EQUAL 0 OR made OR NOT said MATCHES "stopped: no archive is made until it passes")
+  message(SEND_ERROR "cpack after a stopped configuration made an archive: ${said}")
+  math(EXPR failures "${failures} + 1")
+endif()
+
+set(passed "${WORK}/build-sample")
+execute_process(COMMAND ${CMAKE_COMMAND} -S "${SOURCE_DIR}" -B "${passed}" -G Ninja
+  -DQUILLARK_TESTS=OFF RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE err)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "the sample release does not configure: ${err}")
+endif()
+as_built("${passed}")
+run_cpack("${passed}" made said)
+if(made OR NOT said MATCHES
+   "FDCard.dat: column 12 \\(Quantity\\) sets Card.Quantity.* the archive is not made")
+  message(SEND_ERROR "cpack of a Card file with Quantity, packed before: ${said}")
+  math(EXPR failures "${failures} + 1")
+endif()
 
 if(failures GREATER 0)
   message(FATAL_ERROR "${failures} case(s) failed")

@@ -32,12 +32,14 @@ int Check(FileSystem& files, const std::string& path, int keys_option,
     std::cerr << kPrefix << Shown(path) << ": " << *problem << "\n";
     return kFailed;
   }
-  // The table is the one the file's name names; a file without one (standard
-  // input) is loaded into no table by the updater either.
+  // The table is the one the file's name names; a file without one
+  // (standard input, a pipe) may become any table's file with its key count.
   const std::optional<DataFileOf> table = TableOfDataFile(path.substr(path.find_last_of('/') + 1));
-  if (table && !with_collectors_fields) {
+  if (!with_collectors_fields) {
     if (const std::optional<std::string> refusal =
-            CollectorsFieldsRefusal(*table->kind, scan.columns, kWithCollectorsFields)) {
+            table ? CollectorsFieldsRefusal(*table->kind, scan.columns, kWithCollectorsFields)
+                  : UnnamedCollectorsFieldsRefusal(scan.key_count, scan.columns,
+                                                   kWithCollectorsFields)) {
       std::cout.flush();
       std::cerr << kPrefix << Shown(path) << ": " << *refusal << "\n";
       return kFailed;

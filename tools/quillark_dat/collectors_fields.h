@@ -38,6 +38,14 @@ std::optional<std::string> CollectorsFieldsRefusal(const TableKind& kind,
                                                    const std::vector<TypedValue>& identifiers,
                                                    const std::string& hint);
 
+// As `CollectorsFieldsRefusal`, for a file whose name names no table
+// (standard input or output, a pipe, "x.dat"): named later, it may be the
+// file of any table with a collector's own field and `key_count` key
+// values (a Card file, 2; a Goal file, 1), so it is refused as that
+// table's would be.
+std::optional<std::string> UnnamedCollectorsFieldsRefusal(
+    int key_count, const std::vector<TypedValue>& identifiers, const std::string& hint);
+
 // The refusal of `field` named for `kind`'s table: "Card.Quantity is ...".
 std::string CollectorsFieldRefusal(const TableKind& kind, const std::string& hint);
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,7 +38,29 @@ void WriteThrough(int fd, const std::string& path, const std::string& bytes) {
   }
 }
 
+// Holds SIGINT, SIGTERM and SIGHUP back while it lives; one that came
+// meanwhile arrives when it goes.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, signal_number);
+    ::sigprocmask(SIG_BLOCK, &held, &before_);
+  }
+  ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t before_;
+};
+
 void ReplaceWhole(const std::string& path, const std::string& bytes) {
+  // From the temporary file's making to its rename or removal a signal
+  // waits: an interrupted command leaves the file it replaces either as it
+  // was or whole, and no temporary file beside it.
+  const SignalsHeld held;
   std::string name = path + ".XXXXXX";
   std::vector<char> name_buffer(name.begin(), name.end());
   name_buffer.push_back('\0');

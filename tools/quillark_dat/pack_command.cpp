@@ -65,11 +65,12 @@ int Pack(FileSystem& files, const std::string& in, const std::string& out, int k
     if (!e.Is(ErrorSource::kUpdater, error_number::kBadFileFormat)) throw;
     throw e.WithContext(Shown(in) + ": ", "; " + out_name + " is not written");
   }
-  if (const std::optional<DataFileOf> table =
-          TableOfDataFile(out.substr(out.find_last_of('/') + 1));
-      table && !with_collectors_fields) {
+  if (!with_collectors_fields) {
+    const std::optional<DataFileOf> table = TableOfDataFile(out.substr(out.find_last_of('/') + 1));
     if (const std::optional<std::string> refusal =
-            CollectorsFieldsRefusal(*table->kind, document.columns, kWithCollectorsFields)) {
+            table ? CollectorsFieldsRefusal(*table->kind, document.columns, kWithCollectorsFields)
+                  : UnnamedCollectorsFieldsRefusal(document.keys, document.columns,
+                                                   kWithCollectorsFields)) {
       throw Error::Updater(error_number::kBadFileFormat,
                            Shown(in) + ": " + *refusal + "; " + out_name + " is not written",
                            Cause::kContent);

@@ -260,9 +260,18 @@ ReleasePreview PreviewIn(const TemporaryFolder& temporary, const std::string& co
 
   KeepingFiles files(*real, temporary.path());
   Shell shell{desktop, files};
-  preview.exit_status = RunToExitStatus(shell);
+  std::optional<Error> unhandled;
+  preview.exit_status = RunToExitStatus(shell, unhandled);
   desktop.EndProgress();
   GiveWayToSignals();
+  // The run writes only into the private folder, so a full disk there is
+  // the preview's, not what a collector's update would meet.
+  if (unhandled && IsFullDisk(*unhandled)) {
+    throw NoRoomForTheCopy(temporary.path(),
+                           " as the run grows the copy: set TMPDIR to a folder "
+                           "with room; the run said: " +
+                               unhandled->description());
+  }
   preview.boxes = std::move(desktop.boxes());
   // The reasons name the private folder; the author knows the real places.
   std::error_code failed;

@@ -89,7 +89,8 @@ struct UnusableSources : Error {
 // Previews the release in `sources` (one folder that holds the release's
 // files, or the data files themselves, each named for its table, as
 // "FDCard.dat") on the collection at `collection`. Throws `Error` when the
-// collection cannot be read or copied; `UnusableSources` when a file names
+// collection cannot be read or copied, or the private folder fills as the
+// run grows the copy (a full disk); `UnusableSources` when a file names
 // no release table, or two files name the same one.
 ReleasePreview PreviewRelease(const std::string& collection,
                               const std::vector<std::string>& sources);

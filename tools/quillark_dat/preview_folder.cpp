@@ -104,13 +104,24 @@ std::map<std::string, std::string> LinkSources(FileSystem& files,
   return read;
 }
 
+bool IsFullDisk(const Error& error) {
+  return (error.source() == ErrorSource::kEngine && (error.number() & 0xff) == SQLITE_FULL) ||
+         (error.source() == ErrorSource::kFileSystem && error.number() == ENOSPC);
+}
+
+Error NoRoomForTheCopy(const std::string& folder, const std::string& context) {
+  errno = ENOSPC;
+  return Error::FromErrno("No room for the private copy of the collection in",
+                          std::filesystem::path(folder).parent_path().string())
+      .WithContext("", context);
+}
+
 void CopyCollection(ReadOnlyDatabase& snapshot, const std::string& copy,
                     const std::string& collection, const std::string& folder) {
   try {
     snapshot.CopyTo(copy);
   } catch (const Error& e) {
-    const bool full = (e.source() == ErrorSource::kEngine && (e.number() & 0xff) == SQLITE_FULL) ||
-                      (e.source() == ErrorSource::kFileSystem && e.number() == ENOSPC);
+    const bool full = IsFullDisk(e);
     // What is free once the part copied is gone.
     for (const char* suffix : {"", "-journal"}) ::unlink((copy + suffix).c_str());
     const uint64_t needed = FileSize(collection);
@@ -118,11 +129,9 @@ void CopyCollection(ReadOnlyDatabase& snapshot, const std::string& copy,
     const bool roomless = ::statvfs(folder.c_str(), &room) == 0 &&
                           static_cast<uint64_t>(room.f_bavail) * room.f_frsize < needed;
     if (!full && !roomless) throw;
-    errno = ENOSPC;
-    throw Error::FromErrno("No room for the private copy of the collection in",
-                           std::filesystem::path(folder).parent_path().string())
-        .WithContext("", " (the copy takes " + std::to_string(needed) +
-                             " bytes): set TMPDIR to a folder with room; " + e.description());
+    throw NoRoomForTheCopy(folder, " (the copy takes " + std::to_string(needed) +
+                                       " bytes): set TMPDIR to a folder with room; " +
+                                       e.description());
   }
 }
 

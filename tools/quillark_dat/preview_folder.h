@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "database/read_only.h"
 #include "shell/file_system.h"
 
@@ -51,6 +52,15 @@ std::map<std::string, std::string> LinkSources(FileSystem& files,
 // in the private folder `folder`. Throws `Error`: a folder without room
 // for the copy is named a full disk, whatever words SQLite found for it (it
 // may report a journal it could not create as a read-only database).
+// True when `error` says a disk is full: SQLite's SQLITE_FULL, or the file
+// system's ENOSPC.
+bool IsFullDisk(const Error& error);
+
+// The error of a private folder `folder` without room: "No room for the
+// private copy of the collection in TMPDIR: No space left on device",
+// then `context`.
+Error NoRoomForTheCopy(const std::string& folder, const std::string& context);
+
 void CopyCollection(ReadOnlyDatabase& snapshot, const std::string& copy,
                     const std::string& collection, const std::string& folder);
 

@@ -33,53 +33,77 @@ class CollectorsFields : public ::testing::Test {
 
 // check reads the identifiers as the loader does: a name in any letter
 // case, or a number, which names a field by a position only the collection
-// knows, past the key values.
+// knows, past the key values. A file whose name tells no table may become
+// the file of any table with its key count.
 TEST_F(CollectorsFields, CheckRefusesAFileThatSetsOneUnlessTold) {
   const struct {
     const char* label;
     const char* name;
     std::string bytes;
     const char* refusal;  // nullptr: accepted
+    const char* keys;     // for a name that tells no table
   } kCases[] = {
       {"Card's Quantity", "FDCard.dat",
        DataFile()
            .Columns({"Series", "Title", "Price", "Quantity"})
            .Row({Text("FD"), Text("A"), Int32(1), Int16(2)})
            .bytes(),
-       "column 4 (Quantity) sets Card.Quantity, the collector's own field"},
+       "column 4 (Quantity) sets Card.Quantity, the collector's own field", nullptr},
       {"another letter case", "fdcard.dat",
        DataFile()
            .Columns({"Series", "Title", "QUANTITY"})
            .Row({Text("FD"), Text("A"), Int16(2)})
            .bytes(),
-       "column 3 (QUANTITY) sets Card.Quantity"},
+       "column 3 (QUANTITY) sets Card.Quantity", nullptr},
       {"Goal's Achieved", "FDGoal.dat",
        DataFile().Columns({"GoalID", "achieved"}).Row({Int32(1), Boolean(true)}).bytes(),
-       "column 2 (achieved) sets Goal.Achieved"},
+       "column 2 (achieved) sets Goal.Achieved", nullptr},
       {"a field by its position", "FDCard.dat",
        DataFile()
            .ColumnIds({Text("Series"), Text("Title"), Int16(12)})
            .Row({Text("FD"), Text("A"), Int16(2)})
            .bytes(),
-       "column 3 (int16 12, a field by its position) sets Card.Quantity"},
+       "column 3 (int16 12, a field by its position) sets Card.Quantity", nullptr},
       {"the key columns' identifiers", "FDGoal.dat",
        DataFile()
            .ColumnIds({Text("Achieved"), Text("Description")})
            .Row({Int32(1), Text("x")})
            .bytes(),
-       nullptr},
+       nullptr, nullptr},
       {"a table with no field of the collector's", "FDSeries.dat",
        DataFile()
            .ColumnIds({Text("SeriesCD"), Int16(3), Text("Quantity")})
            .Row({Text("FD"), Int16(1), Int16(2)})
            .bytes(),
-       nullptr},
+       nullptr, nullptr},
+      {"a name that tells no table, two keys", "release.dat",
+       DataFile()
+           .Columns({"Series", "Title", "Quantity"})
+           .Row({Text("FD"), Text("A"), Int16(2)})
+           .bytes(),
+       "column 3 (Quantity) would set Card.Quantity, the collector's own field, in a Card file",
+       "2"},
+      {"a name that tells no table, one key", "goals.dat",
+       DataFile().Columns({"GoalID", "Achieved"}).Row({Int32(1), Boolean(true)}).bytes(),
+       "column 2 (Achieved) would set Goal.Achieved", "1"},
+      {"a name that tells no table, a key count no such table has", "three.dat",
+       DataFile()
+           .Columns({"Series", "Title", "EncNbr", "Quantity"})
+           .Row({Text("FD"), Text("A"), Int32(1), Int16(2)})
+           .bytes(),
+       nullptr, "3"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.label);
     folder_.WriteFile(c.name, c.bytes);
-    const ProcessResult refused = Dat({"check", folder_.Join(c.name)});
-    const ProcessResult told = Dat({"check", "--with-collectors-fields", folder_.Join(c.name)});
+    std::vector<std::string> keys;
+    if (c.keys) keys = {"--keys", c.keys};
+    std::vector<std::string> check = {"check"};
+    check.insert(check.end(), keys.begin(), keys.end());
+    check.push_back(folder_.Join(c.name));
+    const ProcessResult refused = Dat(check);
+    check.insert(check.begin() + 1, "--with-collectors-fields");
+    const ProcessResult told = Dat(check);
     EXPECT_EQ(told.exit_status, 0) << told.err;
     EXPECT_THAT(told.out, HasSubstr(": complete"));
     if (!c.refusal) {
@@ -107,6 +131,16 @@ TEST_F(CollectorsFields, PackWritesNothingThatSetsOneUnlessTold) {
       {"pack", "--with-collectors-fields", folder_.Join("card.json"), folder_.Join("FDCard.dat")});
   EXPECT_EQ(told.exit_status, 0) << told.err;
   EXPECT_TRUE(folder_.Exists("FDCard.dat"));
+
+  // Standard output names no table: redirected, it may be FDCard.dat.
+  const ProcessResult piped = Dat({"pack", folder_.Join("card.json"), "-"});
+  EXPECT_EQ(piped.exit_status, 1);
+  EXPECT_THAT(piped.err, HasSubstr("would set Card.Quantity, the collector's own field, in a Card "
+                                   "file (this file's name tells no table)"));
+  EXPECT_THAT(piped.err, HasSubstr("standard output is not written\n"));
+  EXPECT_EQ(piped.out, "");
+  EXPECT_EQ(Dat({"pack", "--with-collectors-fields", folder_.Join("card.json"), "-"}).exit_status,
+            0);
 }
 
 TEST_F(CollectorsFields, CutWritesNoReleaseThatSetsOneUnlessTheRecipeOrTheOptionSays) {

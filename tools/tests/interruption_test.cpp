@@ -2,8 +2,9 @@
 // sends SIGINT, SIGTERM or SIGHUP at a chosen system call: at each of cut's
 // moves the output folder is left as it was and the temporary folder
 // removed; at each point of a preview the private copy is removed; each
-// says so and exits with 128 + the signal. A TMPDIR without room for the
-// copy is a full disk.
+// says so and exits with 128 + the signal; pack's and export's file is as
+// it was or whole, with no temporary file beside it. A TMPDIR without room for the
+// copy, or for what the run adds to it, is a full disk.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -131,6 +132,35 @@ TEST_F(Interruption, ACutGivesWayAtEachMoveAndLeavesTheFolderAsItWas) {
   }
 }
 
+// pack and export replace their file through a temporary one beside it:
+// a signal at any of its calls ends the command with the file either as it
+// was or whole, and no temporary file left.
+TEST_F(Interruption, PackAndExportLeaveTheirFileAsItWasOrWhole) {
+  folder_.WriteFile("FDCard.json", ReadPath(SampleDir() + "/release/FDCard.json"));
+  const std::vector<std::vector<std::string>> commands = {
+      {Dat(), "pack", folder_.Join("FDCard.json"), folder_.Join("out/FDCard.dat")},
+      {Dat(), "export", "--db", master_, "--table", "Series", folder_.Join("out/FDSeries.dat")}};
+  const std::string earlier = DataFile().Columns({"Earlier"}).bytes();
+  for (const std::vector<std::string>& command : commands) {
+    const std::string output = command.back();
+    for (const char* syscall : {"fchmod", "write", "fsync", "rename"}) {
+      for (const int signal_number : kSignals) {
+        SCOPED_TRACE(command[1] + ", " + syscall + ", signal " + std::to_string(signal_number));
+        std::filesystem::remove_all(folder_.Join("out"));
+        folder_.MakeFolder("out");
+        folder_.WriteFile(output.substr(folder_.Join("").size()), earlier);
+        const ProcessResult run = Interrupted(syscall, 1, signal_number, command);
+        EXPECT_EQ(run.exit_status, 128 + signal_number) << run.err;
+        const auto left = Contents(folder_.Join("out"));
+        ASSERT_EQ(left.size(), 1u) << "a temporary file left beside the output";
+        const std::string bytes = left.begin()->second;
+        if (bytes == earlier) continue;
+        EXPECT_EQ(RunProcess({Dat(), "check", output}, "").exit_status, 0) << "a file cut short";
+      }
+    }
+  }
+}
+
 // A preview's private copy goes with every ending: interrupted while it
 // links the release in, copies the collection, and at each commit of the
 // copy and of the run on it.
@@ -183,28 +213,45 @@ TEST_F(Interruption, ATemporaryFolderWithoutRoomIsAFullDisk) {
   if (RunProcess({"/usr/bin/unshare", "-m", "/bin/true"}, "").exit_status != 0) {
     GTEST_SKIP() << "this process may not make a mount namespace (unshare -m)";
   }
-  // More than the 64 KiB the folder holds.
-  ExecSql(master_,
-          "CREATE TABLE Notes (Body BLOB); WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 "
-          "FROM n WHERE i < 999) INSERT INTO Notes SELECT randomblob(200) FROM n");
-  folder_.MakeFolder("small");
   ASSERT_EQ(
       RunProcess({Dat(), "pack", SampleDir() + "/release/FDGoal.json", folder_.Join("FDGoal.dat")},
                  "")
           .exit_status,
       0);
-  const ProcessResult run = RunProcess(
-      {"/usr/bin/unshare", "-m", "/bin/sh", "-c",
-       "mount -t tmpfs -o size=64k tmpfs \"$1\" && TMPDIR=\"$1\" \"$2\" preview --db \"$3\" "
-       "\"$4\"; "
-       "status=$?; ls -A \"$1\"; exit $status",
-       "sh", folder_.Join("small"), Dat(), master_, folder_.Join("FDGoal.dat")},
-      "");
-  EXPECT_EQ(run.exit_status, 1) << run.err;
-  EXPECT_THAT(run.err, HasSubstr("No room for the private copy of the collection in \"" +
-                                 folder_.Join("small") + "\": No space left on device"));
-  EXPECT_THAT(run.err, HasSubstr("set TMPDIR to a folder with room"));
-  EXPECT_EQ(run.out, "") << "something left in the full folder";
+  // A folder without room for the copy; and one with room for the copy and
+  // two pages more, fewer than the run's journal takes: a full disk of the
+  // preview's own, not an unexpected error of the collector's update.
+  struct Case {
+    const char* collection;
+    bool notes;  // a table that makes the copy larger than the folder
+    const char* said;
+  };
+  for (const Case& c : {Case{"copy.mdb", true, "No space left on device (the copy takes "},
+                        Case{"run.mdb", false, "No space left on device as the run grows"}}) {
+    SCOPED_TRACE(c.collection);
+    const std::string collection = folder_.Join(c.collection);
+    CreateSampleDatabase(collection);
+    if (c.notes) {
+      ExecSql(collection,
+              "CREATE TABLE Notes (Body BLOB); WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT "
+              "i + 1 FROM n WHERE i < 999) INSERT INTO Notes SELECT randomblob(200) FROM n");
+    }
+    const std::string size =
+        c.notes ? "64k" : std::to_string(std::filesystem::file_size(collection) + 8192);
+    folder_.MakeFolder("small");
+    const ProcessResult run =
+        RunProcess({"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+                    "mount -t tmpfs -o size=" + size +
+                        " tmpfs \"$1\" && TMPDIR=\"$1\" \"$2\" preview --db \"$3\" \"$4\"; "
+                        "status=$?; ls -A \"$1\"; exit $status",
+                    "sh", folder_.Join("small"), Dat(), collection, folder_.Join("FDGoal.dat")},
+                   "");
+    EXPECT_EQ(run.exit_status, 1) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("No room for the private copy of the collection in \"" +
+                                   folder_.Join("small") + "\": " + c.said));
+    EXPECT_THAT(run.err, HasSubstr("set TMPDIR to a folder with room"));
+    EXPECT_EQ(run.out, "") << "a report, or something left in the full folder";
+  }
 }
 
 }  // namespace
