@@ -39,8 +39,9 @@ std::string Usage() {
       "\n"
       "Exit status: 0 the release was loaded; 1 an unexpected error ended the run;\n"
       "2 a usage error; 3 the question (or the folder chooser) was not answered\n"
-      "with OK; 4 the update stopped early (the database could not be opened, the\n"
-      "database needs a newer Quillark, or a release file is missing).\n");
+      "with OK; 4 the update stopped early, changing nothing (another updater runs\n"
+      "in the folder, the database could not be opened, the database needs a newer\n"
+      "Quillark, or a release file is missing or holds no record).\n");
 }
 
 constexpr const char* kChooserTitle = "Choose the Quillark folder";

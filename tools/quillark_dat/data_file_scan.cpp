@@ -10,16 +10,6 @@
 #include "tools/quillark_dat/plural.h"
 
 namespace quillark::dat {
-namespace {
-
-// The rows a loader stores before row `row` (1-based).
-std::string StoredBefore(size_t row) {
-  if (row <= 1) return "no row is stored";
-  if (row == 2) return "row 1 is stored";
-  return "rows 1 to " + std::to_string(row - 1) + " are stored";
-}
-
-}  // namespace
 
 size_t DataFileScan::row_width() const {
   return std::max(columns.size(), static_cast<size_t>(key_count));
@@ -116,7 +106,10 @@ std::string ColumnLabel(const DataFileScan& scan, size_t position) {
 
 std::optional<std::string> Problem(const DataFileScan& scan) {
   const std::string at_byte = " at byte " + std::to_string(scan.offset);
-  const std::string stops = "the updater loads no row, deletes the file and stops the update";
+  // The updater stops before its commit on each of these, so nothing of
+  // the release is stored and every release file stays.
+  const std::string stops =
+      "the updater stops the update there, nothing is changed and the file stays";
   // A file cut short anywhere but at a row's end cannot be the whole file.
   const std::string incomplete =
       ": the file is incomplete (a copy or download cut short): the updater refuses it, the "
@@ -124,7 +117,7 @@ std::optional<std::string> Problem(const DataFileScan& scan) {
   switch (scan.ending) {
     case Ending::kComplete:
       if (scan.row_count > 0) return std::nullopt;
-      return "holds no row: the updater deletes it and stops the update there";
+      return "holds no row: " + stops;
     case Ending::kNoCount:
       if (scan.file_size == 0) return "has 0 bytes, too few for its column count: " + stops;
       return "has " + Plural(scan.file_size, "byte", "bytes") + ", too few for its column count" +
@@ -145,8 +138,8 @@ std::optional<std::string> Problem(const DataFileScan& scan) {
               ? (!scan.column_count ? std::string("column count")
                                     : "column identifier " + std::to_string(scan.position + 1))
               : "row " + std::to_string(scan.row) + ", " + ColumnLabel(scan, scan.position);
-      return where + ": " + scan.refusal + ": the update ends with this error, " +
-             StoredBefore(scan.row) + " and the file stays";
+      return where + ": " + scan.refusal +
+             ": the update ends with this error, nothing is changed and the file stays";
     }
   }
   return std::nullopt;

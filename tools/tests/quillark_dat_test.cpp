@@ -363,8 +363,11 @@ TEST_F(QuillarkDat, CheckTellsWhatTheUpdaterDoesWithTheFile) {
   } kCases[] = {
       {"complete", one_row().Row({Text("FD"), Text("Sunspark Lance"), Null()}).bytes(), 0,
        "complete: the updater loads all 2 rows"},
-      {"header only", header().bytes(), 1, "holds no row"},
-      {"empty file", "", 1, "has 0 bytes, too few for its column count"},
+      {"header only", header().bytes(), 1,
+       "holds no row: the updater stops the update there, nothing is changed and the file stays"},
+      {"empty file", "", 1,
+       "has 0 bytes, too few for its column count: the updater stops the update there, nothing "
+       "is changed and the file stays"},
       {"one byte", "\x03", 1, "has 1 byte, too few for its column count"},
       {"cut inside the header", header().CutBy(3).bytes(), 1,
        "ends inside its column identifiers, at byte " +
@@ -385,7 +388,7 @@ TEST_F(QuillarkDat, CheckTellsWhatTheUpdaterDoesWithTheFile) {
        one_row().Value(Text("FD")).Value(Text("Sunspark Lance")).Raw(Code(9)).Raw("....").bytes(),
        1,
        "row 2, column 3 (Price): unknown type code 9 at byte " + at_price +
-           ": the update ends with this error, row 1 is stored and the file stays"},
+           ": the update ends with this error, nothing is changed and the file stays"},
       {"text of 32768 bytes or more", header().Raw(Code(8) + Le16(0x8000)).bytes(), 1,
        "row 1, key 1 of 2 (Series): text length 32768"},
       {"negative column count", DataFile().Count(-1).bytes(), 1,
