@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -251,10 +252,20 @@ class TableLoad {
       const auto key_count = static_cast<size_t>(load_.kind_.key_count);
       for (size_t k = 0; k < key_count; ++k) row[k] = std::move(keys_[k]);
       held_ = key_count;
-      for (size_t i = key_count; i < load_.columns_.size(); ++i) {
-        TypedValue value = reader.ReadValue();
-        if (reader.AtEnd()) load_.RefuseRowCut(row_count_, i);
-        if (load_.columns_[i]) row[held_++] = std::move(value);
+      // The row-at-a-time loop stands on the row's key before it reads the
+      // row's values, so a key the table refuses is told before a value
+      // that cannot be read: a row that cannot be read whole is held back
+      // with its keys, and what its reading threw waits (`failure`).
+      try {
+        for (size_t i = key_count; i < load_.columns_.size(); ++i) {
+          TypedValue value = reader.ReadValue();
+          if (reader.AtEnd()) load_.RefuseRowCut(row_count_, i);
+          if (load_.columns_[i]) row[held_++] = std::move(value);
+        }
+      } catch (...) {
+        failure_ = std::current_exception();
+        held_ = key_count;
+        return Read::kHeld;
       }
       return Read::kRow;
     }
@@ -272,6 +283,9 @@ class TableLoad {
     // for each column that names a field.
     size_t held() const { return held_; }
 
+    // What reading the row held back threw, if it could not be read whole.
+    std::exception_ptr failure() const { return failure_; }
+
    private:
     TableLoad& load_;
     std::vector<TypedValue>& keys_;
@@ -279,6 +293,7 @@ class TableLoad {
     bool keys_read_ = true;  // the first row's keys are read already
     bool full_ = false;
     size_t held_ = 0;
+    std::exception_ptr failure_;
   };
 
   [[noreturn]] void ThrowTooManyRows() const {
@@ -293,6 +308,17 @@ class TableLoad {
   LoadResult StreamRows(RowStream& stream, std::vector<TypedValue>& keys, int32_t row_count) {
     StreamedRows rows(*this, keys, row_count);
     while (stream.Store(rows) == RowStream::Stop::kHeld) {
+      if (rows.failure()) {
+        // As the row-at-a-time loop: the record is started on the row's
+        // key, then what reading the row threw is thrown.
+        std::vector<TypedValue>& held = stream.held_row();
+        std::vector<TypedValue> row_keys(std::make_move_iterator(held.begin()),
+                                         std::make_move_iterator(held.begin() + kind_.key_count));
+        if (const std::optional<Error> refused = StartByKey(row_keys)) {
+          return ConfigurationProblem(*refused, row_count);
+        }
+        std::rethrow_exception(rows.failure());
+      }
       if (const std::optional<Error> refused = StoreAlone(stream.held_row(), rows.held())) {
         return ConfigurationProblem(*refused, row_count);
       }
