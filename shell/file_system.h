@@ -113,7 +113,8 @@ class FileSystem {
   virtual std::unique_ptr<SequentialFile> OpenSequential(const std::string& path) = 0;
 
   // True when a process that this one can see holds the file at `path`
-  // open for writing (on Linux those in /proc this user may look into; on
+  // open for writing (on Linux every process where a read lease can be
+  // taken on the file, else those in /proc this user may look into; on
   // Windows any, by the sharing it refuses). False when no file is there.
   // Throws `Error` when the path cannot be examined.
   virtual bool IsOpenForWriting(const std::string& path) = 0;

@@ -249,6 +249,20 @@ class PosixFileSystem : public FileSystem {
   }
 
   bool IsOpenForWriting(const std::string& path) override {
+    // The kernel grants a read lease only while no process holds the file
+    // open for writing: its own answer, exact and cheap. Only where no lease
+    // can be had (another owner's file, a file system without leases) are
+    // the processes in sight looked at, which costs a look at every
+    // descriptor of every one of them.
+    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() >= 0) {
+      IgnoreLeaseBreakSignal();
+      if (::fcntl(fd.get(), F_SETLEASE, F_RDLCK) == 0) {
+        ::fcntl(fd.get(), F_SETLEASE, F_UNLCK);
+        return false;
+      }
+      if (errno == EAGAIN) return true;
+    }
     struct stat st;
     if (::stat(path.c_str(), &st) == 0) return SeenOpenForWriting(st);
     if (IsAbsence(errno)) return false;
