@@ -5,12 +5,16 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
 #include "database/read_only.h"
+#include "shell/desktop.h"
 #include "shell/file_system.h"
+#include "tools/quillark_dat/path_separators.h"
 
 namespace quillark::dat {
 
@@ -63,5 +67,41 @@ Error NoRoomForTheCopy(const std::string& folder, const std::string& context);
 
 void CopyCollection(ReadOnlyDatabase& snapshot, const std::string& copy,
                     const std::string& collection, const std::string& folder);
+
+// The platform's part, in posix_preview_folder.cpp and
+// windows_preview_folder.cpp.
+
+// Makes a new folder, readable by this user alone where the platform
+// lets it be, below the system's temporary folder, and returns its path.
+// Throws `Error` when it cannot.
+std::string NewPrivateFolder();
+
+// Makes `link` lead to the file `target`: a symbolic link on POSIX; on
+// Windows, where making one takes a privilege, a hard link, or a copy
+// when `target` is on another volume. Throws `Error` naming `link`.
+void LinkFile(const std::string& target, const std::string& link);
+
+// Deletes the file at `path` if it is there, whatever stops it.
+void DeleteQuietly(const std::string& path);
+
+// The bytes this user may still write in the file system of `folder`;
+// nothing when it cannot be told.
+std::optional<uint64_t> FreeRoom(const std::string& folder);
+
+// True when the file system's number `number` says a disk is full.
+bool IsNoRoomNumber(int number);
+
+// The file system's error of a full disk, "WHAT \"PATH\": No space left
+// on device".
+Error NoRoomError(const std::string& what, const std::string& path);
+
+// Where a preview shows the progress of a long load: on POSIX the
+// terminal, as the updater shows it there; on Windows nowhere yet (the
+// console desktop is POSIX's), so the desktop it returns shows nothing.
+std::unique_ptr<Desktop> NewProgressTerminal();
+
+// `path` as the platform's calls take it whatever its length: on Windows
+// its extended-length form, on POSIX as it is.
+std::string ExtendedFormOf(const std::string& path);
 
 }  // namespace quillark::dat
