@@ -102,7 +102,10 @@ if(EXISTS "${QUILLARK_HOST_DAT}")
       --linux-program ${QUILLARK_HOST_DAT}
       --wine ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh
       --sample ${PROJECT_SOURCE_DIR}/sample
-      --release ${PROJECT_BINARY_DIR}/release/files)
-  # A Wine start a command line, two dozen of them.
-  set_tests_properties(windows_release_tool PROPERTIES TIMEOUT 600)
+      --release ${PROJECT_BINARY_DIR}/release/files
+      --cpack ${CMAKE_CPACK_COMMAND} --build ${PROJECT_BINARY_DIR}
+      --archive ${QUILLARK_AUTHOR_ARCHIVE})
+  # A Wine start a command line, two dozen of them; cpack writes in the
+  # build folder, as the program's test does.
+  set_tests_properties(windows_release_tool PROPERTIES TIMEOUT 600 RUN_SERIAL ON)
 endif()

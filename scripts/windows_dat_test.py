@@ -5,8 +5,9 @@ Linux-built quillark-dat on a copy of the same folder: the two must end with
 the same exit status, say the same (the folder's path written each platform's
 way) and leave the same files, byte for byte; the table says what the status
 and the first line must be. Then the output guards: no path the Windows tool
-is given replaces the collection or writes its -journal. Prints one line a
-check and ends with "N passed, M failed".
+is given replaces the collection or writes its -journal. With --cpack, the
+authors' archive that cpack writes: the tool, which runs from it, and its
+manual as text. Prints one line a check and ends with "N passed, M failed".
 """
 import argparse
 import os
@@ -15,6 +16,7 @@ import sqlite3
 import subprocess
 import sys
 import tempfile
+import zipfile
 
 TABLES = ["Goal", "Series", "Spell", "Creature", "Card"]
 # Every table whole: the sample collection holds no Fifth Dawn rows to cut.
@@ -121,6 +123,37 @@ def windows_path(path):
     return "Z:" + path.replace("/", "\\")
 
 
+MANUAL = "quillark-dat - manual.txt"
+
+
+def check_archive(options, work, check):
+    """The authors' archive: the tool and its manual at the top, nothing
+    else; the tool runs from the unpacked archive; the manual has every
+    command's help, with Windows' line ends."""
+    done = subprocess.run([options.cpack], cwd=options.build, capture_output=True, text=True)
+    check("cpack writes the archives", done.returncode == 0, done.stdout + done.stderr)
+    path = os.path.join(options.build, options.archive)
+    if not os.path.exists(path):
+        check("the authors' archive " + options.archive, False, "not written")
+        return
+    with zipfile.ZipFile(path) as archive:
+        names = sorted(archive.namelist())
+        check("the authors' archive holds the tool and its manual",
+              names == [MANUAL, "quillark-dat.exe"], str(names))
+        unpacked = os.path.join(work, "unpacked")
+        archive.extractall(unpacked)
+    status, out, _ = run(["bash", options.wine, os.path.join(unpacked, "quillark-dat.exe"),
+                          "--version"], unpacked)
+    check("the archive's tool runs", status == 0 and out.startswith(b"quillark-dat "), repr(out))
+    with open(os.path.join(unpacked, MANUAL), "rb") as f:
+        manual = f.read()
+    check("the manual has Windows' line ends", b"\n" in manual and
+          manual.count(b"\n") == manual.count(b"\r\n"))
+    for command in ("dump", "check", "pack", "export", "cut", "preview"):
+        check("the manual has the help of " + command,
+              ("Usage: quillark-dat %s " % command).encode() in manual)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
@@ -128,6 +161,9 @@ def main():
     parser.add_argument("--wine", required=True)
     parser.add_argument("--sample", required=True)
     parser.add_argument("--release", required=True)
+    parser.add_argument("--cpack", help="cpack, to write the authors' archive")
+    parser.add_argument("--build", help="the build folder cpack runs in")
+    parser.add_argument("--archive", help="the authors' archive's name")
     options = parser.parse_args()
 
     passed = failed = 0
@@ -177,6 +213,8 @@ def main():
             check(label + ": the collection as it was",
                   after.get("Quillark.mdb") == before["Quillark.mdb"] and
                   not any(k.lower().startswith("quillark.mdb-") for k in after))
+        if options.cpack:
+            check_archive(options, work, check)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     print("%d passed, %d failed" % (passed, failed))
