@@ -73,6 +73,24 @@ CASES = [
 ]
 
 
+# Cases run again in a folder whose path is over 300 characters long, past
+# the 260 that Windows' limited calls take.
+DEEP = ("pack a JSON document", "export a table", "cut over an earlier cut", "preview the release",
+        "preview files named one by one", "pack over the database's journal")
+DEPTH = ["%s-%s" % (c * 60, c) for c in "abcde"]
+
+
+def in_folder(arguments, folder):
+    """`arguments` with each path among them taken below `folder`: every
+    argument but the command word, the options and the values of --table
+    and --format."""
+    moved = arguments[:1]
+    for before, argument in zip(arguments, arguments[1:]):
+        plain = argument.startswith("-") or before in ("--table", "--format")
+        moved.append(argument if plain else folder + "/" + argument)
+    return moved
+
+
 def lay_out(folder, sample, release):
     """A folder with the sample collection, the release's JSON documents, a
     packed release, a recipe, a data file cut short and a folder holding a
@@ -179,12 +197,20 @@ def main():
 
     work = tempfile.mkdtemp(prefix="quillark-dat-windows-")
     try:
-        for number, (label, arguments, status, first) in enumerate(CASES):
-            windows = os.path.join(work, "w%02d" % number)
-            linux = os.path.join(work, "l%02d" % number)
-            lay_out(windows, options.sample, options.release)
-            lay_out(linux, options.sample, options.release)
-            before = contents(windows)
+        runs = [(label, arguments, status, first, "w%02d" % n, "l%02d" % n, "")
+                for n, (label, arguments, status, first) in enumerate(CASES)]
+        # No working folder of Windows may be that deep: the runs start
+        # above it and name its files through it.
+        deep = "/".join(DEPTH)
+        # Their words name the deep paths: compared with Linux alone.
+        runs += [("deep: " + label, in_folder(arguments, deep), status, None,
+                  "dw%02d" % n, "dl%02d" % n, deep)
+                 for n, (label, arguments, status, first) in enumerate(CASES) if label in DEEP]
+        for label, arguments, status, first, windows, linux, below in runs:
+            windows, linux = os.path.join(work, windows), os.path.join(work, linux)
+            lay_out(os.path.join(windows, below), options.sample, options.release)
+            lay_out(os.path.join(linux, below), options.sample, options.release)
+            before = contents(os.path.join(windows, below))
             w_status, w_out, w_err = run(["bash", options.wine, options.program] + arguments,
                                          windows)
             l_status, l_out, l_err = run([options.linux_program] + arguments, linux)
@@ -195,7 +221,8 @@ def main():
                   "%d; it said: %s" % (w_status, said.strip()))
             if first is not None:
                 check(label + ": says " + first, first_line.startswith(first), first_line)
-            after, after_linux = contents(windows), contents(linux)
+            after = contents(os.path.join(windows, below))
+            after_linux = contents(os.path.join(linux, below))
             if not set(arguments) & set(SAME_NAME_IN_OTHER_LETTERS):
                 # The same words and bytes as on Linux, the paths aside.
                 here = windows_path(windows).encode()

@@ -40,6 +40,43 @@ std::unique_ptr<Desktop> NewProgressTerminal() {
   return WithProgressUnderTest(NewConsoleDesktop());
 }
 
-std::string ExtendedFormOf(const std::string& path) { return path; }
+std::string Absolute(const std::string& path) {
+  std::error_code failed;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, failed);
+  if (failed) return path;
+  std::string text = absolute.lexically_normal().string();
+  if (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+uint64_t FileSize(const std::string& path) {
+  std::error_code failed;
+  const uintmax_t size = std::filesystem::file_size(path, failed);
+  return failed ? 0 : size;
+}
+
+bool IsFolder(const std::string& path) {
+  std::error_code failed;
+  return std::filesystem::is_directory(path, failed);
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  try {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      names.push_back(entry.path().filename().string());
+    }
+  } catch (const std::filesystem::filesystem_error& e) {
+    errno = e.code().value();
+    throw Error::FromErrno("Cannot read the folder", folder);
+  }
+  return names;
+}
+
+bool RemoveTree(const std::string& path) {
+  std::error_code failed;
+  std::filesystem::remove_all(path, failed);
+  return !failed;
+}
 
 }  // namespace quillark::dat

@@ -1,7 +1,6 @@
 #include "tools/quillark_dat/preview.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
@@ -273,9 +272,8 @@ ReleasePreview PreviewIn(const TemporaryFolder& temporary, const std::string& co
   }
   preview.boxes = std::move(desktop.boxes());
   // The reasons name the private folder; the author knows the real places.
-  std::error_code failed;
   const std::string first = Absolute(sources.front());
-  const bool named_files = !(sources.size() == 1 && std::filesystem::is_directory(first, failed));
+  const bool named_files = !(sources.size() == 1 && IsFolder(first));
   const std::string shown_folder =
       named_files ? first.substr(0, first.find_last_of(kSeparators)) : first;
   std::vector<std::pair<std::string, std::string>> places = {{copy, collection}};

@@ -2,8 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <filesystem>
-
 #include "base/error.h"
 #include "base/letter_case.h"
 #include "datafiles/table_loader.h"
@@ -12,44 +10,12 @@
 #include "update/release.h"
 
 namespace quillark::dat {
-namespace {
-
-// `path` (UTF-8) as the standard library's path, whatever the platform's
-// narrow code page.
-std::filesystem::path PathOf(const std::string& path) {
-  return std::filesystem::path(std::u8string(path.begin(), path.end()));
-}
-
-std::string Utf8Of(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
-}  // namespace
-
 TemporaryFolder::TemporaryFolder() : path_(NewPrivateFolder()) {}
 
 bool TemporaryFolder::Remove() {
   if (removed_) return true;
-  std::error_code failed;
-  std::filesystem::remove_all(PathOf(ExtendedFormOf(path_)), failed);
-  removed_ = !failed;
+  removed_ = RemoveTree(path_);
   return removed_;
-}
-
-std::string Absolute(const std::string& path) {
-  std::error_code failed;
-  const std::filesystem::path absolute = std::filesystem::absolute(PathOf(path), failed);
-  if (failed) return path;
-  std::string text = Utf8Of(absolute.lexically_normal());
-  if (text.size() > 1 && text.back() == kSeparator) text.pop_back();
-  return text;
-}
-
-uint64_t FileSize(const std::string& path) {
-  std::error_code failed;
-  const uintmax_t size = std::filesystem::file_size(PathOf(ExtendedFormOf(path)), failed);
-  return failed ? 0 : size;
 }
 
 std::map<std::string, std::string> LinkSources(FileSystem& files,
@@ -57,8 +23,7 @@ std::map<std::string, std::string> LinkSources(FileSystem& files,
                                                const std::string& folder) {
   const ReleaseDescription& release = ThisRelease();
   std::map<std::string, std::string> read;
-  std::error_code failed;
-  if (sources.size() == 1 && std::filesystem::is_directory(PathOf(sources[0]), failed)) {
+  if (sources.size() == 1 && IsFolder(sources[0])) {
     // Every entry that matches a release name in any letter case, under
     // its own name: the run then finds among them what it would find in
     // that folder.
@@ -67,8 +32,7 @@ std::map<std::string, std::string> LinkSources(FileSystem& files,
     for (const char* table : release.tables) {
       names.push_back(DataFileName(release.prefix, ReleaseTableKind(table)));
     }
-    for (const auto& entry : std::filesystem::directory_iterator(PathOf(source))) {
-      const std::string name = Utf8Of(entry.path().filename());
+    for (const std::string& name : FolderEntries(source)) {
       for (const std::string& wanted : names) {
         if (EqualsIgnoringCase(name, wanted)) {
           LinkFile(source + kSeparator + name, folder + kSeparator + name);
@@ -112,7 +76,7 @@ bool IsFullDisk(const Error& error) {
 
 Error NoRoomForTheCopy(const std::string& folder, const std::string& context) {
   return NoRoomError("No room for the private copy of the collection in",
-                     Utf8Of(PathOf(folder).parent_path()))
+                     folder.substr(0, folder.find_last_of(kSeparators)))
       .WithContext("", context);
 }
 

@@ -36,13 +36,6 @@ class TemporaryFolder {
   bool removed_ = false;
 };
 
-// `path` made absolute, without "." and ".." and a trailing slash; as given
-// when it cannot be.
-std::string Absolute(const std::string& path);
-
-// The size of the file at `path`; 0 when it cannot be told.
-uint64_t FileSize(const std::string& path);
-
 // Links the release's files in `sources` (one folder, or the data files
 // themselves) into `folder` under the names the run looks for. Returns the
 // file read for each table, by table name. Throws `UnusableSources`
@@ -100,8 +93,22 @@ Error NoRoomError(const std::string& what, const std::string& path);
 // console desktop is POSIX's), so the desktop it returns shows nothing.
 std::unique_ptr<Desktop> NewProgressTerminal();
 
-// `path` as the platform's calls take it whatever its length: on Windows
-// its extended-length form, on POSIX as it is.
-std::string ExtendedFormOf(const std::string& path);
+// `path` made absolute, without "." and ".." and a trailing separator; as
+// given when it cannot be.
+std::string Absolute(const std::string& path);
+
+// The size of the file at `path`; 0 when it cannot be told.
+uint64_t FileSize(const std::string& path);
+
+// True when `path` leads to a folder (links followed); false when it does
+// not or cannot be examined.
+bool IsFolder(const std::string& path);
+
+// The names of the entries of `folder`, "." and ".." aside, in no order.
+// Throws `Error` naming the folder when it cannot be read.
+std::vector<std::string> FolderEntries(const std::string& folder);
+
+// Removes `path` and everything below it; false when some of it stays.
+bool RemoveTree(const std::string& path);
 
 }  // namespace quillark::dat

@@ -1,8 +1,6 @@
 #include <windows.h>
 
-#include <filesystem>
 #include <random>
-#include <system_error>
 
 #include "base/error.h"
 #include "base/windows_text.h"
@@ -10,6 +8,7 @@
 #include "tools/quillark_dat/interruptions.h"
 #include "tools/quillark_dat/output_file.h"
 #include "tools/quillark_dat/output_folder.h"
+#include "tools/quillark_dat/preview_folder.h"
 
 namespace quillark::dat {
 namespace {
@@ -20,13 +19,6 @@ namespace {
 }
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
-// Removes `path` and everything in it; false when some of it stays.
-bool RemoveAll(const std::string& path) {
-  std::error_code failed;
-  std::filesystem::remove_all(std::filesystem::path(ExtendedPath(path)), failed);
-  return !failed;
-}
 
 bool Move(const std::string& from, const std::string& to, DWORD flags) {
   return ::MoveFileExW(ExtendedPath(from).c_str(), ExtendedPath(to).c_str(),
@@ -64,7 +56,7 @@ StagedFolder::StagedFolder(std::string folder, OutputGuard guard)
 }
 
 StagedFolder::~StagedFolder() {
-  if (!staging_.empty()) RemoveAll(staging_);
+  if (!staging_.empty()) RemoveTree(staging_);
 }
 
 std::string StagedFolder::Write(const std::string& name, const std::string& bytes) {
@@ -155,7 +147,7 @@ void StagedFolder::Commit() {
 
 std::optional<std::string> StagedFolder::Discard() {
   if (staging_.empty()) return std::nullopt;
-  if (!RemoveAll(staging_)) return staging_;
+  if (!RemoveTree(staging_)) return staging_;
   staging_.clear();
   return std::nullopt;
 }

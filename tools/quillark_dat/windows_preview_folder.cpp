@@ -5,6 +5,7 @@
 #include "base/error.h"
 #include "base/windows_text.h"
 #include "shell/windows_file_system.h"
+#include "shell/windows_handle.h"
 #include "tools/quillark_dat/preview_folder.h"
 
 namespace quillark::dat {
@@ -78,6 +79,67 @@ class QuietDesktop : public Desktop {
 
 std::unique_ptr<Desktop> NewProgressTerminal() { return std::make_unique<QuietDesktop>(); }
 
-std::string ExtendedFormOf(const std::string& path) { return Utf8FromUtf16(ExtendedPath(path)); }
+std::string Absolute(const std::string& path) {
+  // The extended-length form is absolute and resolved; the prefix goes.
+  std::string text = Utf8FromUtf16(ExtendedPath(path));
+  if (text.starts_with("\\\\?\\UNC\\")) {
+    text = "\\\\" + text.substr(8);
+  } else if (text.starts_with("\\\\?\\")) {
+    text = text.substr(4);
+  }
+  if (text.size() > 3 && text.back() == '\\') text.pop_back();
+  return text;
+}
+
+uint64_t FileSize(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExW(ExtendedPath(path).c_str(), GetFileExInfoStandard, &data)) return 0;
+  return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+bool IsFolder(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesW(ExtendedPath(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAW found;
+  FindHandle search(::FindFirstFileExW(ExtendedPath(folder + "\\*").c_str(), FindExInfoBasic,
+                                       &found, FindExSearchNameMatch, nullptr, 0));
+  if (!search.valid()) throw LastError("Cannot read the folder", folder);
+  do {
+    const std::wstring name = found.cFileName;
+    if (name != L"." && name != L"..") names.push_back(Utf8FromUtf16(name));
+  } while (::FindNextFileW(search.get(), &found));
+  if (::GetLastError() != ERROR_NO_MORE_FILES) throw LastError("Cannot read the folder", folder);
+  return names;
+}
+
+bool RemoveTree(const std::string& path) {
+  const std::wstring wide = ExtendedPath(path);
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD code = ::GetLastError();
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+  }
+  // A link to a folder goes itself; what it leads to stays.
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    bool removed = true;
+    try {
+      for (const std::string& name : FolderEntries(path)) {
+        removed = RemoveTree(path + "\\" + name) && removed;
+      }
+    } catch (const Error&) {
+      return false;
+    }
+    return ::RemoveDirectoryW(wide.c_str()) && removed;
+  }
+  if (attributes & FILE_ATTRIBUTE_READONLY) {
+    ::SetFileAttributesW(wide.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+  }
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return ::RemoveDirectoryW(wide.c_str());
+  return ::DeleteFileW(wide.c_str());
+}
 
 }  // namespace quillark::dat
