@@ -1,7 +1,5 @@
 #include <windows.h>
 
-#include <random>
-
 #include "base/error.h"
 #include "base/windows_text.h"
 #include "shell/windows_file_system.h"
@@ -9,6 +7,7 @@
 #include "tools/quillark_dat/interruptions.h"
 #include "tools/quillark_dat/output_file.h"
 #include "tools/quillark_dat/standard_streams.h"
+#include "tools/quillark_dat/windows_names.h"
 
 namespace quillark::dat {
 namespace {
@@ -34,17 +33,13 @@ bool WriteAll(HANDLE handle, const std::string& bytes) {
 // for writing and shared with no one: its name, and its handle for the
 // caller to close.
 std::pair<std::string, HANDLE> NewFileBeside(const std::string& path) {
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device seed;
-  std::mt19937 random(seed());
-  std::uniform_int_distribution<size_t> letter(0, sizeof kLetters - 2);
   for (int attempt = 0;; ++attempt) {
     std::string name = path + ".";
-    for (int i = 0; i < 6; ++i) name += kLetters[letter(random)];
+    name += RandomLetters(6);
     Handle handle(::CreateFileW(ExtendedPath(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
     if (handle.valid()) return {name, handle.Release()};
-    if (::GetLastError() != ERROR_FILE_EXISTS || attempt == 100) {
+    if (::GetLastError() != ERROR_FILE_EXISTS || attempt == kNameAttempts) {
       throw LastError("Cannot create a file beside", path);
     }
   }

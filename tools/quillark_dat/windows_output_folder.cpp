@@ -1,155 +1,79 @@
 #include <windows.h>
 
-#include <random>
-
 #include "base/error.h"
 #include "base/windows_text.h"
 #include "shell/windows_file_system.h"
-#include "tools/quillark_dat/interruptions.h"
-#include "tools/quillark_dat/output_file.h"
-#include "tools/quillark_dat/output_folder.h"
-#include "tools/quillark_dat/preview_folder.h"
+#include "tools/quillark_dat/staged_moves.h"
+#include "tools/quillark_dat/windows_names.h"
 
-namespace quillark::dat {
+namespace quillark::dat::staging {
 namespace {
-
-[[noreturn]] void Fail(DWORD failure, const std::string& what, const std::string& path) {
-  ::SetLastError(failure);
-  throw LastError(what, path);
-}
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
-bool Move(const std::string& from, const std::string& to, DWORD flags) {
-  return ::MoveFileExW(ExtendedPath(from).c_str(), ExtendedPath(to).c_str(),
-                       flags | MOVEFILE_WRITE_THROUGH);
-}
+int Done(bool succeeded) { return succeeded ? 0 : static_cast<int>(::GetLastError()); }
 
 }  // namespace
 
-StagedFolder::StagedFolder(std::string folder, OutputGuard guard)
-    : folder_(std::move(folder)), guard_(std::move(guard)) {
-  std::string path = folder_;
+std::string MakeFolderBeside(const std::string& folder) {
+  std::string path = folder;
   while (path.size() > 1 && IsSeparator(path.back())) path.pop_back();
   const DWORD attributes = ::GetFileAttributesW(ExtendedPath(path).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    Fail(ERROR_DIRECTORY, "Cannot write into", folder_);
+    throw Failure(ERROR_DIRECTORY, "Cannot write into", folder);
   }
   const size_t separator = path.find_last_of("/\\");
   const std::string parent = separator == std::string::npos ? "." : path.substr(0, separator + 1);
   const std::string base = separator == std::string::npos ? path : path.substr(separator + 1);
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device seed;
-  std::mt19937 random(seed());
-  std::uniform_int_distribution<size_t> letter(0, sizeof kLetters - 2);
   for (int attempt = 0;; ++attempt) {
-    std::string name = parent + (IsSeparator(parent.back()) ? "" : "\\") + "." + base + ".cut-";
-    for (int i = 0; i < 6; ++i) name += kLetters[letter(random)];
-    if (::CreateDirectoryW(ExtendedPath(name).c_str(), nullptr)) {
-      staging_ = name;
-      return;
-    }
-    if (::GetLastError() != ERROR_ALREADY_EXISTS || attempt == 100) {
-      throw LastError("Cannot create a folder beside", folder_);
+    const std::string name =
+        parent + (IsSeparator(parent.back()) ? "" : "\\") + "." + base + ".cut-" + RandomLetters(6);
+    if (::CreateDirectoryW(ExtendedPath(name).c_str(), nullptr)) return name;
+    if (::GetLastError() != ERROR_ALREADY_EXISTS || attempt == kNameAttempts) {
+      throw LastError("Cannot create a folder beside", folder);
     }
   }
 }
 
-StagedFolder::~StagedFolder() {
-  if (!staging_.empty()) RemoveTree(staging_);
+bool IsMissing(const std::string& path) {
+  if (::GetFileAttributesW(ExtendedPath(path).c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+  const DWORD code = ::GetLastError();
+  return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
 }
 
-std::string StagedFolder::Write(const std::string& name, const std::string& bytes) {
-  const std::string path = staging_ + "\\" + name;
-  // The temporary folder is new: nothing there to guard.
-  WriteOutputFile(path, bytes, OutputGuard{std::nullopt, true});
-  names_.push_back(name);
-  return path;
+// A folder made with CreateDirectoryW takes its parent's permissions, as
+// any new folder there does.
+int MoveFolderIn(const std::string& staging, const std::string& folder) {
+  return Done(::MoveFileExW(ExtendedPath(staging).c_str(), ExtendedPath(folder).c_str(),
+                            MOVEFILE_WRITE_THROUGH));
 }
 
-void StagedFolder::Commit() {
-  if (::GetFileAttributesW(ExtendedPath(folder_).c_str()) == INVALID_FILE_ATTRIBUTES &&
-      (::GetLastError() == ERROR_FILE_NOT_FOUND || ::GetLastError() == ERROR_PATH_NOT_FOUND)) {
-    if (!Move(staging_, folder_, 0)) throw LastError("Cannot create", folder_);
-    try {
-      GiveWayToSignals();
-    } catch (const Error& interrupted) {
-      if (!Move(folder_, staging_, 0)) {
-        intact_ = false;
-        throw interrupted.WithContext(
-            "", "; " + folder_ + " could not be taken back: " + SystemErrorText(::GetLastError()));
-      }
-      throw;
-    }
-    staging_.clear();
-    return;
+int Move(const std::string& from, const std::string& to) {
+  return Done(::MoveFileExW(ExtendedPath(from).c_str(), ExtendedPath(to).c_str(),
+                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+}
+
+int Remove(const std::string& path) { return Done(::DeleteFileW(ExtendedPath(path).c_str())); }
+
+// A file's permissions on Windows are its folder's, which the replacing
+// file shares: nothing to give it.
+int Keep(const std::string& target, const std::string& kept, const std::string&, bool& existed) {
+  const DWORD old = ::GetFileAttributesW(ExtendedPath(target).c_str());
+  if (old == INVALID_FILE_ATTRIBUTES) {
+    const DWORD code = ::GetLastError();
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? 0
+                                                                        : static_cast<int>(code);
   }
-  for (const std::string& name : names_) GuardOutputIn(folder_, name, guard_);
-  // Each entry replaced is first kept as a hard link in the temporary
-  // folder, so that a later failure can put it back.
-  struct Moved {
-    std::string target;
-    std::string kept;  // empty when there was no entry
-  };
-  std::vector<Moved> moved;
-  // Puts back every entry moved, the last first; the ones that cannot be,
-  // for the error.
-  const auto put_back = [this, &moved] {
-    std::string failed;
-    for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
-      const bool undone = it->kept.empty() ? ::DeleteFileW(ExtendedPath(it->target).c_str()) != 0
-                                           : Move(it->kept, it->target, MOVEFILE_REPLACE_EXISTING);
-      if (!undone) {
-        failed +=
-            "; " + it->target + " could not be put back: " + SystemErrorText(::GetLastError());
-      }
-    }
-    intact_ = failed.empty();
-    return failed;
-  };
-  for (const std::string& name : names_) {
-    const std::string from = staging_ + "\\" + name;
-    Moved move{folder_ + "\\" + name, ""};
-    DWORD failure = ERROR_SUCCESS;
-    const DWORD old = ::GetFileAttributesW(ExtendedPath(move.target).c_str());
-    if (old != INVALID_FILE_ATTRIBUTES) {
-      if (old & FILE_ATTRIBUTE_DIRECTORY) {
-        failure = kErrorDirectoryNotSupported;
-      } else {
-        move.kept = staging_ + "\\" + name + ".old";
-        if (!::CreateHardLinkW(ExtendedPath(move.kept).c_str(), ExtendedPath(move.target).c_str(),
-                               nullptr)) {
-          failure = ::GetLastError();
-        }
-      }
-    } else if (const DWORD code = ::GetLastError();
-               code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) {
-      failure = code;
-    }
-    if (failure == ERROR_SUCCESS && !Move(from, move.target, MOVEFILE_REPLACE_EXISTING)) {
-      failure = ::GetLastError();
-    }
-    if (failure != ERROR_SUCCESS) {
-      const std::string failed = put_back();
-      ::SetLastError(failure);
-      throw LastError("Cannot write", move.target).WithContext("", failed);
-    }
-    moved.push_back(std::move(move));
-    // A Ctrl+C noted during a move stops the cut here, with every move put
-    // back: the folder is as it was, whichever move it came at.
-    try {
-      GiveWayToSignals();
-    } catch (const Error& interrupted) {
-      throw interrupted.WithContext("", put_back());
-    }
-  }
+  if (old & FILE_ATTRIBUTE_DIRECTORY) return static_cast<int>(kErrorDirectoryNotSupported);
+  existed = true;
+  return Done(::CreateHardLinkW(ExtendedPath(kept).c_str(), ExtendedPath(target).c_str(), nullptr));
 }
 
-std::optional<std::string> StagedFolder::Discard() {
-  if (staging_.empty()) return std::nullopt;
-  if (!RemoveTree(staging_)) return staging_;
-  staging_.clear();
-  return std::nullopt;
+Error Failure(int number, const std::string& what, const std::string& path) {
+  ::SetLastError(static_cast<DWORD>(number));
+  return LastError(what, path);
 }
 
-}  // namespace quillark::dat
+std::string Words(int number) { return SystemErrorText(static_cast<unsigned long>(number)); }
+
+}  // namespace quillark::dat::staging

@@ -1,12 +1,11 @@
 #include <windows.h>
 
-#include <random>
-
 #include "base/error.h"
 #include "base/windows_text.h"
 #include "shell/windows_file_system.h"
 #include "shell/windows_handle.h"
 #include "tools/quillark_dat/preview_folder.h"
+#include "tools/quillark_dat/windows_names.h"
 
 namespace quillark::dat {
 
@@ -16,17 +15,13 @@ std::string NewPrivateFolder() {
   if (n == 0 || n > MAX_PATH) throw LastError("Cannot find", "the temporary folder");
   std::string folder = Utf8FromUtf16(std::wstring(temporary, n));
   if (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device seed;
-  std::mt19937 random(seed());
-  std::uniform_int_distribution<size_t> letter(0, sizeof kLetters - 2);
   // The folder inherits the temporary folder's permissions, which on
   // Windows are the user's own.
   for (int attempt = 0;; ++attempt) {
     std::string name = folder + "\\quillark-preview-";
-    for (int i = 0; i < 6; ++i) name += kLetters[letter(random)];
+    name += RandomLetters(6);
     if (::CreateDirectoryW(ExtendedPath(name).c_str(), nullptr)) return name;
-    if (::GetLastError() != ERROR_ALREADY_EXISTS || attempt == 100) {
+    if (::GetLastError() != ERROR_ALREADY_EXISTS || attempt == kNameAttempts) {
       throw LastError("Cannot create", name);
     }
   }
