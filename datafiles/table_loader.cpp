@@ -87,18 +87,11 @@ class TableLoad {
       last_added_ = recordset_->LastUpdateAdded();
       // The count is 32-bit, so a release of any realistic size loads
       // whole; only a file of two thousand million rows could pass it.
-      if (row_count == std::numeric_limits<int32_t>::max()) {
-        throw Error::Updater(error_number::kOverflow, "Too many rows in \"" + path_ + "\"",
-                             Cause::kContent);
-      }
+      if (row_count == std::numeric_limits<int32_t>::max()) ThrowTooManyRows();
       ++row_count;
       progress_.RowStored(reader_.offset());
     }
-
-    reader_.Close();
-    shell_.files.DeleteFile(path_);
-    TryStatement([&] { recordset_->Close(); });
-    return {LoadOutcome::kLoaded, row_count};
+    return Loaded(row_count);
   }
 
  private:
@@ -331,10 +324,16 @@ class TableLoad {
       ++row_count;
       progress_.RowStored(reader_.offset());
     }
+    return Loaded(row_count);
+  }
+
+  // The file read whole and its `rows` stored: it is closed and deleted
+  // (the caller holds the deletion back), and so is the recordset.
+  LoadResult Loaded(int32_t rows) {
     reader_.Close();
     shell_.files.DeleteFile(path_);
     TryStatement([&] { recordset_->Close(); });
-    return {LoadOutcome::kLoaded, row_count};
+    return {LoadOutcome::kLoaded, rows};
   }
 
   // Stores one row of a stream alone, as the row-at-a-time loop stores it:
