@@ -137,6 +137,22 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
 // cases; "count -32768: the lowest" gives "count_minus_32768".
 std::string CaseName(const std::string& label);
 
+// True in a build with AddressSanitizer, whichever compiler made it: GCC
+// defines __SANITIZE_ADDRESS__, clang answers through __has_feature. Tests
+// that measure memory, or preload a library, take it as their reason to
+// skip.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kUnderAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kUnderAddressSanitizer = true;
+#else
+inline constexpr bool kUnderAddressSanitizer = false;
+#endif
+#else
+inline constexpr bool kUnderAddressSanitizer = false;
+#endif
+
 // Cards enough for a load to look at its progress a few dozen times (it
 // looks every 1024 rows). The tests of progress take its time from the
 // program run at their pace (QUILLARK_TEST_PROGRESS_AT_ONCE and

@@ -16,6 +16,7 @@
 #include "testing/card_release.h"
 #include "testing/data_file_builder.h"
 #include "testing/terminal.h"
+#include "testing/test_support.h"
 #include "tools/tests/tool_process.h"
 
 namespace quillark {
@@ -29,11 +30,7 @@ constexpr const char* kTables[] = {"Goal", "Series", "Spell", "Creature", "Card"
 
 // Cards enough that a preview holding them all at once would show in its
 // memory; the sanitizers' builds, some eightfold slower, take a fifth.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kManyCards = 120000;
-#else
-constexpr int kManyCards = 600000;
-#endif
+constexpr int kManyCards = testing::kUnderAddressSanitizer ? 120000 : 600000;
 
 // `text` with each "\r\n" (a box's line break, or a terminal's line end)
 // taken as "\n". Built by appending, which GCC 12 does not wrongly warn of

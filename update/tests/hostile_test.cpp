@@ -296,9 +296,9 @@ TEST(HostileLimitTest, AFileSizeLimitReachedDuringTheLoad) {
 // own, and memory must not grow with them. The real program loads 65,536
 // such rows within the memory of any other run.
 TEST(HostileMemoryTest, RowsRefusingADifferentSetOfFieldsEach) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizer's own memory would be measured; runs in the plain build";
-#endif
+  if (testing::kUnderAddressSanitizer) {
+    GTEST_SKIP() << "the sanitizer's own memory would be measured; runs in the plain build";
+  }
   constexpr int kExtraFields = 16;
   const Release release(0);
   testing::TempFolder folder;

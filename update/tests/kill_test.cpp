@@ -56,9 +56,7 @@ class RunningUpdater {
 };
 
 TEST(KillTest, AKilledRunLosesNothingAndASecondRunCompletesTheRelease) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "timing-bound; runs in the plain build";
-#endif
+  if (testing::kUnderAddressSanitizer) GTEST_SKIP() << "timing-bound; runs in the plain build";
   const Release release(kFifthDawnCards);
 
   testing::TempFolder clean;
@@ -122,9 +120,9 @@ TEST(KillTest, AKilledRunLosesNothingAndASecondRunCompletesTheRelease) {
 // more only when the first run had committed and deleted nothing), or,
 // after a kill in the deletions, stops and changes nothing.
 TEST(KillSweepTest, AKillAtEveryWriteSyncUnlinkAndRename) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "a preloaded library cannot come before the sanitizer's runtime";
-#endif
+  if (testing::kUnderAddressSanitizer) {
+    GTEST_SKIP() << "a preloaded library cannot come before the sanitizer's runtime";
+  }
   const Release release(20);
   testing::TempFolder clean;
   release.LayOut(clean);
