@@ -13,6 +13,10 @@ Parts, each printed as its own table:
           ratio to the floor and the target it is held to;
   fixed   the fixed cost: `--version` and a 100-row release against the shell,
           the syncs each makes (strace) and where the updater's time goes;
+  alone   the release's Card file from 100,000 rows on: the whole updater
+          against the floor's statement alone (its INSERT ... ON CONFLICT DO
+          UPDATE and commit, timed by the shell after the import, with the
+          updater's page cache) plus one reading of the data file;
   google  the loader's Google Benchmark (bench/loader_benchmark), in process;
   sweep   updaters built with other page caches (QUILLARK_PAGE_CACHE_KIB)
           against the same floor.
@@ -46,6 +50,7 @@ TARGETS = {
     "fixed": ("updater / floor, a 100-row release", 1.00),
     "peak_mb": ("peak memory of the updater, MB", 32.0),
     "random_edits": ("random / sequential updater time, 1,000,000 edits", 2.00),
+    "alone": ("updater / (the floor's statement alone + one reading of the file)", 1.20),
     "google_loader": ("loader / in-process floor at 100,000 rows", 1.30),
     "google_reader": ("reader speed / loader speed", 10.0),
 }
@@ -291,6 +296,79 @@ class Bench:
         loads = [r["load"] for r in results]
         return f"{min(loads):.1f} to {max(loads):.1f}" if loads else "-"
 
+    # ------------------------------------------------------------ alone
+    def page_cache_kib(self):
+        """The page cache the built updater's connection asks for."""
+        with open(os.path.join(self.build, "CMakeCache.txt")) as f:
+            for line in f:
+                if line.startswith("QUILLARK_PAGE_CACHE_KIB:"):
+                    return int(line.split("=", 1)[1])
+        sys.exit("bench.py: the build names no QUILLARK_PAGE_CACHE_KIB")
+
+    def run_statement_alone(self, lay, cell):
+        """The floor's script with the import untimed: the shell's own timer
+        around the storing statement and its commit, with the updater's page
+        cache, plus the time of reading the Card file once. Seconds."""
+        target = self.fresh(lay, cell)
+        os.symlink(os.path.join(lay, cell.split("-")[1] + ".csv"), os.path.join(target, "cards.csv"))
+        with open(os.path.join(lay, "floor.sql")) as f:
+            script = f.read()
+        if "BEGIN;\n" not in script or "\nINSERT INTO Card" not in script:
+            sys.exit("bench.py: the floor's script is not BEGIN ... INSERT INTO Card ... COMMIT")
+        script = (f"PRAGMA cache_size = -{self.page_cache_kib()};\n" +
+                  script.replace("BEGIN;\n", "", 1).replace(
+                      "\nINSERT INTO Card", "\n.timer on\nBEGIN;\nINSERT INTO Card", 1))
+        alone = os.path.join(target, "alone.sql")
+        with open(alone, "w") as f:
+            f.write(script)
+        out = run(["sqlite3", "-bail", "Quillark.mdb", ".read alone.sql"], cwd=target)[2]
+        timed = [float(line.split()[3]) for line in out.splitlines()
+                 if line.startswith("Run Time: real")]
+        if len(timed) != 3:  # BEGIN, INSERT, COMMIT
+            sys.exit(f"bench.py: the shell timed {len(timed)} statements, not 3:\n{out}")
+        start = time.perf_counter()
+        with open(os.path.join(target, "FDCard.dat"), "rb") as f:
+            while f.read(1 << 20):
+                pass
+        return sum(timed) + time.perf_counter() - start
+
+    def alone(self):
+        results = []
+        sizes = [rows for rows in self.args.sizes if rows >= 100000]
+        for rows in sizes:
+            pairs = self.args.reps if rows < 1000000 else self.args.million_reps
+            print(f"=== The statement alone: release Card file, {grouped(rows)} rows, "
+                  f"{pairs} pair(s)", flush=True)
+            lay = self.lay_out("release", rows)
+            for rep in range(1, pairs + 1):
+                for cell in CELLS:
+                    load = load_average()
+                    a, (u, _, _) = self.pair(rep, lambda: self.run_statement_alone(lay, cell),
+                                             lambda: self.run_updater(lay, cell, rows))
+                    results.append(dict(rows=rows, cell=cell, alone=a, updater=u, load=load))
+                    print(f"  {cell:17} rep {rep}: statement alone + reading {a:.3f} s, "
+                          f"updater {u:.3f} s ({u / a:.2f}x), load {load:.1f}", flush=True)
+        shutil.rmtree(os.path.join(self.work, "lay"), ignore_errors=True)
+        target = TARGETS["alone"][1]
+        lines = [f"The release's Card file: the whole updater against the floor's statement "
+                 f"alone with a {self.page_cache_kib():,} KiB page cache, plus one reading of "
+                 f"the file (median of alternated pairs; load average "
+                 f"{self.load_range(results)}):", "",
+                 "| Card rows | path | key order | pairs | statement alone + reading | updater "
+                 "| updater / that | target |", "|---:|---|---|---:|---:|---:|---:|---|"]
+        for rows in sizes:
+            for cell in CELLS:
+                mine = [r for r in results if (r["rows"], r["cell"]) == (rows, cell)]
+                if not mine:
+                    continue
+                ratio = statistics.median(r["updater"] / r["alone"] for r in mine)
+                path, order = cell.split("-")
+                lines.append(f"| {grouped(rows)} | {path} | {order} | {len(mine)} "
+                             f"| {statistics.median(r['alone'] for r in mine):.3f} s "
+                             f"| {statistics.median(r['updater'] for r in mine):.3f} s "
+                             f"| {ratio:.2f}× | ≤ {target:.2f}×: {met(ratio, target)} |")
+        return lines + [""]
+
     # ------------------------------------------------------------ fixed
     def fixed(self):
         print("=== Fixed cost", flush=True)
@@ -453,8 +531,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--quick", action="store_true",
                         help="10,000 and 100,000 rows, one pair a cell, a shorter fixed cost")
-    parser.add_argument("--parts", default="table,fixed",
-                        help="comma-separated: table, fixed, google, sweep (default table,fixed)")
+    parser.add_argument("--parts", default="table,fixed,alone",
+                        help="comma-separated: table, fixed, alone, google, sweep (default "
+                        "table,fixed,alone)")
     parser.add_argument("--reps", type=int, default=3, help="pairs a cell (five times that at "
                         "10,000 rows; default 3)")
     parser.add_argument("--million-reps", type=int, default=1,
