@@ -31,6 +31,12 @@ std::optional<uint8_t> ByteOf(char32_t c) {
 }  // namespace
 
 std::string DecodeWindows1252(std::string_view bytes) {
+  std::string out;
+  DecodeWindows1252(bytes, out);
+  return out;
+}
+
+void DecodeWindows1252(std::string_view bytes, std::string& out) {
   // Release texts are nearly all ASCII, which is the same in both forms:
   // such a text is copied whole, and only what follows the first high byte
   // is decoded byte by byte.
@@ -43,11 +49,13 @@ std::string DecodeWindows1252(std::string_view bytes) {
     ascii += 8;
   }
   while (ascii < bytes.size() && static_cast<uint8_t>(bytes[ascii]) < 0x80) ++ascii;
-  if (ascii == bytes.size()) return std::string(bytes);
-  std::string out;
+  if (ascii == bytes.size()) {
+    out.assign(bytes);
+    return;
+  }
   // At most three UTF-8 bytes for each byte past the ASCII start.
   out.reserve(ascii + 3 * (bytes.size() - ascii));
-  out.append(bytes.data(), ascii);
+  out.assign(bytes.data(), ascii);
   for (const char b : bytes.substr(ascii)) {
     const auto byte = static_cast<uint8_t>(b);
     if (byte >= 0x80 && byte < 0xA0) {
@@ -56,7 +64,6 @@ std::string DecodeWindows1252(std::string_view bytes) {
       AppendUtf8(out, byte);
     }
   }
-  return out;
 }
 
 std::optional<std::string> EncodeWindows1252(std::string_view utf8) {
