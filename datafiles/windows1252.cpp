@@ -53,17 +53,20 @@ void DecodeWindows1252(std::string_view bytes, std::string& out) {
     out.assign(bytes);
     return;
   }
-  // At most three UTF-8 bytes for each byte past the ASCII start.
-  out.reserve(ascii + 3 * (bytes.size() - ascii));
-  out.assign(bytes.data(), ascii);
+  // Room for three UTF-8 bytes for each byte past the ASCII start (the
+  // most any character of the code page takes), cut to what was written.
+  out.resize(ascii + 3 * (bytes.size() - ascii));
+  std::memcpy(out.data(), bytes.data(), ascii);
+  char* at = out.data() + ascii;
   for (const char b : bytes.substr(ascii)) {
     const auto byte = static_cast<uint8_t>(b);
-    if (byte >= 0x80 && byte < 0xA0) {
-      AppendUtf8(out, kHighControls[byte - 0x80]);
+    if (byte < 0x80) {
+      *at++ = b;
     } else {
-      AppendUtf8(out, byte);
+      at = PutUtf8(at, byte < 0xA0 ? char32_t{kHighControls[byte - 0x80]} : char32_t{byte});
     }
   }
+  out.resize(static_cast<size_t>(at - out.data()));
 }
 
 std::optional<std::string> EncodeWindows1252(std::string_view utf8) {
