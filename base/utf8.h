@@ -19,6 +19,10 @@ std::optional<char32_t> DecodeUtf8(std::string_view text, size_t& at);
 
 // Appends the UTF-8 form of `c`, which must be a Unicode scalar value.
 void AppendUtf8(std::string& out, char32_t c);
+// The same written at `at`, which has room for it (at most kMaxUtf8Bytes,
+// three below U+10000); gives the end of what it wrote.
+inline constexpr size_t kMaxUtf8Bytes = 4;
+char* PutUtf8(char* at, char32_t c);
 
 // The number of characters of the well-formed UTF-8 `text`: its bytes that
 // are not continuation bytes.

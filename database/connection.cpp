@@ -192,10 +192,10 @@ void Connection::Execute(const std::string& sql) {
   if (code != SQLITE_DONE) throw EngineError(code, context);
 }
 
-void Connection::CheckNotLost(const std::string& what) {
+void Connection::CheckNotLost(const char* what) {
   if (!NoteLostTransaction().empty()) {
     throw Error::Engine(SQLITE_ABORT,
-                        "Cannot " + what +
+                        std::string("Cannot ") + what +
                             ": SQLite rolled back the transaction after an earlier "
                             "failure; the records stored since the last commit are lost.",
                         Cause::kEnvironment);

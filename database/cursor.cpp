@@ -53,14 +53,14 @@ bool Cursor::IsSet(int position) const {
 
 void Cursor::StartChange(Mode new_mode) {
   mode = new_mode;
-  pending.assign(table.columns.size(), StoredValue());
+  // The values of the change before stay, unset: a field's next value is
+  // written into the buffer of its last text (StoreInto), and only the
+  // fields set are ever read.
+  pending.resize(table.columns.size());
   std::fill(set_mask.begin(), set_mask.end(), 0);
 }
 
-void Cursor::DropChange() {
-  mode = Mode::kNone;
-  pending.clear();
-}
+void Cursor::DropChange() { mode = Mode::kNone; }
 
 Error Cursor::EngineError(int code, const std::string& context) const {
   return connection->EngineError(code, context);
@@ -182,7 +182,8 @@ void Cursor::AddOrEdit(std::span<TypedValue> key_values) {
       const int position = table.primary_key[i];
       const ColumnInfo& column = table.columns[static_cast<size_t>(position)];
       try {
-        Store(position, ToStored(std::move(key_values[i]), column.type, column.name));
+        StoreInto(PendingOf(position), std::move(key_values[i]), column.type, column.name);
+        MarkSet(position);
       } catch (const Error& error) {
         if (!error.Is(ErrorSource::kUpdater, error_number::kFieldTooSmall)) throw;
         if (!too_long) too_long = error;
@@ -282,20 +283,30 @@ const ColumnInfo& Cursor::ChangingColumn(int position) const {
 }
 
 void Cursor::Store(int position, StoredValue stored) {
+  PendingOf(position) = std::move(stored);
+  MarkSet(position);
+}
+
+StoredValue& Cursor::PendingOf(int position) {
   assert(mode != Mode::kNone && pending.size() == table.columns.size());
+  return pending[static_cast<size_t>(position)];
+}
+
+void Cursor::MarkSet(int position) {
   const auto at = static_cast<size_t>(position);
-  pending[at] = std::move(stored);
   set_mask[at / 64] |= uint64_t{1} << (at % 64);
 }
 
 void Cursor::SetValue(int position, const TypedValue& value) {
   const ColumnInfo& column = ChangingColumn(position);
-  Store(position, ToStored(value, column.type, column.name));
+  StoreInto(PendingOf(position), value, column.type, column.name);
+  MarkSet(position);
 }
 
 void Cursor::SetValue(int position, TypedValue&& value) {
   const ColumnInfo& column = ChangingColumn(position);
-  Store(position, ToStored(std::move(value), column.type, column.name));
+  StoreInto(PendingOf(position), std::move(value), column.type, column.name);
+  MarkSet(position);
 }
 
 int Cursor::Position(const TypedValue& id) const {

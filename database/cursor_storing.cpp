@@ -161,6 +161,9 @@ void Cursor::Update() {
                             : adding ? InsertStatement()
                                      : UpdateStatement();
   ResetOnExit reset(statement);
+  // Texts are bound without a copy: the pending values are written again
+  // only by the next change's fields, after `reset` has ended this step,
+  // and every step binds all its parameters first.
   int parameter = 0;
   for (size_t i = 0; i < table.columns.size(); ++i) {
     if (!IsSet(static_cast<int>(i))) continue;

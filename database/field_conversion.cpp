@@ -172,7 +172,7 @@ struct Converter {
     return static_cast<double>(scaled) / 10000.0;
   }
 
-  std::string DateText() const {
+  OleDateText DateText() const {
     std::optional<double> days;
     if (value.is_text()) {
       days = ParseIsoDate(value.text());
@@ -183,9 +183,9 @@ struct Converter {
       days = value.AsNumber();
       if (!days || std::isnan(*days)) NotConvertible();
     }
-    auto text = FormatOleDate(*days);
+    const std::optional<OleDateText> text = FormatOleDateText(*days);
     if (!text) OutOfRange();
-    return std::move(*text);
+    return *text;
   }
 
   std::string Text() const {
@@ -253,7 +253,47 @@ void CheckFits(std::string_view text, const TypedValue& value, const FieldType& 
   }
 }
 
+// Puts `text` into `into`, in the buffer of the text it holds if it holds one.
+void AssignText(StoredValue& into, std::string_view text) {
+  if (auto* held = std::get_if<std::string>(&into)) {
+    held->assign(text);
+  } else {
+    into.emplace<std::string>(text);
+  }
+}
+
 }  // namespace
+
+void StoreInto(StoredValue& into, TypedValue&& value, const FieldType& type, std::string_view field,
+               Purpose purpose) {
+  if (value.is_text() && type.kind == FieldKind::kText) {
+    CheckFits(value.text(), value, type, field, purpose);
+    if (auto* held = std::get_if<std::string>(&into)) {
+      held->swap(value.mutable_text());
+    } else {
+      into = value.TakeText();
+    }
+    return;
+  }
+  StoreInto(into, std::as_const(value), type, field, purpose);
+}
+
+void StoreInto(StoredValue& into, const TypedValue& value, const FieldType& type,
+               std::string_view field, Purpose purpose) {
+  if (!value.is_empty() && !value.is_null()) {
+    if (type.kind == FieldKind::kDate) {
+      const OleDateText text = Converter{value, type, field}.DateText();
+      AssignText(into, std::string_view(text.data(), text.size()));
+      return;
+    }
+    if (value.is_text() && type.kind == FieldKind::kText) {
+      CheckFits(value.text(), value, type, field, purpose);
+      AssignText(into, value.text());
+      return;
+    }
+  }
+  into = ToStored(value, type, field, purpose);
+}
 
 StoredValue ToStored(TypedValue&& value, const FieldType& type, std::string_view field,
                      Purpose purpose) {
@@ -283,8 +323,10 @@ StoredValue ToStored(const TypedValue& value, const FieldType& type, std::string
       return convert.Real();
     case FieldKind::kCurrency:
       return convert.CurrencyAmount();
-    case FieldKind::kDate:
-      return convert.DateText();
+    case FieldKind::kDate: {
+      const OleDateText text = convert.DateText();
+      return std::string(text.data(), text.size());
+    }
     case FieldKind::kText: {
       std::string text = convert.Text();
       CheckFits(text, value, type, field, purpose);

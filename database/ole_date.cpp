@@ -1,9 +1,11 @@
 #include "database/ole_date.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <string_view>
 
 #include "database/internal/number_text.h"
 
@@ -79,10 +81,19 @@ std::optional<double> DaysOf(const CalendarTime& time, double fraction) {
 }
 
 std::optional<std::string> FormatOleDate(double days) {
+  const std::optional<OleDateText> text = FormatOleDateText(days);
+  if (!text) return std::nullopt;
+  return std::string(text->data(), text->size());
+}
+
+std::optional<OleDateText> FormatOleDateText(double days) {
   const std::optional<CalendarTime> time = CalendarOf(days);
   if (!time || time->year < kFirstDateKindYear) return std::nullopt;
   // 'YYYY-MM-DD HH:MM:SS', each part with its leading zeros.
-  std::string text = "0000-00-00 00:00:00";
+  OleDateText text;
+  constexpr std::string_view kZero = "0000-00-00 00:00:00";
+  static_assert(kZero.size() == text.size());
+  std::copy(kZero.begin(), kZero.end(), text.begin());
   auto put = [&text](size_t end, int number) {
     for (size_t at = end; number != 0; number /= 10)
       text[--at] = static_cast<char>('0' + number % 10);

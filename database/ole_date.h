@@ -8,6 +8,7 @@
 // calendar.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,9 @@ std::optional<double> DaysOf(const CalendarTime& time, double fraction = 0);
 // second; nothing when it lies outside the years 100 to 9999, the range of
 // the date kind.
 std::optional<std::string> FormatOleDate(double days);
+// The same text in place, for a caller that keeps a buffer of its own.
+using OleDateText = std::array<char, 19>;
+std::optional<OleDateText> FormatOleDateText(double days);
 
 // The day count of "YYYY-MM-DD", optionally followed by " HH:MM[:SS]" or
 // "THH:MM[:SS]" (and, when `allow_fraction`, a fraction of a second as

@@ -129,8 +129,10 @@ int Column(sqlite3_vtab_cursor* cursor, sqlite3_context* context, int column) {
   } else if (const auto* real = std::get_if<double>(&value)) {
     sqlite3_result_double(context, *real);
   } else if (const auto* text = std::get_if<std::string>(&value)) {
-    // The stored value lasts until the next row is read, after this one's
-    // insert has copied it.
+    // SQLite is handed the bytes without a copy: the stored value is
+    // written again only when the next row is converted (`Convert`, from
+    // xNext), after this row's insert has copied them into its record;
+    // SQLite reads a column's result only while it stores that row.
     sqlite3_result_text64(context, text->data(), text->size(), SQLITE_STATIC, SQLITE_UTF8);
   } else {
     sqlite3_result_null(context);
@@ -243,21 +245,22 @@ std::vector<TypedValue>& RowStream::held_row() { return state_->row; }
 
 bool engine_detail::StreamState::Convert() {
   const TableInfo& table = cursor->table;
-  // Converting takes a text over only when it succeeds, and the text is
-  // then stored as it came: a row not taken gets back the texts of the
-  // values before the one that stopped it.
+  // Converting takes a text over only when it succeeds, trading it for the
+  // text `stored` held, which the source reads a later row into; a text
+  // taken over is stored as it came. So a row not taken gets back the
+  // texts of the values before the one that stopped it by trading again.
   const auto hand_back = [&](size_t converted) {
     for (size_t j = 0; j < converted; ++j) {
       const FieldKind kind = table.columns[static_cast<size_t>(positions[j])].type.kind;
       if (row[j].is_text() && kind == FieldKind::kText) {
-        row[j] = TypedValue::Text(std::move(std::get<std::string>(stored[j])));
+        row[j].mutable_text().swap(std::get<std::string>(stored[j]));
       }
     }
     return false;
   };
   for (size_t i = 0; i < row.size(); ++i) {
     const ColumnInfo& column = table.columns[static_cast<size_t>(positions[i])];
-    if (!TryStatement([&] { stored[i] = ToStored(std::move(row[i]), column.type, column.name); })) {
+    if (!TryStatement([&] { StoreInto(stored[i], std::move(row[i]), column.type, column.name); })) {
       return hand_back(i);
     }
     // The cursor refuses a Null key with its own error.

@@ -42,7 +42,9 @@ struct StreamState;
 }  // namespace engine_detail
 
 // Where a stream's rows come from, one at a time, while `RowStream::Store`
-// runs. It may throw; see above.
+// runs. It may throw; see above. `Next` is given the row before as the
+// stream leaves it once stored: the texts it took over are traded for
+// others, whose buffers the source may read the next row into.
 class RowSource {
  public:
   enum class Read {

@@ -121,6 +121,11 @@ class TypedValue {
     return std::exchange(std::get<typed_value_detail::PlaceOf(ValueKind::kText)>(storage_),
                          std::string());
   }
+  // The text itself, to be written in place (keeping its buffer) or traded
+  // with another string's bytes; requires a text.
+  std::string& mutable_text() {
+    return std::get<typed_value_detail::PlaceOf(ValueKind::kText)>(storage_);
+  }
   bool boolean() const { return Get<ValueKind::kBoolean>(); }
   uint8_t byte() const { return Get<ValueKind::kByte>(); }
 

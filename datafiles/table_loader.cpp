@@ -52,12 +52,15 @@ class TableLoad {
     ReadHeader();
     rows_start_ = reader_.offset();
     int32_t row_count = 0;
+    // Each row's keys and values are read into the values of the row
+    // before, whose texts' buffers they reuse: storing a text takes its
+    // bytes over in exchange for the field's last text (Field::SetValue).
     std::vector<TypedValue> keys(static_cast<size_t>(kind_.key_count));
     for (;;) {
-      keys[0] = reader_.ReadValue();
+      reader_.ReadValue(keys[0]);
       if (reader_.AtEnd()) break;
       for (size_t k = 1; k < keys.size(); ++k) {
-        keys[k] = reader_.ReadValue();
+        reader_.ReadValue(keys[k]);
         if (reader_.AtEnd()) RefuseRowCut(row_count, k);
       }
       if (row_count == (options_.rows_worth_storing_by_key > 0 ? LoadOptions::kSampleRows : 0) &&
@@ -101,6 +104,7 @@ class TableLoad {
   void ReadHeader() {
     const int16_t count = reader_.ReadCount();
     columns_.resize(static_cast<size_t>(count));
+    values_.resize(static_cast<size_t>(count));
     for (int16_t i = 0; i < count; ++i) {
       const TypedValue id = reader_.ReadValue();
       if (reader_.AtEnd()) {
@@ -177,7 +181,8 @@ class TableLoad {
   // resolved field; a value the field refuses leaves it as it was.
   void WriteColumns(int32_t rows) {
     for (size_t i = static_cast<size_t>(kind_.key_count); i < columns_.size(); ++i) {
-      TypedValue value = reader_.ReadValue();
+      TypedValue& value = values_[i];
+      reader_.ReadValue(value);
       if (reader_.AtEnd()) RefuseRowCut(rows, i);
       if (!columns_[i]) continue;
       TryStatement([&] { columns_[i]->SetValue(std::move(value)); });
@@ -239,16 +244,19 @@ class TableLoad {
       if (full_) load_.ThrowTooManyRows();
       TypedValueReader& reader = load_.reader_;
       if (!keys_read_) {
-        keys_[0] = reader.ReadValue();
+        reader.ReadValue(keys_[0]);
         if (reader.AtEnd()) return Read::kEnd;
         for (size_t k = 1; k < keys_.size(); ++k) {
-          keys_[k] = reader.ReadValue();
+          reader.ReadValue(keys_[k]);
           if (reader.AtEnd()) load_.RefuseRowCut(row_count_, k);
         }
       }
       keys_read_ = false;
+      // The values of the row before go back to be read into (their texts'
+      // buffers reused), as the stream hands them back once it has stored
+      // them (RowStream: `row`).
       const auto key_count = static_cast<size_t>(load_.kind_.key_count);
-      for (size_t k = 0; k < key_count; ++k) row[k] = std::move(keys_[k]);
+      for (size_t k = 0; k < key_count; ++k) std::swap(row[k], keys_[k]);
       held_ = key_count;
       // The row-at-a-time loop stands on the row's key before it reads the
       // row's values, so a key the table refuses is told before a value
@@ -256,9 +264,10 @@ class TableLoad {
       // with its keys, and what its reading threw waits (`failure`).
       try {
         for (size_t i = key_count; i < load_.columns_.size(); ++i) {
-          TypedValue value = reader.ReadValue();
+          TypedValue& value = load_.columns_[i] ? row[held_] : load_.values_[i];
+          reader.ReadValue(value);
           if (reader.AtEnd()) load_.RefuseRowCut(row_count_, i);
-          if (load_.columns_[i]) row[held_++] = std::move(value);
+          if (load_.columns_[i]) ++held_;
         }
       } catch (...) {
         failure_ = std::current_exception();
@@ -377,6 +386,7 @@ class TableLoad {
   LoadProgress progress_;
   std::optional<Recordset> recordset_;
   std::vector<std::optional<Field>> columns_;  // by column position
+  std::vector<TypedValue> values_;             // the last row's values, by column position
   std::array<std::optional<Field>, 2> key_fields_;
   std::vector<Field> stream_fields_;  // the fields a stream's rows set after the keys
   uint64_t rows_start_ = 0;           // the offset of the first row

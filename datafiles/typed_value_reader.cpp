@@ -100,14 +100,26 @@ int16_t TypedValueReader::ReadCount() {
 }
 
 TypedValue TypedValueReader::ReadValue() {
+  TypedValue value;
+  ReadValue(value);
+  return value;
+}
+
+void TypedValueReader::ReadValue(TypedValue& into) {
   const uint64_t at = offset_;
-  if (!Fill(kCodeSize)) return EndOfFile(at);
+  if (!Fill(kCodeSize)) {
+    into = EndOfFile(at);
+    return;
+  }
   const uint16_t code = DecodeFixed<kCodeSize>(buffer_.get() + pos_);
   if (code >= kPayloadSizeOfCode.size() || kPayloadSizeOfCode[code] < 0) {
     Refuse(at, "unknown type code " + std::to_string(code));
   }
   const auto payload = static_cast<size_t>(kPayloadSizeOfCode[code]);
-  if (!Fill(kCodeSize + payload)) return EndOfFile(at);
+  if (!Fill(kCodeSize + payload)) {
+    into = EndOfFile(at);
+    return;
+  }
   const char* p = buffer_.get() + pos_ + kCodeSize;
   size_t used = kCodeSize + payload;
   if (code == static_cast<uint16_t>(ValueKind::kText)) {
@@ -117,11 +129,16 @@ TypedValue TypedValueReader::ReadValue() {
                      std::to_string(data_file_format::kMaxTextBytes));
     }
     used += static_cast<size_t>(length);
-    if (!Fill(used)) return EndOfFile(at);
+    if (!Fill(used)) {
+      into = EndOfFile(at);
+      return;
+    }
     const std::string_view bytes(buffer_.get() + pos_ + kCodeSize + kTextLengthSize,
                                  static_cast<size_t>(length));
     Advance(used);
-    return TypedValue::Text(DecodeWindows1252(bytes));
+    if (!into.is_text()) into = TypedValue::Text(std::string());
+    DecodeWindows1252(bytes, into.mutable_text());
+    return;
   }
   // The payload stays where it is in the buffer until the next read.
   Advance(used);
@@ -130,27 +147,36 @@ TypedValue TypedValueReader::ReadValue() {
     case ValueKind::kText:
       break;
     case ValueKind::kNull:
-      return TypedValue::Null();
+      into = TypedValue::Null();
+      return;
     case ValueKind::kInt16:
-      return TypedValue::Int16(static_cast<int16_t>(Payload<ValueKind::kInt16>(p)));
+      into = TypedValue::Int16(static_cast<int16_t>(Payload<ValueKind::kInt16>(p)));
+      return;
     case ValueKind::kInt32:
-      return TypedValue::Int32(static_cast<int32_t>(Payload<ValueKind::kInt32>(p)));
+      into = TypedValue::Int32(static_cast<int32_t>(Payload<ValueKind::kInt32>(p)));
+      return;
     case ValueKind::kSingle:
-      return TypedValue::Single(std::bit_cast<float>(Payload<ValueKind::kSingle>(p)));
+      into = TypedValue::Single(std::bit_cast<float>(Payload<ValueKind::kSingle>(p)));
+      return;
     case ValueKind::kDouble:
-      return TypedValue::Double(std::bit_cast<double>(Payload<ValueKind::kDouble>(p)));
+      into = TypedValue::Double(std::bit_cast<double>(Payload<ValueKind::kDouble>(p)));
+      return;
     case ValueKind::kCurrency:
-      return TypedValue::FromCurrency(static_cast<int64_t>(Payload<ValueKind::kCurrency>(p)));
+      into = TypedValue::FromCurrency(static_cast<int64_t>(Payload<ValueKind::kCurrency>(p)));
+      return;
     case ValueKind::kDate:
-      return TypedValue::FromDate(std::bit_cast<double>(Payload<ValueKind::kDate>(p)));
+      into = TypedValue::FromDate(std::bit_cast<double>(Payload<ValueKind::kDate>(p)));
+      return;
     case ValueKind::kBoolean:
       // Writers store true as -1; any other non-zero pattern is taken as
       // true too rather than refusing the file.
-      return TypedValue::Boolean(Payload<ValueKind::kBoolean>(p) != 0);
+      into = TypedValue::Boolean(Payload<ValueKind::kBoolean>(p) != 0);
+      return;
     case ValueKind::kByte:
-      return TypedValue::Byte(Payload<ValueKind::kByte>(p));
+      into = TypedValue::Byte(Payload<ValueKind::kByte>(p));
+      return;
   }
-  return TypedValue::Empty();
+  into = TypedValue::Empty();
 }
 
 }  // namespace quillark

@@ -45,6 +45,11 @@ class TypedValueReader {
   // an `Error` naming the file, the byte offset of the value and what was
   // found; the position is then unspecified.
   TypedValue ReadValue();
+  // The same into `into`: a text is decoded into the buffer of the text
+  // `into` holds, if it holds one, so a caller that reads each column into
+  // a value of its own allocates nothing for a text that fits. When the
+  // read throws an `Error`, `into` is left as it was.
+  void ReadValue(TypedValue& into);
 
   // The end flag: set by the first read that found no byte left, never by
   // the read of the last complete value.

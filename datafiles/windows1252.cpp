@@ -31,6 +31,12 @@ std::optional<uint8_t> ByteOf(char32_t c) {
 }  // namespace
 
 std::string DecodeWindows1252(std::string_view bytes) {
+  std::string out;
+  DecodeWindows1252(bytes, out);
+  return out;
+}
+
+void DecodeWindows1252(std::string_view bytes, std::string& out) {
   // Release texts are nearly all ASCII, which is the same in both forms:
   // such a text is copied whole, and only what follows the first high byte
   // is decoded byte by byte.
@@ -43,20 +49,24 @@ std::string DecodeWindows1252(std::string_view bytes) {
     ascii += 8;
   }
   while (ascii < bytes.size() && static_cast<uint8_t>(bytes[ascii]) < 0x80) ++ascii;
-  if (ascii == bytes.size()) return std::string(bytes);
-  std::string out;
-  // At most three UTF-8 bytes for each byte past the ASCII start.
-  out.reserve(ascii + 3 * (bytes.size() - ascii));
-  out.append(bytes.data(), ascii);
+  if (ascii == bytes.size()) {
+    out.assign(bytes);
+    return;
+  }
+  // Room for three UTF-8 bytes for each byte past the ASCII start (the
+  // most any character of the code page takes), cut to what was written.
+  out.resize(ascii + 3 * (bytes.size() - ascii));
+  std::memcpy(out.data(), bytes.data(), ascii);
+  char* at = out.data() + ascii;
   for (const char b : bytes.substr(ascii)) {
     const auto byte = static_cast<uint8_t>(b);
-    if (byte >= 0x80 && byte < 0xA0) {
-      AppendUtf8(out, kHighControls[byte - 0x80]);
+    if (byte < 0x80) {
+      *at++ = b;
     } else {
-      AppendUtf8(out, byte);
+      at = PutUtf8(at, byte < 0xA0 ? char32_t{kHighControls[byte - 0x80]} : char32_t{byte});
     }
   }
-  return out;
+  out.resize(static_cast<size_t>(at - out.data()));
 }
 
 std::optional<std::string> EncodeWindows1252(std::string_view utf8) {

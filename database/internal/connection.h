@@ -104,7 +104,9 @@ struct Connection {
   std::string NoteLostTransaction();
   // Throws when SQLite rolled back the transaction and no error has said so
   // yet; the caller would otherwise carry on as if those records were kept.
-  void CheckNotLost(const std::string& what);
+  // `what` is a literal, so that the check, made for every record stored,
+  // builds no string unless it throws.
+  void CheckNotLost(const char* what);
   void Run(const char* sql, const std::string& context);
   void ReleaseCursors();
 

@@ -125,6 +125,10 @@ struct Cursor {
   // The column at `position`, when a record is being added or edited.
   const ColumnInfo& ChangingColumn(int position) const;
   void Store(int position, StoredValue stored);
+  // The pending value of the field at `position`, set or not, and marking
+  // it set.
+  StoredValue& PendingOf(int position);
+  void MarkSet(int position);
   sqlite3_stmt* SeekStatement(size_t key_count);
   sqlite3_stmt* InsertStatement();
   sqlite3_stmt* UpdateStatement();

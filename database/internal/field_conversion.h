@@ -38,6 +38,17 @@ StoredValue ToStored(const TypedValue& value, const FieldType& type, std::string
 StoredValue ToStored(TypedValue&& value, const FieldType& type, std::string_view field,
                      Purpose purpose = Purpose::kStore);
 
+// The same conversions into `into`, for a caller that keeps one stored
+// value per field from one record to the next: a text or a date's text is
+// written into the buffer of the text `into` holds, and the first form
+// trades the bytes of a text that goes into a text field with that buffer,
+// leaving `value` holding `into`'s former text for the caller to read its
+// next value into. When refused, `value` and `into` are left as they were.
+void StoreInto(StoredValue& into, const TypedValue& value, const FieldType& type,
+               std::string_view field, Purpose purpose = Purpose::kStore);
+void StoreInto(StoredValue& into, TypedValue&& value, const FieldType& type, std::string_view field,
+               Purpose purpose = Purpose::kStore);
+
 // The stored value as a `TypedValue` of the field's kind; a stored value
 // that is not of the kind (written by another program) reads as its natural
 // kind. Never fails.

@@ -302,6 +302,32 @@ TEST_F(SampleTest, ARefusedValueLeavesTheFieldAsItWas) {
   EXPECT_EQ(Cell("SELECT Quantity || Rarity FROM Card WHERE Title = 'Ironfist Crusher'"), "7U");
 }
 
+// A field's value is written over the last one it was given, in one change
+// and from one record to the next, and only what the change set is stored.
+TEST_F(SampleTest, EachRecordStoresOnlyWhatItsOwnChangeSet) {
+  Recordset series = db().OpenRecordset("Series");
+  series.AddNew();
+  series.Fields("SeriesCD").SetValue(V::Text("AAA"));
+  series.Fields("SeriesName").SetValue(V::Text("A name longer than a short string"));
+  series.Fields("ReleaseDate").SetValue(V::FromDate(38000.5));
+  series.Fields("ReleaseDate").SetValue(V::Text("2004-01-20"));
+  series.Update();
+  series.AddNew();
+  V code = V::Text("BBB");
+  series.Fields("SeriesCD").SetValue(std::move(code));
+  V name = V::Text("Shorter name");
+  series.Fields("SeriesName").SetValue(std::move(name));
+  EXPECT_EQ(
+      ThrownNumber([&] { series.Fields("SeriesName").SetValue(V::Text(std::string(51, 'x'))); }),
+      en::kFieldTooSmall);
+  series.Update();
+  db().Commit();
+  EXPECT_EQ(Cell("SELECT group_concat(line, ';') FROM (SELECT SeriesCD || '|' || SeriesName ||"
+                 " '|' || ifnull(ReleaseDate, 'none') AS line FROM Series"
+                 " WHERE SeriesCD IN ('AAA', 'BBB') ORDER BY SeriesCD)"),
+            "AAA|A name longer than a short string|2004-01-20 00:00:00;BBB|Shorter name|none");
+}
+
 TEST_F(SampleTest, AddNewWritesOnlySetFieldsSoDefaultsApply) {
   Recordset goal = db().OpenRecordset("Goal");
   goal.AddNew();

@@ -140,38 +140,58 @@ const ReaderCase kReaderCases[] = {
 
 class ReaderCaseTest : public ::testing::TestWithParam<ReaderCase> {};
 
+// Each case is read twice: value by value, and into one value that every
+// read writes over (a text at first, so that texts are decoded into a
+// buffer that held another), which a refused read leaves as it was.
 TEST_P(ReaderCaseTest, ReadsAsExpected) {
   const ReaderCase& c = GetParam();
   Sandbox sandbox;
   sandbox.folder.WriteFile(kFileName, c.bytes);
-  TypedValueReader reader(sandbox.files, sandbox.folder.Join(kFileName));
-  for (size_t i = 0; i < c.reads.size(); ++i) {
-    SCOPED_TRACE("read " + std::to_string(i));
-    const Read& expected = c.reads[i];
-    switch (expected.op) {
-      case Read::kCount:
-        EXPECT_EQ(reader.ReadCount(), expected.count);
-        break;
-      case Read::kValue:
-        EXPECT_EQ(reader.ReadValue(), expected.value) << expected.value.DebugString();
-        break;
-      case Read::kCountFails:
-      case Read::kValueFails:
-        try {
-          if (expected.op == Read::kCountFails) {
-            reader.ReadCount();
+  for (const bool into_one : {false, true}) {
+    SCOPED_TRACE(into_one ? "into one value" : "value by value");
+    TypedValueReader reader(sandbox.files, sandbox.folder.Join(kFileName));
+    TypedValue into = Text(std::string(40, 'z'));
+    for (size_t i = 0; i < c.reads.size(); ++i) {
+      SCOPED_TRACE("read " + std::to_string(i));
+      const Read& expected = c.reads[i];
+      bool refused = false;
+      switch (expected.op) {
+        case Read::kCount:
+          EXPECT_EQ(reader.ReadCount(), expected.count);
+          break;
+        case Read::kValue:
+          if (into_one) {
+            reader.ReadValue(into);
+            EXPECT_EQ(into, expected.value) << expected.value.DebugString();
           } else {
-            reader.ReadValue();
+            EXPECT_EQ(reader.ReadValue(), expected.value) << expected.value.DebugString();
           }
-          ADD_FAILURE() << "the read was not refused";
-        } catch (const Error& e) {
-          EXPECT_EQ(e.number(), expected.number);
-          EXPECT_THAT(e.description(), HasSubstr(expected.error));
-          EXPECT_THAT(e.description(), HasSubstr(sandbox.folder.Join(kFileName)));
+          break;
+        case Read::kCountFails:
+        case Read::kValueFails: {
+          refused = true;
+          const TypedValue before = into;
+          try {
+            if (expected.op == Read::kCountFails) {
+              reader.ReadCount();
+            } else if (into_one) {
+              reader.ReadValue(into);
+            } else {
+              reader.ReadValue();
+            }
+            ADD_FAILURE() << "the read was not refused";
+          } catch (const Error& e) {
+            EXPECT_EQ(e.number(), expected.number);
+            EXPECT_THAT(e.description(), HasSubstr(expected.error));
+            EXPECT_THAT(e.description(), HasSubstr(sandbox.folder.Join(kFileName)));
+          }
+          EXPECT_EQ(into, before);
+          break;
         }
-        return;
+      }
+      if (refused) break;
+      EXPECT_EQ(reader.AtEnd(), expected.at_end);
     }
-    EXPECT_EQ(reader.AtEnd(), expected.at_end);
   }
 }
 
