@@ -64,10 +64,12 @@ class DeferredDeletions : public FileSystemWrapper {
   }
 
   // Moves `from` (in the Quillark folder) to `to` as the target does; that
-  // `from` is gone lasts with the deletions' sync of the folder.
+  // `from` is gone lasts with the deletions' sync of the folder. A move
+  // that failed may have renamed the file all the same (its destination's
+  // sync failing), so the folder counts as changed either way.
   void MoveFile(const std::string& from, const std::string& to) override {
-    target().MoveFile(from, to);
     unsynced_ = true;
+    target().MoveFile(from, to);
   }
 
   // Deletes the held-back files as below; a failure, an interruption
