@@ -53,8 +53,8 @@ class WindowsFileSystem : public FileSystem {
 
   void DeleteFile(const std::string& path) override;
 
-  // Nothing: NTFS journals its folders' entries itself, and Windows gives
-  // a program no sync of a folder.
+  // Nothing: the folder's entries are left to the file system's own
+  // journal, as after every deletion.
   void SyncFolder(const std::string&) override {}
 
   // MoveFileExW without MOVEFILE_REPLACE_EXISTING: an existing `to` is never
