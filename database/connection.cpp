@@ -193,6 +193,13 @@ void Connection::Execute(const std::string& sql) {
 }
 
 void Connection::CheckNotLost(const char* what) {
+  if (rollback_unfinished) {
+    throw Error::Engine(SQLITE_ABORT,
+                        std::string("Cannot ") + what +
+                            ": the rollback asked for did not finish; the records stored since "
+                            "the last commit are dropped when the database closes.",
+                        Cause::kEnvironment);
+  }
   if (!NoteLostTransaction().empty()) {
     throw Error::Engine(SQLITE_ABORT,
                         std::string("Cannot ") + what +
@@ -229,8 +236,19 @@ void Connection::Rollback() {
   transaction_open = false;
   ++generation;
   tables_.clear();
-  if (sqlite3_get_autocommit(db) != 0) return;
-  Run("ROLLBACK", "Cannot drop the records stored in \"" + path + "\"");
+  if (sqlite3_get_autocommit(db) != 0) {
+    rollback_unfinished = false;
+    return;
+  }
+  try {
+    Run("ROLLBACK", "Cannot drop the records stored in \"" + path + "\"");
+  } catch (const Error&) {
+    // SQLite ends the transaction even when the rollback itself fails; it
+    // stays open only when the ROLLBACK never ran.
+    rollback_unfinished = sqlite3_get_autocommit(db) == 0;
+    throw;
+  }
+  rollback_unfinished = false;
 }
 
 void Connection::ReleaseCursors() {
@@ -241,10 +259,13 @@ void Connection::ReleaseCursors() {
 void Connection::Close() {
   if (db == nullptr) return;
   std::optional<Error> failure;
-  try {
-    Commit();
-  } catch (const Error& error) {
-    failure = error;
+  // After a rollback that did not finish, sqlite3_close rolls back.
+  if (!rollback_unfinished) {
+    try {
+      Commit();
+    } catch (const Error& error) {
+      failure = error;
+    }
   }
   ReleaseCursors();
   const int code = sqlite3_close(db);
@@ -255,6 +276,7 @@ void Connection::Close() {
   }
   db = nullptr;
   transaction_open = false;
+  rollback_unfinished = false;
   if (failure) throw *failure;
 }
 

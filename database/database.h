@@ -27,7 +27,8 @@
 // file as it was. With a rollback journal the lock keeps every other
 // program out, readers too, until the commit; in WAL mode other programs
 // keep reading, and none writes. After a commit the next `Update` or
-// `Execute` takes the lock again. `Close` commits first.
+// `Execute` takes the lock again. `Close` commits first, unless a rollback
+// was asked for and did not finish: what it was to drop is never committed.
 //
 // Failures. Each `Error` says whether the statement's content caused it (a
 // missing table, field or index, a refused value, a broken rule: what the
@@ -193,7 +194,9 @@ class Database {
   // nothing is pending.
   void Commit();
 
-  // Drops every record stored since the last commit.
+  // Drops every record stored since the last commit. Throws when the
+  // rollback fails; if SQLite then kept the transaction open, nothing can
+  // store to it or commit it, and the next `Rollback` or the close drops it.
   void Rollback();
 
   // Whether SQLite reports the database settled at its last commit: no
@@ -203,9 +206,10 @@ class Database {
   // once closed.
   bool IsSettled();
 
-  // Commits, then closes the database and every cursor still open on it.
-  // Throws when the commit or the close fails; the database is closed
-  // either way. Closing twice is a no-op.
+  // Commits, then closes the database and every cursor still open on it;
+  // after a rollback that did not finish, drops the transaction in place of
+  // the commit. Throws when the commit or the close fails; the database is
+  // closed either way. Closing twice is a no-op.
   void Close();
 
   bool is_open() const;

@@ -123,16 +123,23 @@ class FileSystem {
   // is there. Throws `Error` when the path cannot be examined.
   virtual std::optional<FileIdentity> Identify(const std::string& path) = 0;
 
-  // Deletes the file at `path`, lastingly where the platform lets a
-  // program make it so: on POSIX the folder is synced before it returns
-  // (Windows leaves it to the file system's own journal). Throws `Error` on
+  // Deletes the file at `path`. The deletion lasts through a power cut
+  // once its folder is synced (`SyncFolder`), not before. Throws `Error` on
   // failure.
   virtual void DeleteFile(const std::string& path) = 0;
 
+  // Makes every change so far among the entries of `folder` (a path in
+  // ApplicationFolder's form) lasting where the platform lets a program
+  // make it so: on POSIX the folder is synced (one sync for any number of
+  // deletions); Windows leaves it to the file system's own journal and
+  // does nothing. Throws `Error` when the sync fails.
+  virtual void SyncFolder(const std::string& folder) = 0;
+
   // Moves the file at `from` to `to` without ever replacing an existing
-  // file at `to`, lastingly: on POSIX both folders are synced, on Windows
-  // the move is written through, before it returns. Throws `Error` when the
-  // move fails or `to` exists.
+  // file at `to`, lastingly at `to`: on POSIX `to`'s folder is synced, on
+  // Windows the move is written through, before it returns. That `from` is
+  // gone lasts on POSIX once its folder is synced too. Throws `Error` when
+  // the move fails or `to` exists.
   virtual void MoveFile(const std::string& from, const std::string& to) = 0;
 };
 
@@ -202,6 +209,7 @@ class FileSystemWrapper : public FileSystem {
   }
   bool IsOpenForWriting(const std::string& path) override { return target_.IsOpenForWriting(path); }
   void DeleteFile(const std::string& path) override { target_.DeleteFile(path); }
+  void SyncFolder(const std::string& folder) override { target_.SyncFolder(folder); }
   void MoveFile(const std::string& from, const std::string& to) override {
     target_.MoveFile(from, to);
   }

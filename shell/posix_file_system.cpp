@@ -72,13 +72,16 @@ bool SeenOpenForWriting(const struct stat& target) {
   return false;
 }
 
-// Makes the last change of the entries of the folder that holds `path`
-// lasting: a deletion or a move is on disk once it returns.
-void SyncFolderOf(const std::string& path) {
+// The folder that holds `path`, in ApplicationFolder's form (the root "").
+std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "."
-                             : slash == 0               ? "/"
-                                                        : path.substr(0, slash);
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+// Makes the changes so far of the entries of `folder` lasting: a deletion
+// or a move in it is on disk once it returns. The root is "".
+void FsyncFolder(const std::string& given) {
+  const std::string folder = given.empty() ? "/" : given;
   const Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0) throw Error::FromErrno(kCannotSyncFolder, folder);
   // EINVAL: a file system that keeps nothing to sync for a folder.
@@ -289,13 +292,13 @@ class PosixFileSystem : public FileSystem {
 
   void DeleteFile(const std::string& path) override {
     if (::unlink(path.c_str()) != 0) throw Error::FromErrno(kCannotDelete, path);
-    SyncFolderOf(path);
   }
+
+  void SyncFolder(const std::string& folder) override { FsyncFolder(folder); }
 
   void MoveFile(const std::string& from, const std::string& to) override {
     Rename(from, to);
-    SyncFolderOf(to);
-    SyncFolderOf(from);
+    FsyncFolder(FolderOf(to));
   }
 
  private:

@@ -53,6 +53,10 @@ class WindowsFileSystem : public FileSystem {
 
   void DeleteFile(const std::string& path) override;
 
+  // Nothing: the folder's entries are left to the file system's own
+  // journal, as after every deletion.
+  void SyncFolder(const std::string&) override {}
+
   // MoveFileExW without MOVEFILE_REPLACE_EXISTING: an existing `to` is never
   // replaced, and the move fails.
   void MoveFile(const std::string& from, const std::string& to) override;

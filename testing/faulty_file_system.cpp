@@ -76,6 +76,11 @@ void FaultyFileSystem::DeleteFile(const std::string& path) {
   target().DeleteFile(path);
 }
 
+void FaultyFileSystem::SyncFolder(const std::string& folder) {
+  if (Fails("SyncFolder", folder)) Throw("sync", folder);
+  target().SyncFolder(folder);
+}
+
 void FaultyFileSystem::MoveFile(const std::string& from, const std::string& to) {
   if (Fails("MoveFile", from + " -> " + to)) Throw("move", from);
   target().MoveFile(from, to);

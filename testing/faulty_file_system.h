@@ -46,6 +46,7 @@ class FaultyFileSystem : public FileSystemWrapper {
   std::optional<FileIdentity> Identify(const std::string& path) override;
   std::unique_ptr<SequentialFile> OpenSequential(const std::string& path) override;
   void DeleteFile(const std::string& path) override;
+  void SyncFolder(const std::string& folder) override;
   void MoveFile(const std::string& from, const std::string& to) override;
 
  private:

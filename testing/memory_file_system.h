@@ -98,6 +98,8 @@ class MemoryFileSystem : public FileSystem {
       throw Error::FileSystem(ENOENT, "Cannot delete \"" + path + "\": no such file",
                               Cause::kContent);
   }
+  // Memory loses nothing to a power cut.
+  void SyncFolder(const std::string&) override {}
   void MoveFile(const std::string& from, const std::string& to) override {
     const auto file = files_.find(from);
     if (file == files_.end() || files_.count(to) != 0) {

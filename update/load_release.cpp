@@ -28,9 +28,24 @@ namespace {
 // second run loads the whole release; were the files of the tables loaded
 // so far gone, that run would stop at the first of them and never reach
 // the rest. The deletions come last, after the commit and the graphic move.
+//
+// The release files and the graphic all lie in the Quillark folder
+// `folder`, so one sync of it makes any number of its deletions lasting:
+// it is synced after the first deletion and after the last (and after a
+// failure among them), not after each. What a power cut can then leave,
+// and what a second run does with it: before the first sync, every file
+// or every file but the first deleted (Card's); from it on, Card's file
+// gone and any of the others. A second run stops at the first file
+// missing and changes nothing whenever Card's file is gone, whichever
+// others are (the Card table is never skipped, unlike Goal's), so these
+// are the outcomes of a sync after each deletion. Without the first sync
+// a power cut could keep Card's file and lose a later one; were that
+// Goal's alone, in a database whose Goal table is skipped, a second run
+// would load the release once more with its corrective statements.
 class DeferredDeletions : public FileSystemWrapper {
  public:
-  using FileSystemWrapper::FileSystemWrapper;
+  DeferredDeletions(FileSystem& target, std::string folder)
+      : FileSystemWrapper(target), folder_(std::move(folder)) {}
 
   // Opens `path` as the target does and notes which file it is and how many
   // bytes the reader takes from it.
@@ -46,6 +61,15 @@ class DeferredDeletions : public FileSystemWrapper {
   void DeleteFile(const std::string& path) override {
     assert(consumed_.count(path) != 0);
     pending_.push_back(path);
+  }
+
+  // Moves `from` (in the Quillark folder) to `to` as the target does; that
+  // `from` is gone lasts with the deletions' sync of the folder. A move
+  // that failed may have renamed the file all the same (its destination's
+  // sync failing), so the folder counts as changed either way.
+  void MoveFile(const std::string& from, const std::string& to) override {
+    unsynced_ = true;
+    target().MoveFile(from, to);
   }
 
   // Deletes the held-back files as below; a failure, an interruption
@@ -69,6 +93,12 @@ class DeferredDeletions : public FileSystemWrapper {
       }
       std::string sentence = stored;
       sentence[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sentence[0])));
+      // Every file deleted, and the folder's sync the one that failed.
+      if (left.empty()) {
+        throw error.WithContext(sentence +
+                                " and its files are deleted, but a power cut may bring some "
+                                "of them back. ");
+      }
       throw error.WithContext(sentence + ", but these release files are left: " + left + ". ");
     }
   }
@@ -84,15 +114,34 @@ class DeferredDeletions : public FileSystemWrapper {
   }
 
   // Deletes the held-back files, the last one finished with first (Card's
-  // first, Goal's last). A file already gone counts as deleted. A file that
-  // is no longer the one that was read, or that a writer in sight holds
-  // open (`CheckFilesRead`), is kept. The first failure is thrown and keeps
-  // every file not deleted yet; the release is committed by then, and a
-  // second run stops at the first file missing and changes nothing.
+  // first, Goal's last), and makes the deletions lasting (above). A file
+  // already gone counts as deleted. A file that is no longer the one that
+  // was read, or that a writer in sight holds open (`CheckFilesRead`), is
+  // kept. The first failure is thrown and keeps every file not deleted
+  // yet, once those deleted are synced too; the release is committed by
+  // then, and a second run stops at the first file missing and changes
+  // nothing.
   void DeletePending() {
     std::vector<std::string> pending = std::move(pending_);
     pending_.clear();
-    for (auto path = pending.rbegin(); path != pending.rend(); ++path) DeleteIfUnchanged(*path);
+    bool deleted = false;
+    try {
+      for (auto path = pending.rbegin(); path != pending.rend(); ++path) {
+        if (!CheckStillAsRead(*path)) continue;
+        target().DeleteFile(*path);
+        unsynced_ = true;
+        if (!deleted) SyncChanges();
+        deleted = true;
+      }
+    } catch (const Error&) {
+      try {
+        SyncChanges();
+      } catch (const Error&) {
+        // The first failure is the one told.
+      }
+      throw;
+    }
+    SyncChanges();
   }
 
  private:
@@ -144,19 +193,25 @@ class DeferredDeletions : public FileSystemWrapper {
     return true;
   }
 
-  void DeleteIfUnchanged(const std::string& path) {
-    if (CheckStillAsRead(path)) target().DeleteFile(path);
+  // Syncs the Quillark folder if anything changed in it since its last sync.
+  void SyncChanges() {
+    if (!unsynced_) return;
+    target().SyncFolder(folder_);
+    unsynced_ = false;
   }
 
+  const std::string folder_;
   std::map<std::string, Consumption> consumed_;  // by path: the file's last opening
   std::vector<std::string> pending_;
+  bool unsynced_ = false;  // a deletion or the move not synced yet
 };
 
 }  // namespace
 
 bool LoadRelease(Database& database, Shell& shell, HeldDesktop& held,
                  const ReleaseDescription& release, RunTrace& trace) {
-  DeferredDeletions files(shell.files);
+  const std::string folder = shell.files.ApplicationFolder();
+  DeferredDeletions files(shell.files, folder);
   Shell loading{shell.desktop, files};
   for (const char* table : release.tables) {
     const LoadResult result = LoadTableFile(database, table, release.prefix, loading);
@@ -186,7 +241,6 @@ bool LoadRelease(Database& database, Shell& shell, HeldDesktop& held,
   // graphic's look-up too must succeed or find no graphic. What the
   // collector sees, the graphic move and every deletion come after.
   files.CheckFilesRead();
-  const std::string folder = shell.files.ApplicationFolder();
   std::optional<Error> not_moved;
   std::string graphic_from;
   std::string graphic_to;
@@ -211,7 +265,7 @@ bool LoadRelease(Database& database, Shell& shell, HeldDesktop& held,
   // tells it. The move comes before the deletions, which end what a
   // second run could redo.
   if (!not_moved) {
-    not_moved = IgnoredFailureOf([&] { shell.files.MoveFile(graphic_from, graphic_to); });
+    not_moved = IgnoredFailureOf([&] { files.MoveFile(graphic_from, graphic_to); });
   }
   if (not_moved) {
     shell.desktop.Explain("the series graphic stays where it is: " + not_moved->description());

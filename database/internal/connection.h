@@ -46,6 +46,11 @@ struct Connection {
   std::string path;
   // A transaction begun here that has not been committed yet.
   bool transaction_open = false;
+  // A rollback was asked for and did not happen: SQLite could not run the
+  // ROLLBACK (no memory to prepare it, say) and the transaction is still
+  // open. Its records are never committed, nor stored to: only another
+  // rollback, or the close, ends it.
+  bool rollback_unfinished = false;
   // Counts changes, so that a cursor knows when the record it read may have
   // changed under it.
   uint64_t generation = 0;
@@ -82,20 +87,25 @@ struct Connection {
   void Execute(const std::string& sql);
 
   // Begins the write transaction unless one is open. Throws when SQLite
-  // gave up the last one without an error saying so, or cannot begin.
+  // gave up the last one without an error saying so, when a rollback
+  // asked for did not finish, or when it cannot begin.
   void BeginIfNeeded();
 
   // Commits the open transaction; a no-op when none is open. Throws when
-  // the connection is closed, the transaction was lost, or the commit
-  // fails; the transaction then stays open unless SQLite gave it up.
+  // the connection is closed, the transaction was lost, a rollback asked
+  // for did not finish, or the commit fails; the transaction then stays
+  // open unless SQLite gave it up.
   void Commit();
 
   // Drops the open transaction. Throws when the connection is closed or
-  // the rollback fails.
+  // the rollback fails; a transaction SQLite kept open then stays
+  // uncommittable (`rollback_unfinished`) until a rollback succeeds.
   void Rollback();
 
-  // Commits, ends every cursor and closes the file. Throws the first
-  // failure; the connection is closed either way. A no-op once closed.
+  // Commits (unless a rollback asked for did not finish: closing SQLite's
+  // connection then rolls the transaction back), ends every cursor and
+  // closes the file. Throws the first failure; the connection is closed
+  // either way. A no-op once closed.
   void Close();
 
  private:
@@ -103,9 +113,10 @@ struct Connection {
   // connection stops counting on it; the note says so for an error.
   std::string NoteLostTransaction();
   // Throws when SQLite rolled back the transaction and no error has said so
-  // yet; the caller would otherwise carry on as if those records were kept.
-  // `what` is a literal, so that the check, made for every record stored,
-  // builds no string unless it throws.
+  // yet (the caller would otherwise carry on as if those records were
+  // kept), or when the rollback of the open one did not finish. `what` is a
+  // literal, so that the check, made for every record stored, builds no
+  // string unless it throws.
   void CheckNotLost(const char* what);
   void Run(const char* sql, const std::string& context);
   void ReleaseCursors();

@@ -32,6 +32,7 @@ class KeepingFiles : public FileSystemWrapper {
       : FileSystemWrapper(target), folder_(std::move(folder)) {}
   std::string ApplicationFolder() override { return folder_; }
   void DeleteFile(const std::string&) override {}
+  void SyncFolder(const std::string&) override {}
   void MoveFile(const std::string&, const std::string&) override {}
 
  private:

@@ -1,7 +1,8 @@
 // The order in which a whole run makes things lasting, read from the system
 // calls of the real program (strace): the commit is on disk before the
-// first release file is deleted, and the deletions and the graphic's move
-// are on disk before the success box, in both of SQLite's journal modes.
+// first release file is deleted, that first deletion (Card's) before any
+// other, and the deletions and the graphic's move are on disk before the
+// success box, in both of SQLite's journal modes.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -129,13 +130,29 @@ TEST_P(DurabilityTest, TheCommitAndThenTheFilesAreOnDiskBeforeTheSuccessBox) {
     })) << "the folder is not synced between the commit and the first deletion";
   }
 
+  // Card's file first, and its deletion lasting before the next one: from
+  // then on a second run stops at the missing Card file, whichever of the
+  // others a power cut kept.
+  EXPECT_NE(calls[*first_deletion].arguments.find("FDCard.dat"), std::string::npos)
+      << calls[*first_deletion].arguments;
+  const std::optional<size_t> second_deletion =
+      Find(calls, *first_deletion + 1, calls.size(), DeletesAReleaseFile);
+  ASSERT_TRUE(second_deletion);
+  EXPECT_TRUE(Find(calls, *first_deletion, *second_deletion, [&](const Call& call) {
+    return Syncs(call, folder.path());
+  })) << "the release folder is not synced between the first deletion and the second";
+
   // Each deletion and the move, then a sync of the folders they changed,
   // before the box.
   std::optional<size_t> last_deletion;
+  size_t deletions = 0;
   for (size_t i = 0; i < *box; ++i) {
-    if (DeletesAReleaseFile(calls[i])) last_deletion = i;
+    if (!DeletesAReleaseFile(calls[i])) continue;
+    last_deletion = i;
+    ++deletions;
   }
   ASSERT_TRUE(last_deletion);
+  EXPECT_EQ(deletions, 5u);
   EXPECT_TRUE(Find(calls, *last_deletion, *box, [&](const Call& call) {
     return Syncs(call, folder.path());
   })) << "the release folder is not synced after its last deletion";
@@ -148,6 +165,11 @@ TEST_P(DurabilityTest, TheCommitAndThenTheFilesAreOnDiskBeforeTheSuccessBox) {
   EXPECT_TRUE(Find(calls, *move, *box, [&](const Call& call) {
     return Syncs(call, folder.Join("Graphics/Series"));
   })) << "the series folder is not synced after the move";
+  // The graphic's old name gone: the release folder synced after the move
+  // (the deletions' syncs do it).
+  EXPECT_TRUE(Find(calls, *move, *box, [&](const Call& call) {
+    return Syncs(call, folder.path());
+  })) << "the release folder is not synced after the move";
   EXPECT_TRUE(folder.Exists("Graphics/Series/FD.gif"));
 }
 

@@ -294,6 +294,56 @@ TEST_F(TransactionTest, AnUndeletableDataFileStrandsNothing) {
             "");
 }
 
+// The release folder cannot be synced after the first deletion (Card's), or
+// after the last: the run ends with an unexpected error, never the success
+// box, saying what is stored and which files are left; no file is deleted
+// after a sync that failed. A second run changes nothing.
+TEST_F(TransactionTest, AFolderThatCannotBeSyncedEndsTheRunAfterTheCommit) {
+  class Unsyncable : public testing::FolderFileSystem {
+   public:
+    Unsyncable(const std::string& folder, int failing)
+        : FolderFileSystem(folder), failing_(failing) {}
+    void SyncFolder(const std::string& folder) override {
+      if (++syncs_ >= failing_) {
+        errno = EIO;
+        throw Error::FromErrno("Cannot sync the folder", folder);
+      }
+      FolderFileSystem::SyncFolder(folder);
+    }
+
+   private:
+    int failing_;
+    int syncs_ = 0;
+  };
+  struct Case {
+    int failing_sync;
+    const char* says;
+    const char* left;
+  };
+  for (const Case& c : {
+           Case{1,
+                "The release is stored in the database, but these release files are left: "
+                "fdgoal.dat, FDSeries.DAT, FDSpell.dat, fdcreature.dat. Cannot sync the folder",
+                "fdgoal.dat FDSeries.DAT FDSpell.dat fdcreature.dat"},
+           Case{2,
+                "The release is stored in the database and its files are deleted, but a power "
+                "cut may bring some of them back. Cannot sync the folder",
+                "(none)"},
+       }) {
+    SCOPED_TRACE(c.failing_sync);
+    Scene scene(*release_);
+    Unsyncable files(scene.folder().path(), c.failing_sync);
+    testing::ScriptedDesktop desktop;
+    EXPECT_EQ(scene.Run(desktop, files), std::nullopt);
+    EXPECT_NE(scene.error().find(c.says), std::string::npos) << scene.error();
+    EXPECT_TRUE(desktop.shown().size() == 1);  // the question only: no success
+    EXPECT_EQ(hardening::FilesLeft(scene.folder()), c.left);
+    EXPECT_EQ(DifferenceFromAfter(scene), "");
+    EXPECT_EQ(scene.Run(), RunOutcome::kStopped) << scene.error();
+    EXPECT_EQ(DifferenceFromAfter(scene), "");
+  }
+}
+
 // The Card data file changes once the loader has read it to its end: it
 // was still being copied (it grows), it was replaced by another file, it
 // was rewritten in place with its size kept (as `cp -p` of another copy
