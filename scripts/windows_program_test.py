@@ -160,6 +160,15 @@ def query(path, sql):
     return value
 
 
+def records(path):
+    """Every row of every table of the database at `path`, in order."""
+    with sqlite3.connect(path) as db:
+        rows = {table: db.execute(f'SELECT * FROM "{table}" ORDER BY rowid').fetchall()
+                for (table,) in db.execute("SELECT name FROM sqlite_master WHERE type = 'table'")}
+    db.close()
+    return rows
+
+
 def read(path):
     with open(path, "rb") as f:
         return f.read()
@@ -647,6 +656,83 @@ class Runner:
                          "SELECT count(*) FROM Series WHERE SeriesCD = 'FD'") == 1,
                    "the release went into the chosen folder's database")
 
+    def chooser_at_the_picker_limit(self):
+        """--choose-folder on the longest Quillark folder Wine's picker
+        returns, chosen as a person would: a folder beside it without the
+        database is refused, the picker comes back in the folder that holds
+        both, and there the Quillark folder's own name is typed. The run
+        loads the whole release, and its boxes, its records and its exit
+        status are the Linux build's on the same folder. Wine's picker lists
+        nothing in a folder whose path passes 259 characters, names that
+        folder by its first 259, and a longer path typed in it ends the
+        program (docs/platforms.md), so this is as deep as the picker goes
+        there."""
+        case = Case("chooser-limit", self.results)
+        # The folders' paths: 258 characters for the Quillark folder, one
+        # less than the 259 that Wine's picker keeps, and 257 for the one
+        # beside it.
+        holder = os.path.join(self.root, case.name)
+        part = "the-collector-keeps-it-deep-in-this-folder"
+        while len(windows_path(holder)) + 2 * len("\\" + part) < 258:
+            holder = os.path.join(holder, part)
+        holder = os.path.join(holder, "d" * (258 - len(windows_path(holder)) - 2 - len("quillark")))
+        folder = self.folder(os.path.join(holder, "quillark"))
+        refused = os.path.join(holder, "nothing")
+        os.makedirs(refused)
+        case.check(len(windows_path(folder)) == 258,
+                   f"the folder's path has {len(windows_path(folder))} characters")
+        shutil.copy(self.options.linux_program, os.path.join(folder, "quillark-update"))
+        layout = holder + ".as-laid-out"
+        shutil.copytree(holder, layout, symlinks=True)
+        linux = subprocess.run(
+            [os.path.join(folder, "quillark-update")], cwd=folder, capture_output=True, text=True,
+            input="\n\n", timeout=TIMEOUT,
+            env={k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")})
+        linux_records = records(os.path.join(folder, "Quillark.mdb"))
+        shutil.rmtree(holder)
+        shutil.copytree(layout, holder, symlinks=True)
+
+        elsewhere = os.path.join(self.root, "chooser-limit-program")
+        os.makedirs(elsewhere)
+        shutil.copy(self.options.program, os.path.join(elsewhere, "quillark-update.exe"))
+        program = self.start(elsewhere, "--choose-folder")
+        picker = self.picker(case, program)
+        if picker is None:
+            program.kill()
+            return
+        self.type_into(picker, refused)
+        refusal = self.next_window(program, set())
+        text = self.box_text() if refusal is not None else ""
+        case.check(f"text: \"{windows_path(refused)}\" holds neither Quillark.mdb nor Quillark.mde."
+                   in text, f"the folder without the database is refused, named whole ({text!r})")
+        if refusal is None:
+            program.kill()
+            return
+        self.display.answer(refusal, "Return")
+        picker = self.picker(case, program)
+        if picker is None:
+            program.kill()
+            return
+        # A name alone is taken in the folder the picker shows.
+        self.display.xdotool("windowactivate", "--sync", picker)
+        self.display.xdotool("type", "--delay", "20", "quillark")
+        self.display.xdotool("key", "Return")
+        read = []
+        status, _ = self.drive(case, program, ["Return", "Return"], read)
+        self.loaded(case, folder, status)
+
+        def windows_form(text):
+            return re.sub(re.escape(folder) + r"[^\s\"]*",
+                          lambda path: windows_path(path.group(0)), text)
+
+        expected = [windows_form(box) for box in console_boxes(linux.stdout)]
+        case.check(read[:-1] == expected, f"the boxes say what Linux's say: {read[:-1]!r} == "
+                   f"{expected!r}")
+        case.check(status == linux.returncode == 0,
+                   f"the exit status is Linux's ({status}, {linux.returncode})")
+        case.check(records(os.path.join(folder, "Quillark.mdb")) == linux_records,
+                   "every record is the one the Linux build stored")
+
     def long_load_shows_progress(self):
         """A long Card load: the progress window shows while it loads and
         goes by itself before the success message. The run shows its
@@ -753,6 +839,7 @@ def main():
                      runner.file_being_written_kept, runner.any_path_length,
                      runner.same_words_as_linux, runner.busy_pointer,
                      runner.graphic_never_replaced, runner.chooser_names_the_folder,
+                     runner.chooser_at_the_picker_limit,
                      runner.long_load_shows_progress,
                      runner.archive_unpacks_into_the_folder):
             if options.only is None or case.__name__ in options.only:

@@ -20,6 +20,7 @@
 
 #include "base/windows_text.h"
 #include "shell/desktop.h"
+#include "shell/windows_shell_item.h"
 
 namespace quillark {
 namespace {
@@ -82,6 +83,15 @@ class ComPointer {
   }
   ComPointer(const ComPointer&) = delete;
   ComPointer& operator=(const ComPointer&) = delete;
+  ComPointer(ComPointer&& other) noexcept : pointer_(other.pointer_) { other.pointer_ = nullptr; }
+  ComPointer& operator=(ComPointer&& other) noexcept {
+    if (this != &other) {
+      if (pointer_ != nullptr) pointer_->Release();
+      pointer_ = other.pointer_;
+      other.pointer_ = nullptr;
+    }
+    return *this;
+  }
 
   // Where a call that makes the object puts it; the object held before,
   // if any, is released first.
@@ -194,31 +204,34 @@ class WindowsDesktop : public Desktop {
 
   // The picker cannot be held open past a refused folder here, so the
   // reason is shown in a box of its own and the picker offered again, in
-  // the folder that holds the refused one.
+  // the folder that holds the refused one. That folder is the refused item's
+  // parent, not a path parsed again: the shell may parse no path past
+  // MAX_PATH.
   std::optional<std::string> ChooseFolder(const std::string& title,
                                           const FolderCheck& check) override {
     EndProgress();
     const ComApartment apartment;
-    std::optional<std::string> chosen;
-    std::optional<std::string> refused;
+    ComPointer<IShellItem> refused;
     for (;;) {
       // A picker serves one showing: a new one each time.
+      ComPointer<IShellItem> item;
       ComPointer<IFileOpenDialog> dialog;
       if (SUCCEEDED(::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
                                        IID_PPV_ARGS(dialog.Receive())))) {
-        chosen = PickFolder(*dialog, title, refused);
+        item = PickFolder(*dialog, title, refused.get());
       } else {
-        chosen = BrowseForFolder(title);
+        item = BrowseForFolder(title);
       }
-      if (!chosen) break;
-      const std::optional<std::string> reason = check(*chosen);
-      if (!reason) break;
+      if (item.get() == nullptr) return std::nullopt;
+      const std::optional<std::wstring> path = ShellItemPath(*item);
+      if (!path) return std::nullopt;
+      const std::string chosen = Utf8FromUtf16(*path);
+      const std::optional<std::string> reason = check(chosen);
+      if (!reason) return chosen;
       ::MessageBoxW(nullptr, Utf16FromUtf8(*reason).c_str(), Utf16FromUtf8(kWindowTitle).c_str(),
                     MB_OK | MB_SETFOREGROUND | MB_TASKMODAL);
-      refused = chosen;
-      chosen.reset();
+      refused = std::move(item);
     }
-    return chosen;
   }
 
   void ShowProgress(const std::string& table, double fraction, int64_t rows) override {
@@ -237,44 +250,40 @@ class WindowsDesktop : public Desktop {
   }
 
  private:
-  // The picker, opened in the folder that holds `refused` when there is
-  // one.
-  static std::optional<std::string> PickFolder(IFileOpenDialog& dialog, const std::string& title,
-                                               const std::optional<std::string>& refused) {
+  // The folder chosen in the picker, which opens in the folder that holds
+  // `refused` when there is one; none when the picker is cancelled.
+  static ComPointer<IShellItem> PickFolder(IFileOpenDialog& dialog, const std::string& title,
+                                           IShellItem* refused) {
     FILEOPENDIALOGOPTIONS options = 0;
     dialog.GetOptions(&options);
     dialog.SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
     dialog.SetTitle(Utf16FromUtf8(title).c_str());
-    ComPointer<IShellItem> last;
-    if (refused && SUCCEEDED(::SHCreateItemFromParsingName(Utf16FromUtf8(*refused).c_str(), nullptr,
-                                                           IID_PPV_ARGS(last.Receive())))) {
+    if (refused != nullptr) {
       ComPointer<IShellItem> parent;
-      if (SUCCEEDED(last->GetParent(parent.Receive()))) dialog.SetFolder(parent.get());
+      if (SUCCEEDED(refused->GetParent(parent.Receive()))) dialog.SetFolder(parent.get());
     }
-    if (FAILED(dialog.Show(nullptr))) return std::nullopt;  // cancelled, or no dialog
     ComPointer<IShellItem> item;
-    if (FAILED(dialog.GetResult(item.Receive()))) return std::nullopt;
-    wchar_t* name = nullptr;
-    if (FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, &name))) return std::nullopt;
-    const ShellMemory<wchar_t*> owned(name);
-    return Utf8FromUtf16(owned.get());
+    // Cancelled, or no dialog.
+    if (FAILED(dialog.Show(nullptr)) || FAILED(dialog.GetResult(item.Receive()))) {
+      return ComPointer<IShellItem>();
+    }
+    return item;
   }
 
-  // The older folder browser, where the picker cannot be made.
-  static std::optional<std::string> BrowseForFolder(const std::string& title) {
+  // The folder chosen in the older folder browser, where the picker cannot
+  // be made; none when it is cancelled.
+  static ComPointer<IShellItem> BrowseForFolder(const std::string& title) {
     const std::wstring caption = Utf16FromUtf8(title);
     BROWSEINFOW browse = {};
     browse.lpszTitle = caption.c_str();
     browse.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
     const ShellMemory<PIDLIST_ABSOLUTE> chosen(::SHBrowseForFolderW(&browse));
-    if (chosen.get() == nullptr) return std::nullopt;
-    std::wstring path(32768, L'\0');
-    if (!::SHGetPathFromIDListEx(chosen.get(), path.data(), static_cast<DWORD>(path.size()),
-                                 GPFIDL_DEFAULT)) {
-      return std::nullopt;
+    ComPointer<IShellItem> item;
+    if (chosen.get() == nullptr ||
+        FAILED(::SHCreateItemFromIDList(chosen.get(), IID_PPV_ARGS(item.Receive())))) {
+      return ComPointer<IShellItem>();
     }
-    path.resize(path.find(L'\0'));
-    return Utf8FromUtf16(path);
+    return item;
   }
 
   // Makes the progress window: the table being loaded above the bar, the
@@ -328,6 +337,25 @@ class WindowsDesktop : public Desktop {
 };
 
 }  // namespace
+
+std::optional<std::wstring> ShellItemPath(IShellItem& item) {
+  const auto name = [&item](SIGDN kind) -> std::optional<std::wstring> {
+    wchar_t* given = nullptr;
+    if (FAILED(item.GetDisplayName(kind, &given)) || given == nullptr) return std::nullopt;
+    const ShellMemory<wchar_t*> owned(given);
+    return std::wstring(owned.get());
+  };
+  std::optional<std::wstring> path = name(SIGDN_FILESYSPATH);
+  if (!path || path->empty()) return std::nullopt;
+  if (path->size() < MAX_PATH - 1) return path;
+  ComPointer<IShellItem> parent;
+  if (FAILED(item.GetParent(parent.Receive()))) return std::nullopt;
+  std::optional<std::wstring> folder = ShellItemPath(*parent);
+  const std::optional<std::wstring> own = name(SIGDN_PARENTRELATIVEPARSING);
+  if (!folder || folder->empty() || !own || own->empty()) return std::nullopt;
+  if (folder->back() != L'\\') *folder += L'\\';
+  return *folder + *own;
+}
 
 std::unique_ptr<Desktop> NewWindowsDesktop() { return std::make_unique<WindowsDesktop>(); }
 

@@ -7,6 +7,8 @@
 #include <windows.h>
 // <windows.h> first: the headers below build on it.
 #include <commctrl.h>
+#include <shlobj.h>
+#include <shobjidl.h>
 
 #include <functional>
 #include <memory>
@@ -15,6 +17,7 @@
 
 #include "base/windows_text.h"
 #include "shell/desktop.h"
+#include "shell/windows_shell_item.h"
 
 namespace quillark {
 namespace {
@@ -189,6 +192,86 @@ TEST(WindowsDesktopTest, TheProgressShowsTheFiguresAndIsGoneBeforeAnyBox) {
   ASSERT_EQ(catcher.seen().size(), 1u);
   EXPECT_TRUE(catcher.seen()[0].progress_gone);
   EXPECT_TRUE(VisibleWindows().empty());
+}
+
+struct ReleaseItem {
+  void operator()(IUnknown* object) const { object->Release(); }
+};
+struct FreeIdList {
+  void operator()(ITEMIDLIST* list) const { ::CoTaskMemFree(list); }
+};
+using Item = std::unique_ptr<IShellItem, ReleaseItem>;
+using IdList = std::unique_ptr<ITEMIDLIST, FreeIdList>;
+
+// A chain of new folders under the temporary folder, removed with the
+// object, deepest first.
+class FolderChain {
+ public:
+  ~FolderChain() {
+    for (auto folder = made_.rbegin(); folder != made_.rend(); ++folder) {
+      ::RemoveDirectoryW((L"\\\\?\\" + *folder).c_str());
+    }
+  }
+  // Makes `name` in the deepest folder so far; returns its path.
+  std::wstring Add(const std::wstring& name) {
+    if (made_.empty()) {
+      std::wstring temp(MAX_PATH + 1, L'\0');
+      temp.resize(::GetTempPathW(static_cast<DWORD>(temp.size()), temp.data()));
+      made_.push_back(temp + L"quillark-shell-item-" + std::to_wstring(::GetCurrentProcessId()));
+      EXPECT_TRUE(::CreateDirectoryW(made_.back().c_str(), nullptr));
+    }
+    made_.push_back(made_.back() + L"\\" + name);
+    EXPECT_TRUE(::CreateDirectoryW((L"\\\\?\\" + made_.back()).c_str(), nullptr));
+    return made_.back();
+  }
+  const std::wstring& deepest() const { return made_.back(); }
+
+ private:
+  std::vector<std::wstring> made_;
+};
+
+// The shell under Wine names an item past MAX_PATH by its first 259
+// characters: the picker's answer is named whole all the same. The item is
+// reached as the picker reaches it, from the folder that holds it, since a
+// path that long is not parsed.
+TEST(WindowsShellItemTest, AFolderPastMaxPathIsNamedWhole) {
+  ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+  {
+    FolderChain chain;
+    chain.Add(L"collection");
+    while (chain.deepest().size() + 41 < MAX_PATH - 1) {
+      chain.Add(L"the-collector-keeps-it-deep-in-this-fold");
+    }
+    const std::wstring holder = chain.deepest();
+    const std::wstring deep = chain.Add(std::wstring(100, L'q'));
+    ASSERT_GT(deep.size(), 300u);
+
+    IShellItem* parsed = nullptr;
+    ASSERT_TRUE(
+        SUCCEEDED(::SHCreateItemFromParsingName(holder.c_str(), nullptr, IID_PPV_ARGS(&parsed))));
+    const Item holder_item(parsed);
+    EXPECT_EQ(ShellItemPath(*holder_item), holder);
+
+    IShellFolder* folder_pointer = nullptr;
+    ASSERT_TRUE(SUCCEEDED(
+        holder_item->BindToHandler(nullptr, BHID_SFObject, IID_PPV_ARGS(&folder_pointer))));
+    const std::unique_ptr<IShellFolder, ReleaseItem> folder(folder_pointer);
+    IEnumIDList* list_pointer = nullptr;
+    ASSERT_EQ(folder->EnumObjects(nullptr, SHCONTF_FOLDERS, &list_pointer), S_OK);
+    const std::unique_ptr<IEnumIDList, ReleaseItem> list(list_pointer);
+    ITEMIDLIST* child_pointer = nullptr;
+    ASSERT_EQ(list->Next(1, &child_pointer, nullptr), S_OK);
+    const IdList child(child_pointer);
+    ITEMIDLIST* holder_pointer = nullptr;
+    ASSERT_TRUE(SUCCEEDED(::SHGetIDListFromObject(holder_item.get(), &holder_pointer)));
+    const IdList holder_list(holder_pointer);
+    const IdList whole(::ILCombine(holder_list.get(), child.get()));
+    IShellItem* deep_pointer = nullptr;
+    ASSERT_TRUE(SUCCEEDED(::SHCreateItemFromIDList(whole.get(), IID_PPV_ARGS(&deep_pointer))));
+    const Item deep_item(deep_pointer);
+    EXPECT_EQ(ShellItemPath(*deep_item), deep);
+  }
+  ::CoUninitialize();
 }
 
 }  // namespace
