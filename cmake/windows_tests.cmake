@@ -92,4 +92,20 @@ if(EXISTS "${QUILLARK_HOST_DAT}")
     windows_pointer_probe)
   # It starts an X server of its own and runs for a minute or so.
   set_tests_properties(windows_program PROPERTIES TIMEOUT 600 RUN_SERIAL ON)
+
+  # The release tool under Wine: each command on the sample release and
+  # collection, beside the Linux-built tool on the same folder, and the
+  # output guards.
+  add_test(NAME windows_release_tool
+    COMMAND ${QUILLARK_HOST_PYTHON} ${PROJECT_SOURCE_DIR}/scripts/windows_dat_test.py
+      --program $<TARGET_FILE:quillark-dat>
+      --linux-program ${QUILLARK_HOST_DAT}
+      --wine ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh
+      --sample ${PROJECT_SOURCE_DIR}/sample
+      --release ${PROJECT_BINARY_DIR}/release/files
+      --cpack ${CMAKE_CPACK_COMMAND} --build ${PROJECT_BINARY_DIR}
+      --archive ${QUILLARK_AUTHOR_ARCHIVE})
+  # A Wine start a command line, two dozen of them; cpack writes in the
+  # build folder, as the program's test does.
+  set_tests_properties(windows_release_tool PROPERTIES TIMEOUT 600 RUN_SERIAL ON)
 endif()
