@@ -34,6 +34,11 @@ windows_suite(datafiles_loader_test
 windows_suite(update_tests SOURCES update/tests/update_run_test.cpp LIBRARIES quillark_update)
 windows_suite(windows_interruption_test
   SOURCES update/tests/windows_interruption_test.cpp LIBRARIES quillark_update)
+# The tool's own C-library file calls, on a path past 260 characters.
+windows_suite(windows_c_library_test
+  SOURCES tools/tests/windows_c_library_files_test.cpp
+    tools/quillark_dat/windows_c_library_files.cpp
+  LIBRARIES quillark_base)
 windows_suite(windows_shell_tests
   SOURCES shell/tests/windows_file_system_test.cpp shell/tests/windows_folder_path_test.cpp
   LIBRARIES quillark_update)
@@ -45,10 +50,10 @@ add_test(NAME windows_resources
   COMMAND ${QUILLARK_HOST_PYTHON} ${PROJECT_SOURCE_DIR}/scripts/windows_resources_test.py
     $<TARGET_FILE:quillark-update> ${PROJECT_VERSION})
 
-# No call the program imports names a file by a narrow or limited path.
+# No call the programs import names a file by a narrow or limited path.
 add_test(NAME windows_imports
   COMMAND ${QUILLARK_HOST_PYTHON} ${PROJECT_SOURCE_DIR}/scripts/windows_imports_test.py
-    $<TARGET_FILE:quillark-update>)
+    $<TARGET_FILE:quillark-update> $<TARGET_FILE:quillark-dat>)
 
 # The real program under Wine and Xvfb, driven as a person would, on a
 # sample Quillark folder with the packed release, and on the collectors'
