@@ -43,6 +43,8 @@ std::optional<Failure> FailureOfSystemCode(unsigned long code) {
       return Failure::kFileExists;
     case ERROR_DIRECTORY:
       return Failure::kNotAFolder;
+    case kErrorDirectoryNotSupported:
+      return Failure::kIsAFolder;
     case ERROR_DIR_NOT_EMPTY:
       return Failure::kFolderNotEmpty;
     case ERROR_FILENAME_EXCED_RANGE:

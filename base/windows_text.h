@@ -7,6 +7,10 @@
 
 namespace quillark {
 
+// ERROR_DIRECTORY_NOT_SUPPORTED, which mingw-w64's headers lack: a folder
+// where a file was wanted, in the words "Is a directory".
+inline constexpr unsigned long kErrorDirectoryNotSupported = 336;
+
 // `text` (UTF-8) as UTF-16. A byte that is no part of a UTF-8 sequence
 // becomes U+FFFD, so that every text can be shown.
 std::wstring Utf16FromUtf8(const std::string& text);

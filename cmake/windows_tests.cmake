@@ -34,6 +34,11 @@ windows_suite(datafiles_loader_test
 windows_suite(update_tests SOURCES update/tests/update_run_test.cpp LIBRARIES quillark_update)
 windows_suite(windows_interruption_test
   SOURCES update/tests/windows_interruption_test.cpp LIBRARIES quillark_update)
+# The tool's own C-library file calls, on a path past 260 characters.
+windows_suite(windows_c_library_test
+  SOURCES tools/tests/windows_c_library_files_test.cpp
+    tools/quillark_dat/windows_c_library_files.cpp
+  LIBRARIES quillark_base)
 windows_suite(windows_shell_tests
   SOURCES shell/tests/windows_file_system_test.cpp shell/tests/windows_folder_path_test.cpp
   LIBRARIES quillark_update)
@@ -45,10 +50,10 @@ add_test(NAME windows_resources
   COMMAND ${QUILLARK_HOST_PYTHON} ${PROJECT_SOURCE_DIR}/scripts/windows_resources_test.py
     $<TARGET_FILE:quillark-update> ${PROJECT_VERSION})
 
-# No call the program imports names a file by a narrow or limited path.
+# No call the programs import names a file by a narrow or limited path.
 add_test(NAME windows_imports
   COMMAND ${QUILLARK_HOST_PYTHON} ${PROJECT_SOURCE_DIR}/scripts/windows_imports_test.py
-    $<TARGET_FILE:quillark-update>)
+    $<TARGET_FILE:quillark-update> $<TARGET_FILE:quillark-dat>)
 
 # The real program under Wine and Xvfb, driven as a person would, on a
 # sample Quillark folder with the packed release, and on the collectors'
@@ -92,4 +97,20 @@ if(EXISTS "${QUILLARK_HOST_DAT}")
     windows_pointer_probe)
   # It starts an X server of its own and runs for a minute or so.
   set_tests_properties(windows_program PROPERTIES TIMEOUT 600 RUN_SERIAL ON)
+
+  # The release tool under Wine: each command on the sample release and
+  # collection, beside the Linux-built tool on the same folder, and the
+  # output guards.
+  add_test(NAME windows_release_tool
+    COMMAND ${QUILLARK_HOST_PYTHON} ${PROJECT_SOURCE_DIR}/scripts/windows_dat_test.py
+      --program $<TARGET_FILE:quillark-dat>
+      --linux-program ${QUILLARK_HOST_DAT}
+      --wine ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh
+      --sample ${PROJECT_SOURCE_DIR}/sample
+      --release ${PROJECT_BINARY_DIR}/release/files
+      --cpack ${CMAKE_CPACK_COMMAND} --build ${PROJECT_BINARY_DIR}
+      --archive ${QUILLARK_AUTHOR_ARCHIVE})
+  # A Wine start a command line, two dozen of them; cpack writes in the
+  # build folder, as the program's test does.
+  set_tests_properties(windows_release_tool PROPERTIES TIMEOUT 600 RUN_SERIAL ON)
 endif()

@@ -14,69 +14,12 @@
 #include "base/error.h"
 #include "base/windows_text.h"
 #include "shell/file_system_words.h"
+#include "shell/windows_handle.h"
 
 namespace quillark {
 namespace {
 
 using namespace file_system_words;
-
-// A handle of the kind that `close` ends (a kernel handle, a folder
-// search), ended when its owner goes.
-template <BOOL(WINAPI* close)(HANDLE)>
-class OwnedHandle {
- public:
-  explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
-  ~OwnedHandle() {
-    if (valid()) close(handle_);
-  }
-  OwnedHandle(const OwnedHandle&) = delete;
-  OwnedHandle& operator=(const OwnedHandle&) = delete;
-
-  HANDLE get() const { return handle_; }
-  // Gives the handle up to the caller, who ends it from now on.
-  HANDLE Release() {
-    const HANDLE handle = handle_;
-    handle_ = INVALID_HANDLE_VALUE;
-    return handle;
-  }
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-
- private:
-  HANDLE handle_;
-};
-
-// A kernel handle (CreateFileW), closed when its owner goes.
-using Handle = OwnedHandle<&::CloseHandle>;
-// A search of a folder's entries (FindFirstFileExW), ended when its owner
-// goes.
-using FindHandle = OwnedHandle<&::FindClose>;
-
-// The error of a failed call, from GetLastError: `what` names the operation,
-// `path` the file. As with errno on POSIX, a path that names nothing, or
-// the wrong kind of thing, is the call's content; every other code (access,
-// sharing, I/O, space) is the platform's.
-Error LastError(const std::string& what, const std::string& path) {
-  const DWORD code = ::GetLastError();
-  Cause cause = Cause::kEnvironment;
-  switch (code) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_PATHNAME:
-    case ERROR_DIRECTORY:
-    case ERROR_DIR_NOT_EMPTY:
-    case ERROR_NOT_SAME_DEVICE:
-    case ERROR_FILENAME_EXCED_RANGE:
-      cause = Cause::kContent;
-      break;
-    default:
-      break;
-  }
-  return Error::FileSystem(static_cast<int>(code),
-                           what + " \"" + path + "\": " + SystemErrorText(code), cause);
-}
 
 // Windows keeps the last write in 100-nanosecond steps since 1601; the
 // change time is not among this information, so it stays 0.
@@ -150,6 +93,32 @@ std::wstring PlainPath(const std::wstring& path) {
 }
 
 }  // namespace
+
+// As with errno on POSIX, a path that names nothing, or the wrong kind of
+// thing, is the call's content; every other code (access, sharing, I/O,
+// space) is the platform's.
+Error LastError(const std::string& what, const std::string& path) {
+  const DWORD code = ::GetLastError();
+  Cause cause = Cause::kEnvironment;
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_DIRECTORY:
+    case ERROR_DIR_NOT_EMPTY:
+    case ERROR_NOT_SAME_DEVICE:
+    case ERROR_FILENAME_EXCED_RANGE:
+      cause = Cause::kContent;
+      break;
+    default:
+      break;
+  }
+  return Error::FileSystem(static_cast<int>(code),
+                           what + " \"" + path + "\": " + SystemErrorText(code), cause);
+}
 
 std::string WindowsFileSystem::ApplicationFolder() {
   std::wstring exe(MAX_PATH, L'\0');

@@ -16,6 +16,10 @@
 
 namespace quillark {
 
+// The error of the call that failed last on this thread, from GetLastError:
+// `what` names the operation, `path` the file ("Cannot open \"PATH\": why").
+Error LastError(const std::string& what, const std::string& path);
+
 class WindowsFileSystem : public FileSystem {
  public:
   // The folder of the running .exe (GetModuleFileNameW), with backslashes

@@ -8,6 +8,7 @@
 #include "tools/quillark_dat/collectors_fields.h"
 #include "tools/quillark_dat/commands.h"
 #include "tools/quillark_dat/data_file_scan.h"
+#include "tools/quillark_dat/path_separators.h"
 
 namespace quillark::dat {
 namespace {
@@ -34,7 +35,8 @@ int Check(FileSystem& files, const std::string& path, int keys_option,
   }
   // The table is the one the file's name names; a file without one
   // (standard input, a pipe) may become any table's file with its key count.
-  const std::optional<DataFileOf> table = TableOfDataFile(path.substr(path.find_last_of('/') + 1));
+  const std::optional<DataFileOf> table =
+      TableOfDataFile(path.substr(path.find_last_of(kSeparators) + 1));
   if (!with_collectors_fields) {
     if (const std::optional<std::string> refusal =
             table ? CollectorsFieldsRefusal(*table->kind, scan.columns, kWithCollectorsFields)

@@ -12,6 +12,12 @@
 // keeps standard output for the data.
 #include <signal.h>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#endif
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <iostream>
@@ -21,6 +27,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "shell/command_line.h"
 #include "shell/file_system.h"
 #include "tools/quillark_dat/command_line.h"
 #include "tools/quillark_dat/commands.h"
@@ -66,16 +73,27 @@ int UsageFailure(const std::string& what, const std::optional<std::string>& comm
 }
 
 int Main(int argc, char** argv) {
+#ifdef _WIN32
+  // The bytes written are the data's own, as on Linux: no "\r" put before
+  // each "\n"; and the console shows the UTF-8 texts as they are.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  ::SetConsoleOutputCP(CP_UTF8);
+#else
   // A reader that goes away (`| head`) ends the command quietly, as it
   // ends any other filter.
   ::signal(SIGPIPE, SIG_DFL);
+#endif
   std::ios::sync_with_stdio(false);
   CLI::App app{"", "quillark-dat"};
   app.formatter(std::make_shared<ToolHelpFormatter>());
   app.require_subcommand(1);
+  // A path such as /tmp/fd (under Wine, or from a POSIX shell on Windows)
+  // is a path on every platform, never an option: options are "-" and "--".
+  app.allow_windows_style_options(false);
   app.set_version_flag("--version", std::string("quillark-dat ") + QUILLARK_VERSION);
 
-  const std::unique_ptr<FileSystem> real = NewPosixFileSystem();
+  const std::unique_ptr<FileSystem> real = NewDefaultFileSystem();
   ReadableFiles files(*real);
   const std::vector<Command> commands = {
       AddDumpCommand(app, files), AddCheckCommand(app, files), AddPackCommand(app, files),
@@ -115,4 +133,11 @@ int Main(int argc, char** argv) {
 }  // namespace
 }  // namespace quillark::dat
 
-int main(int argc, char** argv) { return quillark::dat::Main(argc, argv); }
+int main(int argc, char** argv) {
+  // The arguments as UTF-8, on Windows read wide from the system.
+  std::vector<std::string> arguments = quillark::CommandLineArguments(argc, argv);
+  std::vector<char*> pointers;
+  for (std::string& argument : arguments) pointers.push_back(argument.data());
+  pointers.push_back(nullptr);
+  return quillark::dat::Main(static_cast<int>(arguments.size()), pointers.data());
+}

@@ -1,9 +1,5 @@
 #include "tools/quillark_dat/output_guard.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -11,10 +7,9 @@
 
 #include "base/error.h"
 #include "base/letter_case.h"
-#include "shell/descriptor.h"
 #include "shell/file_system.h"
 #include "tools/quillark_dat/data_file_scan.h"
-#include "tools/quillark_dat/output_file.h"
+#include "tools/quillark_dat/guarded_folder.h"
 #include "tools/quillark_dat/standard_streams.h"
 
 namespace quillark::dat {
@@ -28,55 +23,17 @@ constexpr const char* kCompanions[] = {"-journal", "-wal", "-shm"};
 
 // A folder, open, and a name in it: where a path lands.
 struct Place {
-  std::unique_ptr<Descriptor> folder;  // -1 when the folder cannot be opened
-  struct stat folder_stat {};
+  std::unique_ptr<GuardedFolder> folder;
   std::string name;
 };
 
 Place PlaceOf(const std::string& folder, const std::string& name) {
-  Place place;
-  place.folder = std::make_unique<Descriptor>(
-      ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (place.folder->get() >= 0) ::fstat(place.folder->get(), &place.folder_stat);
-  place.name = name;
-  return place;
+  return {std::make_unique<GuardedFolder>(folder), name};
 }
 
 Place PlaceOf(const std::string& path) {
-  const std::string followed = FollowLinks(path);
-  const size_t slash = followed.rfind('/');
-  if (slash == std::string::npos) return PlaceOf(".", followed);
-  return PlaceOf(slash == 0 ? "/" : followed.substr(0, slash), followed.substr(slash + 1));
-}
-
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// The entry `name` of the place's folder, links followed.
-std::optional<struct stat> EntryOf(const Place& place, const std::string& name) {
-  struct stat st;
-  if (place.folder->get() < 0 || ::fstatat(place.folder->get(), name.c_str(), &st, 0) != 0) {
-    return std::nullopt;
-  }
-  return st;
-}
-
-// Whether the regular file `name` in the place's folder begins as an SQLite
-// database does.
-bool IsSqliteDatabase(const Place& place, const std::string& name) {
-  static constexpr char kMagic[] = "SQLite format 3";  // with its NUL: 16 bytes
-  Descriptor fd(::openat(place.folder->get(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  if (fd.get() < 0) return false;
-  char head[sizeof kMagic];
-  size_t got = 0;
-  while (got < sizeof head) {
-    const ssize_t n = ::read(fd.get(), head + got, sizeof head - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  return got == sizeof head && std::memcmp(head, kMagic, sizeof head) == 0;
+  const auto [folder, name] = FolderAndName(path);
+  return PlaceOf(folder, name);
 }
 
 // The companion suffix `name` ends with, in any letter case, and the
@@ -104,25 +61,23 @@ std::string OtherCase(std::string name) {
 // Whether `a` and `b` are one name in the place's folder, whose entry
 // `existing` (named `b`) tells how it compares letters.
 bool SameName(const Place& place, const std::string& a, const std::string& b,
-              const struct stat& existing) {
+              const GuardedEntry& existing) {
   if (a == b) return true;
   if (!EqualsIgnoringCase(a, b)) return false;
-  const std::optional<struct stat> other = EntryOf(place, OtherCase(b));
-  return other && OtherCase(b) != b && SameFile(*other, existing);
+  const std::optional<GuardedEntry> other = place.folder->Entry(OtherCase(b));
+  return other && OtherCase(b) != b && other->SameFile(existing);
 }
 
 void CheckDatabase(const std::string& path, const Place& out, const std::string& database) {
   const Place db = PlaceOf(database);
-  const std::optional<struct stat> db_file = EntryOf(db, db.name);
-  const std::optional<struct stat> out_file = EntryOf(out, out.name);
+  const std::optional<GuardedEntry> db_file = db.folder->Entry(db.name);
+  const std::optional<GuardedEntry> out_file = out.folder->Entry(out.name);
   const auto refuse = [&](const std::string& suffix) {
     Refuse("\"" + path + "\" is " + (suffix.empty() ? "" : "the " + suffix + " file of ") +
            "the database \"" + database + "\" that it reads");
   };
-  if (db_file && out_file && SameFile(*db_file, *out_file)) refuse("");
-  if (out.folder->get() < 0 || db.folder->get() < 0 || !SameFile(out.folder_stat, db.folder_stat)) {
-    return;
-  }
+  if (db_file && out_file && db_file->SameFile(*out_file)) refuse("");
+  if (!out.folder->SameAs(*db.folder)) return;
   if (db_file ? SameName(out, out.name, db.name, *db_file) : out.name == db.name) refuse("");
   const auto companion = Companion(out.name);
   if (!companion) return;
@@ -132,32 +87,30 @@ void CheckDatabase(const std::string& path, const Place& out, const std::string&
 }
 
 // Whether the regular file `name` of the place reads as a data file: a
-// column count and whole identifiers (its rows may be cut short), or empty.
-bool IsDataFileOrEmpty(const Place& place, const std::string& name, const struct stat& st) {
-  if (st.st_size == 0) return true;
-  const std::unique_ptr<FileSystem> files = NewPosixFileSystem();
-  const std::string path = "/proc/self/fd/" + std::to_string(place.folder->get()) + "/" + name;
-  const DataFileScan scan = ScanDataFile(*files, path, 1);
+// column count and whole identifiers (its rows may be cut short).
+bool IsDataFile(const Place& place, const std::string& name) {
+  const std::unique_ptr<FileSystem> files = NewDefaultFileSystem();
+  const DataFileScan scan = ScanDataFile(*files, place.folder->PathOf(name), 1);
   return scan.column_count && *scan.column_count >= 1 && scan.ending != Ending::kNoCount &&
          scan.ending != Ending::kInHeader && scan.ending != Ending::kBadValue;
 }
 
 void CheckPlace(const std::string& path, const Place& place, const OutputGuard& guard) {
   if (guard.database) CheckDatabase(path, place, *guard.database);
-  if (place.folder->get() < 0) return;  // the write itself fails
+  if (!place.folder->opened()) return;  // the write itself fails
   if (const auto companion = Companion(place.name)) {
-    const std::optional<struct stat> base = EntryOf(place, companion->first);
-    if (base && S_ISREG(base->st_mode) && IsSqliteDatabase(place, companion->first)) {
+    const std::optional<GuardedEntry> base = place.folder->Entry(companion->first);
+    if (base && base->regular && place.folder->IsSqliteDatabase(companion->first)) {
       Refuse("\"" + path + "\" is the " + companion->second + " file of the SQLite database \"" +
              companion->first + "\" beside it: no command writes there, --force or not");
     }
   }
-  const std::optional<struct stat> existing = EntryOf(place, place.name);
-  if (!existing || !S_ISREG(existing->st_mode)) return;
-  if (IsSqliteDatabase(place, place.name)) {
+  const std::optional<GuardedEntry> existing = place.folder->Entry(place.name);
+  if (!existing || !existing->regular) return;
+  if (place.folder->IsSqliteDatabase(place.name)) {
     Refuse("\"" + path + "\" is an SQLite database: no command replaces one, --force or not");
   }
-  if (!guard.force && !IsDataFileOrEmpty(place, place.name, *existing)) {
+  if (!guard.force && existing->size != 0 && !IsDataFile(place, place.name)) {
     Refuse("\"" + path + "\" exists and is not a data file: --force replaces it");
   }
 }

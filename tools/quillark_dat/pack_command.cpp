@@ -12,6 +12,7 @@
 #include "tools/quillark_dat/document.h"
 #include "tools/quillark_dat/output_file.h"
 #include "tools/quillark_dat/pack.h"
+#include "tools/quillark_dat/path_separators.h"
 #include "tools/quillark_dat/plural.h"
 #include "tools/quillark_dat/release_tables.h"
 #include "tools/quillark_dat/standard_streams.h"
@@ -39,7 +40,8 @@ int Pack(FileSystem& files, const std::string& in, const std::string& out, int k
   try {
     GuardOutput(out, guard);
     if (database) {
-      const std::optional<DataFileOf> file = TableOfDataFile(out.substr(out.find_last_of('/') + 1));
+      const std::optional<DataFileOf> file =
+          TableOfDataFile(out.substr(out.find_last_of(kSeparators) + 1));
       if (!file) {
         throw UsageError("cannot tell from the name \"" + out +
                          "\" which table's fields give the kinds (it names none of " +
@@ -66,7 +68,8 @@ int Pack(FileSystem& files, const std::string& in, const std::string& out, int k
     throw e.WithContext(Shown(in) + ": ", "; " + out_name + " is not written");
   }
   if (!with_collectors_fields) {
-    const std::optional<DataFileOf> table = TableOfDataFile(out.substr(out.find_last_of('/') + 1));
+    const std::optional<DataFileOf> table =
+        TableOfDataFile(out.substr(out.find_last_of(kSeparators) + 1));
     if (const std::optional<std::string> refusal =
             table ? CollectorsFieldsRefusal(*table->kind, document.columns, kWithCollectorsFields)
                   : UnnamedCollectorsFieldsRefusal(document.keys, document.columns,

@@ -1,7 +1,6 @@
 #include "tools/quillark_dat/preview.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
@@ -11,7 +10,6 @@
 #include "database/read_only.h"
 #include "datafiles/load_progress.h"
 #include "datafiles/table_loader.h"
-#include "shell/progress_under_test.h"
 #include "shell/shell.h"
 #include "tools/quillark_dat/cell_text.h"
 #include "tools/quillark_dat/data_file_scan.h"
@@ -43,7 +41,7 @@ class KeepingFiles : public FileSystemWrapper {
 // progress of a long load shows on a terminal as the updater shows it.
 class RecordingDesktop : public Desktop {
  public:
-  RecordingDesktop() : terminal_(WithProgressUnderTest(NewConsoleDesktop())) {}
+  RecordingDesktop() : terminal_(NewProgressTerminal()) {}
   bool ShowMessage(const std::string& text, const std::string& title, Buttons) override {
     terminal_->EndProgress();
     boxes_.push_back(title + ": " + text);
@@ -224,13 +222,13 @@ namespace {
 ReleasePreview PreviewIn(const TemporaryFolder& temporary, const std::string& collection,
                          const std::vector<std::string>& sources) {
   const ReleaseDescription& release = ThisRelease();
-  const std::unique_ptr<FileSystem> posix = NewPosixFileSystem();
-  const std::unique_ptr<FileSystem> real = InterruptibleFiles(*posix);
+  const std::unique_ptr<FileSystem> platform = NewDefaultFileSystem();
+  const std::unique_ptr<FileSystem> real = InterruptibleFiles(*platform);
   const std::map<std::string, std::string> read = LinkSources(*real, sources, temporary.path());
   GiveWayToSignals();
 
   ReadOnlyDatabase snapshot = ReadOnlyDatabase::Open(collection);
-  const std::string copy = temporary.path() + "/Quillark.mdb";
+  const std::string copy = temporary.path() + kSeparator + "Quillark.mdb";
   CopyCollection(snapshot, copy, collection, temporary.path());
   GiveWayToSignals();
 
@@ -275,16 +273,16 @@ ReleasePreview PreviewIn(const TemporaryFolder& temporary, const std::string& co
   }
   preview.boxes = std::move(desktop.boxes());
   // The reasons name the private folder; the author knows the real places.
-  std::error_code failed;
   const std::string first = Absolute(sources.front());
-  const bool named_files = !(sources.size() == 1 && std::filesystem::is_directory(first, failed));
-  const std::string shown_folder = named_files ? first.substr(0, first.find_last_of('/')) : first;
+  const bool named_files = !(sources.size() == 1 && IsFolder(first));
+  const std::string shown_folder =
+      named_files ? first.substr(0, first.find_last_of(kSeparators)) : first;
   std::vector<std::pair<std::string, std::string>> places = {{copy, collection}};
   for (const char* table : release.tables) {
     const std::string name = DataFileName(release.prefix, ReleaseTableKind(table));
     const auto file = read.find(table);
     if (named_files && file != read.end()) {
-      places.emplace_back(temporary.path() + "/" + name, file->second);
+      places.emplace_back(temporary.path() + kSeparator + name, file->second);
     }
   }
   places.emplace_back(temporary.path(), shown_folder);
@@ -294,7 +292,7 @@ ReleasePreview PreviewIn(const TemporaryFolder& temporary, const std::string& co
     for (const char* table : release.tables) {
       const std::string name = DataFileName(release.prefix, ReleaseTableKind(table));
       if (named_files && !read.count(table) &&
-          reason.starts_with("no data file at " + temporary.path() + "/" + name + " ")) {
+          reason.starts_with("no data file at " + temporary.path() + kSeparator + name + " ")) {
         reason = name +
                  " was not named: the run finds only the files named, so the update stops "
                  "here (name " +

@@ -1,12 +1,6 @@
 #include "tools/quillark_dat/preview_folder.h"
 
 #include <sqlite3.h>
-#include <stdlib.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <filesystem>
 
 #include "base/error.h"
 #include "base/letter_case.h"
@@ -16,41 +10,12 @@
 #include "update/release.h"
 
 namespace quillark::dat {
-namespace {
-
-void Link(const std::string& target, const std::string& link) {
-  if (::symlink(target.c_str(), link.c_str()) != 0) throw Error::FromErrno("Cannot link", link);
-}
-
-}  // namespace
-
-TemporaryFolder::TemporaryFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "quillark-preview-XXXXXX");
-  if (!::mkdtemp(pattern.data())) throw Error::FromErrno("Cannot create", pattern);
-  path_ = pattern;
-}
+TemporaryFolder::TemporaryFolder() : path_(NewPrivateFolder()) {}
 
 bool TemporaryFolder::Remove() {
   if (removed_) return true;
-  std::error_code failed;
-  std::filesystem::remove_all(path_, failed);
-  removed_ = !failed;
+  removed_ = RemoveTree(path_);
   return removed_;
-}
-
-std::string Absolute(const std::string& path) {
-  std::error_code failed;
-  const std::filesystem::path absolute = std::filesystem::absolute(path, failed);
-  if (failed) return path;
-  std::string text = absolute.lexically_normal().string();
-  if (text.size() > 1 && text.back() == '/') text.pop_back();
-  return text;
-}
-
-uint64_t FileSize(const std::string& path) {
-  std::error_code failed;
-  const uintmax_t size = std::filesystem::file_size(path, failed);
-  return failed ? 0 : size;
 }
 
 std::map<std::string, std::string> LinkSources(FileSystem& files,
@@ -58,8 +23,7 @@ std::map<std::string, std::string> LinkSources(FileSystem& files,
                                                const std::string& folder) {
   const ReleaseDescription& release = ThisRelease();
   std::map<std::string, std::string> read;
-  std::error_code failed;
-  if (sources.size() == 1 && std::filesystem::is_directory(sources[0], failed)) {
+  if (sources.size() == 1 && IsFolder(sources[0])) {
     // Every entry that matches a release name in any letter case, under
     // its own name: the run then finds among them what it would find in
     // that folder.
@@ -68,22 +32,23 @@ std::map<std::string, std::string> LinkSources(FileSystem& files,
     for (const char* table : release.tables) {
       names.push_back(DataFileName(release.prefix, ReleaseTableKind(table)));
     }
-    for (const auto& entry : std::filesystem::directory_iterator(source)) {
-      const std::string name = entry.path().filename().string();
+    for (const std::string& name : FolderEntries(source)) {
       for (const std::string& wanted : names) {
-        if (EqualsIgnoringCase(name, wanted)) Link(source + "/" + name, folder + "/" + name);
+        if (EqualsIgnoringCase(name, wanted)) {
+          LinkFile(source + kSeparator + name, folder + kSeparator + name);
+        }
       }
     }
     for (const char* table : release.tables) {
       const std::string name = DataFileName(release.prefix, ReleaseTableKind(table));
       if (const std::optional<std::string> found = files.FindEntry(source, name)) {
-        read[table] = source + "/" + *found;
+        read[table] = source + kSeparator + *found;
       }
     }
     return read;
   }
   for (const std::string& source : sources) {
-    const std::string name = source.substr(source.find_last_of('/') + 1);
+    const std::string name = source.substr(source.find_last_of(kSeparators) + 1);
     const std::optional<DataFileOf> file = TableOfDataFile(name);
     if (!file) {
       throw UnusableSources(Error::Updater(error_number::kBadFileFormat,
@@ -99,20 +64,19 @@ std::map<std::string, std::string> LinkSources(FileSystem& files,
                                            Cause::kContent));
     }
     read[file->kind->name] = source;
-    Link(Absolute(source), folder + "/" + DataFileName(release.prefix, *file->kind));
+    LinkFile(Absolute(source), folder + kSeparator + DataFileName(release.prefix, *file->kind));
   }
   return read;
 }
 
 bool IsFullDisk(const Error& error) {
   return (error.source() == ErrorSource::kEngine && (error.number() & 0xff) == SQLITE_FULL) ||
-         (error.source() == ErrorSource::kFileSystem && error.number() == ENOSPC);
+         (error.source() == ErrorSource::kFileSystem && IsNoRoomNumber(error.number()));
 }
 
 Error NoRoomForTheCopy(const std::string& folder, const std::string& context) {
-  errno = ENOSPC;
-  return Error::FromErrno("No room for the private copy of the collection in",
-                          std::filesystem::path(folder).parent_path().string())
+  return NoRoomError("No room for the private copy of the collection in",
+                     folder.substr(0, folder.find_last_of(kSeparators)))
       .WithContext("", context);
 }
 
@@ -123,11 +87,10 @@ void CopyCollection(ReadOnlyDatabase& snapshot, const std::string& copy,
   } catch (const Error& e) {
     const bool full = IsFullDisk(e);
     // What is free once the part copied is gone.
-    for (const char* suffix : {"", "-journal"}) ::unlink((copy + suffix).c_str());
+    for (const char* suffix : {"", "-journal"}) DeleteQuietly(copy + suffix);
     const uint64_t needed = FileSize(collection);
-    struct statvfs room;
-    const bool roomless = ::statvfs(folder.c_str(), &room) == 0 &&
-                          static_cast<uint64_t>(room.f_bavail) * room.f_frsize < needed;
+    const std::optional<uint64_t> room = FreeRoom(folder);
+    const bool roomless = room && *room < needed;
     if (!full && !roomless) throw;
     throw NoRoomForTheCopy(folder, " (the copy takes " + std::to_string(needed) +
                                        " bytes): set TMPDIR to a folder with room; " +

@@ -5,12 +5,16 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
 #include "database/read_only.h"
+#include "shell/desktop.h"
 #include "shell/file_system.h"
+#include "tools/quillark_dat/path_separators.h"
 
 namespace quillark::dat {
 
@@ -31,13 +35,6 @@ class TemporaryFolder {
   std::string path_;
   bool removed_ = false;
 };
-
-// `path` made absolute, without "." and ".." and a trailing slash; as given
-// when it cannot be.
-std::string Absolute(const std::string& path);
-
-// The size of the file at `path`; 0 when it cannot be told.
-uint64_t FileSize(const std::string& path);
 
 // Links the release's files in `sources` (one folder, or the data files
 // themselves) into `folder` under the names the run looks for. Returns the
@@ -63,5 +60,55 @@ Error NoRoomForTheCopy(const std::string& folder, const std::string& context);
 
 void CopyCollection(ReadOnlyDatabase& snapshot, const std::string& copy,
                     const std::string& collection, const std::string& folder);
+
+// The platform's part, in posix_preview_folder.cpp and
+// windows_preview_folder.cpp.
+
+// Makes a new folder, readable by this user alone where the platform
+// lets it be, below the system's temporary folder, and returns its path.
+// Throws `Error` when it cannot.
+std::string NewPrivateFolder();
+
+// Makes `link` lead to the file `target`: a symbolic link on POSIX; on
+// Windows, where making one takes a privilege, a hard link, or a copy
+// when `target` is on another volume. Throws `Error` naming `link`.
+void LinkFile(const std::string& target, const std::string& link);
+
+// Deletes the file at `path` if it is there, whatever stops it.
+void DeleteQuietly(const std::string& path);
+
+// The bytes this user may still write in the file system of `folder`;
+// nothing when it cannot be told.
+std::optional<uint64_t> FreeRoom(const std::string& folder);
+
+// True when the file system's number `number` says a disk is full.
+bool IsNoRoomNumber(int number);
+
+// The file system's error of a full disk, "WHAT \"PATH\": No space left
+// on device".
+Error NoRoomError(const std::string& what, const std::string& path);
+
+// Where a preview shows the progress of a long load: on POSIX the
+// terminal, as the updater shows it there; on Windows nowhere yet (the
+// console desktop is POSIX's), so the desktop it returns shows nothing.
+std::unique_ptr<Desktop> NewProgressTerminal();
+
+// `path` made absolute, without "." and ".." and a trailing separator; as
+// given when it cannot be.
+std::string Absolute(const std::string& path);
+
+// The size of the file at `path`; 0 when it cannot be told.
+uint64_t FileSize(const std::string& path);
+
+// True when `path` leads to a folder (links followed); false when it does
+// not or cannot be examined.
+bool IsFolder(const std::string& path);
+
+// The names of the entries of `folder`, "." and ".." aside, in no order.
+// Throws `Error` naming the folder when it cannot be read.
+std::vector<std::string> FolderEntries(const std::string& folder);
+
+// Removes `path` and everything below it; false when some of it stays.
+bool RemoveTree(const std::string& path);
 
 }  // namespace quillark::dat
