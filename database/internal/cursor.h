@@ -78,6 +78,14 @@ struct Cursor {
   int edits_stored = 0;
   int kept_misses = 0;
   static constexpr int kKeptMissesToStop = 32;
+  // Once those fields are known and being left out, a seek reads them from
+  // the record it finds (its statements by number of key values), which
+  // spares an edit of it the statement reading them; what it read counts
+  // only for that record while nothing has changed on the connection.
+  std::vector<Statement> seeks_reading_kept;
+  std::vector<std::optional<StoredValue>> sought_kept;
+  std::optional<int64_t> sought_rowid;
+  uint64_t sought_generation = 0;
 
   // The current record as last read, and when.
   Statement read_row;
@@ -125,7 +133,11 @@ struct Cursor {
   // The column at `position`, when a record is being added or edited.
   const ColumnInfo& ChangingColumn(int position) const;
   void Store(int position, StoredValue stored);
-  sqlite3_stmt* SeekStatement(size_t key_count);
+  // The seek statement for `key_count` key values; reading the fields an
+  // edit may leave out as well when `reading_kept`.
+  sqlite3_stmt* SeekStatement(size_t key_count, bool reading_kept = false);
+  // True while edits leave their unchanged indexed fields out.
+  bool LeavingOut() const;
   sqlite3_stmt* InsertStatement();
   sqlite3_stmt* UpdateStatement();
   sqlite3_stmt* UpsertStatement();
