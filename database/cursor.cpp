@@ -77,23 +77,34 @@ void Cursor::SetIndex(const std::string& name) {
   seeks.resize(chosen.fields.size() + 1);
   seeks_reading_kept.clear();
   seeks_reading_kept.resize(chosen.fields.size() + 1);
+  seek_reads.reset();
+  sought_rowid.reset();
   index = std::move(chosen);
 }
 
-bool Cursor::LeavingOut() const {
-  return kept_when_unchanged && !kept_when_unchanged->empty() && kept_misses < kKeptMissesToStop;
+bool Cursor::SeekReadsKept() {
+  if (!kept_when_unchanged || kept_misses >= kKeptMissesToStop || !index) return false;
+  if (!seek_reads) {
+    seek_reads.emplace();
+    for (const int field : *kept_when_unchanged) {
+      if (std::find(index->fields.begin(), index->fields.end(), field) == index->fields.end()) {
+        seek_reads->push_back(field);
+      }
+    }
+  }
+  return !seek_reads->empty();
 }
 
 sqlite3_stmt* Cursor::SeekStatement(size_t key_count, bool reading_kept) {
   assert(index && key_count >= 1 && key_count <= index->fields.size());
-  assert(!reading_kept || LeavingOut());
+  assert(!reading_kept || (seek_reads && !seek_reads->empty()));
   Statement& seek = reading_kept ? seeks_reading_kept[key_count] : seeks[key_count];
   if (!seek) {
     // Equal keys come in rowid order, which SQLite reads straight from the
     // index without sorting.
     std::string sql = "SELECT " + table.rowid;
     if (reading_kept) {
-      for (const int field : *kept_when_unchanged) {
+      for (const int field : *seek_reads) {
         sql += ", " + Quote(table.columns[static_cast<size_t>(field)].name);
       }
     }
@@ -136,7 +147,7 @@ void Cursor::Seek(const std::vector<TypedValue>& key_values) {
     const ColumnInfo& column = table.columns[static_cast<size_t>(index->fields[i])];
     if (!as_is(i)) keys[i] = ToStored(key_values[i], column.type, column.name, Purpose::kSeekKey);
   }
-  const bool reading_kept = LeavingOut();
+  const bool reading_kept = SeekReadsKept();
   sqlite3_stmt* seek = SeekStatement(key_values.size(), reading_kept);
   // Moving to another record drops a change that was not stored.
   DropChange();
@@ -152,7 +163,7 @@ void Cursor::Seek(const std::vector<TypedValue>& key_values) {
     current = sqlite3_column_int64(seek, 0);
     no_match = false;
     if (reading_kept) {
-      sought_kept.resize(kept_when_unchanged->size());
+      sought_kept.resize(seek_reads->size());
       for (size_t k = 0; k < sought_kept.size(); ++k) {
         sought_kept[k] = ColumnStored(seek, static_cast<int>(k + 1));
       }

@@ -86,14 +86,21 @@ void Cursor::LeaveOutUnchanged() {
   if (std::none_of(fields.begin(), fields.end(), [&](int field) { return IsSet(field); })) return;
   // All or none: each set of fields written needs a statement of its own,
   // and leaving out each unchanged one alone could ask for a new set on
-  // every row of a table with several indexed fields.
+  // every row of a table with several indexed fields. The seek that found
+  // the record read the fields it could; whether they are all the fields
+  // set is told by their number.
+  size_t set_kept = 0;
+  for (const int field : fields) set_kept += IsSet(field) ? 1 : 0;
+  size_t sought_set = 0;
   if (sought_rowid == current && sought_generation == connection->generation) {
-    // The seek that found the record read the fields, and nothing has
-    // changed on the connection since.
-    assert(sought_kept.size() == fields.size());
-    for (size_t k = 0; k < fields.size(); ++k) {
-      const auto at = static_cast<size_t>(fields[k]);
-      if (IsSet(fields[k]) && !StoredHolds(sought_kept[k], pending[at])) {
+    for (const int field : *seek_reads) sought_set += IsSet(field) ? 1 : 0;
+  }
+  if (sought_set == set_kept) {
+    // Nothing has changed on the connection since the seek read them.
+    assert(sought_kept.size() == seek_reads->size());
+    for (size_t k = 0; k < seek_reads->size(); ++k) {
+      const int field = (*seek_reads)[k];
+      if (IsSet(field) && !StoredHolds(sought_kept[k], pending[static_cast<size_t>(field)])) {
         ++kept_misses;
         return;
       }

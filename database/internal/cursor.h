@@ -78,12 +78,15 @@ struct Cursor {
   int edits_stored = 0;
   int kept_misses = 0;
   static constexpr int kKeptMissesToStop = 32;
-  // Once those fields are known and being left out, a seek reads them from
-  // the record it finds (its statements by number of key values), which
-  // spares an edit of it the statement reading them; what it read counts
-  // only for that record while nothing has changed on the connection.
+  // Once those fields are known and being left out, a seek reads the ones
+  // outside its index (`seek_reads`, which an edit seldom sets) from the
+  // record it finds (its statements by number of key values), which spares
+  // an edit setting only those the statement reading them; what it read
+  // counts only for that record while nothing has changed on the
+  // connection.
+  std::optional<std::vector<int>> seek_reads;
   std::vector<Statement> seeks_reading_kept;
-  std::vector<std::optional<StoredValue>> sought_kept;
+  std::vector<std::optional<StoredValue>> sought_kept;  // by position in `seek_reads`
   std::optional<int64_t> sought_rowid;
   uint64_t sought_generation = 0;
 
@@ -136,8 +139,9 @@ struct Cursor {
   // The seek statement for `key_count` key values; reading the fields an
   // edit may leave out as well when `reading_kept`.
   sqlite3_stmt* SeekStatement(size_t key_count, bool reading_kept = false);
-  // True while edits leave their unchanged indexed fields out.
-  bool LeavingOut() const;
+  // True while edits leave their unchanged indexed fields out and a seek
+  // may read some of them (`seek_reads`).
+  bool SeekReadsKept();
   sqlite3_stmt* InsertStatement();
   sqlite3_stmt* UpdateStatement();
   sqlite3_stmt* UpsertStatement();

@@ -138,6 +138,15 @@ std::vector<EditCase> EditCases() {
        "UPDATE Card SET Price = 0.25 WHERE Title = 'Ironfist Crusher';",
        {{"Price", V::FromCurrency(2500)}},
        true},
+      {"TheSameKeyWritesNothing", "", {{"Title", V::Text("Ironfist Crusher")}}, true},
+      {"TheSameKeyAndNumberWriteNothing",
+       "",
+       {{"Title", V::Text("Ironfist Crusher")}, {"EncNbr", V::Int32(38043)}},
+       true},
+      {"TheKeyInAnotherCaseBesideTheSameNumberIsWritten",
+       "",
+       {{"Title", V::Text("IRONFIST CRUSHER")}, {"EncNbr", V::Int32(38043)}},
+       false},
       {"ARecordDeletedMeanwhileStillFails", "", {{"EncNbr", V::Int32(38043)}}, false, true},
       {"ANumberChangedMeanwhileIsWritten",
        "",
@@ -263,6 +272,10 @@ TEST_P(LeaveOutTest, StoresWhatWritingEveryFieldStores) {
 TEST_P(LeaveOutTest, StoresWhatStreamingTheRowStores) {
   // By key, a record deleted meanwhile is added again: not an edit.
   if (GetParam().deleted_meanwhile) GTEST_SKIP() << "an add by key";
+  // A stream sets the key itself, once.
+  for (const auto& [field, value] : GetParam().set) {
+    if (std::string(field) == "Title") GTEST_SKIP() << "a key field set";
+  }
   const Ending plain = Edit(Way::kPlain);
   const Ending streamed = Edit(Way::kStreamed);
   EXPECT_EQ(plain.error, streamed.error);
