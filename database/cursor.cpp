@@ -253,6 +253,15 @@ void Cursor::AddOrEdit(std::span<TypedValue> key_values) {
   StartChange(Mode::kEditing);
 }
 
+void Cursor::StoreConverted(const std::vector<int>& positions, std::vector<StoredValue>& values) {
+  CheckOpen();
+  assert(upsert_exact.value_or(false) && positions.size() == values.size());
+  current.reset();
+  StartChange(Mode::kAddingOrEditing);
+  for (size_t i = 0; i < positions.size(); ++i) Store(positions[i], std::move(values[i]));
+  Update();
+}
+
 void Cursor::LoadRow() {
   assert(current);
   if (row_rowid == current && row_generation == connection->generation) return;

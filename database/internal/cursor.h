@@ -116,6 +116,12 @@ struct Cursor {
   void AddNew();
   bool CanAddOrEdit(const std::vector<int>& key_positions);
   void AddOrEdit(std::span<TypedValue> key_values);
+  // Stores a row by key as AddOrEdit, SetValue of each field and Update
+  // store it, from `values` already converted (`ToStored`, as a key and as
+  // a field's value) for the fields at `positions`, which begin with the
+  // primary key's and set no field twice; moves from `values`. Only where
+  // AddOrEdit may be used, and for keys that convert and are not Null.
+  void StoreConverted(const std::vector<int>& positions, std::vector<StoredValue>& values);
   TypedValue Value(int position);
   void SetValue(int position, const TypedValue& value);
   void SetValue(int position, TypedValue&& value);

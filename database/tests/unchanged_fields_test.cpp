@@ -110,6 +110,14 @@ std::vector<EditCase> EditCases() {
        "",
        {{"EncNbr", V::Int32(38043)}, {"Quantity", V::Int16(9)}},
        false},
+      {"AnotherNumberBesideAChangeIsWritten",
+       "",
+       {{"EncNbr", V::Int32(38044)}, {"Quantity", V::Int16(9)}},
+       false},
+      {"ATextBesideAChangeIsNotTheSameNumber",
+       "UPDATE Card SET EncNbr = 'x' WHERE Title = 'Ironfist Crusher';",
+       {{"EncNbr", V::Int32(38043)}, {"Quantity", V::Int16(9)}},
+       false},
       {"NullForNullWritesNothing",
        "UPDATE Card SET EncNbr = NULL WHERE Title = 'Ironfist Crusher';",
        {{"EncNbr", V::Null()}},
@@ -268,7 +276,8 @@ TEST_P(LeaveOutTest, StoresWhatWritingEveryFieldStores) {
   }
 }
 
-// Streamed rows write every field they set: an edit stores the same.
+// A streamed edit leaves out the same fields: it stores the same, and
+// leaves the file as it was where the edit does.
 TEST_P(LeaveOutTest, StoresWhatStreamingTheRowStores) {
   // By key, a record deleted meanwhile is added again: not an edit.
   if (GetParam().deleted_meanwhile) GTEST_SKIP() << "an add by key";
@@ -280,6 +289,7 @@ TEST_P(LeaveOutTest, StoresWhatStreamingTheRowStores) {
   const Ending streamed = Edit(Way::kStreamed);
   EXPECT_EQ(plain.error, streamed.error);
   EXPECT_EQ(plain.records, streamed.records);
+  EXPECT_EQ(plain.file_changed, streamed.file_changed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LeaveOutTest, ::testing::ValuesIn(EditCases()),
