@@ -521,10 +521,13 @@ def machine_line():
             if line.startswith("model name"):
                 cpu = line.split(":", 1)[1].strip()
                 break
+    # The updater compiles its own SQLite in; the floor is the system's shell.
     sqlite = subprocess.run(["sqlite3", "-version"], capture_output=True, text=True).stdout.split()[0]
+    with open(os.path.join(ROOT, "build-deps", "sqlite", "sqlite3.h")) as f:
+        ours = next(line.split('"')[1] for line in f if line.startswith("#define SQLITE_VERSION "))
     when = datetime.now(timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
     return (f"Machine: {os.cpu_count()} cores, {cpu}; {platform.system()} {platform.release()}; "
-            f"SQLite {sqlite}; {when}; load average at the start {load_average():.1f}.")
+            f"SQLite {ours} in the updater, {sqlite} in the shell; {when}; load average at the start {load_average():.1f}.")
 
 
 def main():

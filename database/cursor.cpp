@@ -30,6 +30,8 @@ void Cursor::Release() {
   open = false;
   index.reset();
   seeks.clear();
+  seeks_reading_kept.clear();
+  sought_rowid.reset();
   inserts.clear();
   updates.clear();
   upserts.clear();
@@ -73,16 +75,40 @@ void Cursor::SetIndex(const std::string& name) {
   // Only now that the index is known does it replace the current one.
   seeks.clear();
   seeks.resize(chosen.fields.size() + 1);
+  seeks_reading_kept.clear();
+  seeks_reading_kept.resize(chosen.fields.size() + 1);
+  seek_reads.reset();
+  sought_rowid.reset();
   index = std::move(chosen);
 }
 
-sqlite3_stmt* Cursor::SeekStatement(size_t key_count) {
+bool Cursor::SeekReadsKept() {
+  if (!kept_when_unchanged || kept_misses >= kKeptMissesToStop || !index) return false;
+  if (!seek_reads) {
+    seek_reads.emplace();
+    for (const int field : *kept_when_unchanged) {
+      if (std::find(index->fields.begin(), index->fields.end(), field) == index->fields.end()) {
+        seek_reads->push_back(field);
+      }
+    }
+  }
+  return !seek_reads->empty();
+}
+
+sqlite3_stmt* Cursor::SeekStatement(size_t key_count, bool reading_kept) {
   assert(index && key_count >= 1 && key_count <= index->fields.size());
-  Statement& seek = seeks[key_count];
+  assert(!reading_kept || (seek_reads && !seek_reads->empty()));
+  Statement& seek = reading_kept ? seeks_reading_kept[key_count] : seeks[key_count];
   if (!seek) {
     // Equal keys come in rowid order, which SQLite reads straight from the
     // index without sorting.
-    std::string sql = "SELECT " + table.rowid + " FROM " + table.quoted + " WHERE ";
+    std::string sql = "SELECT " + table.rowid;
+    if (reading_kept) {
+      for (const int field : *seek_reads) {
+        sql += ", " + Quote(table.columns[static_cast<size_t>(field)].name);
+      }
+    }
+    sql += " FROM " + table.quoted + " WHERE ";
     for (size_t i = 0; i < key_count; ++i) {
       if (i > 0) sql += " AND ";
       sql += Quote(table.columns[static_cast<size_t>(index->fields[i])].name) + " = ?" +
@@ -121,9 +147,11 @@ void Cursor::Seek(const std::vector<TypedValue>& key_values) {
     const ColumnInfo& column = table.columns[static_cast<size_t>(index->fields[i])];
     if (!as_is(i)) keys[i] = ToStored(key_values[i], column.type, column.name, Purpose::kSeekKey);
   }
-  sqlite3_stmt* seek = SeekStatement(key_values.size());
+  const bool reading_kept = SeekReadsKept();
+  sqlite3_stmt* seek = SeekStatement(key_values.size(), reading_kept);
   // Moving to another record drops a change that was not stored.
   DropChange();
+  sought_rowid.reset();
   ResetOnExit reset(seek);
   for (size_t i = 0; i < keys.size(); ++i) {
     const int code = as_is(i) ? BindStored(seek, static_cast<int>(i + 1), key_values[i].text())
@@ -134,6 +162,14 @@ void Cursor::Seek(const std::vector<TypedValue>& key_values) {
   if (code == SQLITE_ROW) {
     current = sqlite3_column_int64(seek, 0);
     no_match = false;
+    if (reading_kept) {
+      sought_kept.resize(seek_reads->size());
+      for (size_t k = 0; k < sought_kept.size(); ++k) {
+        sought_kept[k] = ColumnStored(seek, static_cast<int>(k + 1));
+      }
+      sought_rowid = current;
+      sought_generation = connection->generation;
+    }
   } else if (code == SQLITE_DONE) {
     current.reset();
     no_match = true;
@@ -216,6 +252,15 @@ void Cursor::AddOrEdit(std::span<TypedValue> key_values) {
   current = sqlite3_column_int64(seek, 0);
   no_match = false;
   StartChange(Mode::kEditing);
+}
+
+void Cursor::StoreConverted(const std::vector<int>& positions, std::vector<StoredValue>& values) {
+  CheckOpen();
+  assert(upsert_exact.value_or(false) && positions.size() == values.size());
+  current.reset();
+  StartChange(Mode::kAddingOrEditing);
+  for (size_t i = 0; i < positions.size(); ++i) Store(positions[i], std::move(values[i]));
+  Update();
 }
 
 void Cursor::LoadRow() {

@@ -84,29 +84,50 @@ void Cursor::LeaveOutUnchanged() {
     kept_when_unchanged = IndexedFieldsKeptWhenUnchanged(*connection, table);
   const std::vector<int>& fields = *kept_when_unchanged;
   if (std::none_of(fields.begin(), fields.end(), [&](int field) { return IsSet(field); })) return;
-  if (!read_kept) {
-    std::string names;
-    for (const int field : fields) {
-      names += (names.empty() ? "" : ", ") + Quote(table.columns[static_cast<size_t>(field)].name);
-    }
-    read_kept = connection->Prepare(
-        "SELECT " + names + " FROM " + table.quoted + " WHERE " + table.rowid + " = ?1",
-        "Cannot read a record of " + table.name);
-  }
-  ResetOnExit reset(read_kept.get());
-  sqlite3_bind_int64(read_kept.get(), 1, *current);
-  const int code = sqlite3_step(read_kept.get());
-  // A record gone leaves the edit whole, and its UPDATE says it is gone.
-  if (code == SQLITE_DONE) return;
-  if (code != SQLITE_ROW) throw EngineError(code, "Cannot read a record of " + table.name);
   // All or none: each set of fields written needs a statement of its own,
   // and leaving out each unchanged one alone could ask for a new set on
-  // every row of a table with several indexed fields.
-  for (size_t k = 0; k < fields.size(); ++k) {
-    const auto at = static_cast<size_t>(fields[k]);
-    if (IsSet(fields[k]) && !ColumnHolds(read_kept.get(), static_cast<int>(k), pending[at])) {
-      ++kept_misses;
-      return;
+  // every row of a table with several indexed fields. The seek that found
+  // the record read the fields it could; whether they are all the fields
+  // set is told by their number.
+  size_t set_kept = 0;
+  for (const int field : fields) set_kept += IsSet(field) ? 1 : 0;
+  size_t sought_set = 0;
+  if (sought_rowid == current && sought_generation == connection->generation) {
+    for (const int field : *seek_reads) sought_set += IsSet(field) ? 1 : 0;
+  }
+  if (sought_set == set_kept) {
+    // Nothing has changed on the connection since the seek read them.
+    assert(sought_kept.size() == seek_reads->size());
+    for (size_t k = 0; k < seek_reads->size(); ++k) {
+      const int field = (*seek_reads)[k];
+      if (IsSet(field) && !StoredHolds(sought_kept[k], pending[static_cast<size_t>(field)])) {
+        ++kept_misses;
+        return;
+      }
+    }
+  } else {
+    if (!read_kept) {
+      std::string names;
+      for (const int field : fields) {
+        names +=
+            (names.empty() ? "" : ", ") + Quote(table.columns[static_cast<size_t>(field)].name);
+      }
+      read_kept = connection->Prepare(
+          "SELECT " + names + " FROM " + table.quoted + " WHERE " + table.rowid + " = ?1",
+          "Cannot read a record of " + table.name);
+    }
+    ResetOnExit reset(read_kept.get());
+    sqlite3_bind_int64(read_kept.get(), 1, *current);
+    const int code = sqlite3_step(read_kept.get());
+    // A record gone leaves the edit whole, and its UPDATE says it is gone.
+    if (code == SQLITE_DONE) return;
+    if (code != SQLITE_ROW) throw EngineError(code, "Cannot read a record of " + table.name);
+    for (size_t k = 0; k < fields.size(); ++k) {
+      const auto at = static_cast<size_t>(fields[k]);
+      if (IsSet(fields[k]) && !ColumnHolds(read_kept.get(), static_cast<int>(k), pending[at])) {
+        ++kept_misses;
+        return;
+      }
     }
   }
   for (const int field : fields) {

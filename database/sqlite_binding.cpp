@@ -56,6 +56,33 @@ bool ColumnHolds(sqlite3_stmt* statement, int column, const StoredValue& stored)
   }
 }
 
+std::optional<StoredValue> ColumnStored(sqlite3_stmt* statement, int column) {
+  switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_NULL:
+      return StoredValue();
+    case SQLITE_INTEGER:
+      return StoredValue(static_cast<int64_t>(sqlite3_column_int64(statement, column)));
+    case SQLITE_FLOAT:
+      return StoredValue(sqlite3_column_double(statement, column));
+    case SQLITE_TEXT: {
+      const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+      const auto size = static_cast<size_t>(sqlite3_column_bytes(statement, column));
+      if (bytes == nullptr) return std::nullopt;
+      return StoredValue(std::string(bytes, size));
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+bool StoredHolds(const std::optional<StoredValue>& held, const StoredValue& stored) {
+  if (!held || held->index() != stored.index()) return false;
+  if (const auto* real = std::get_if<double>(&stored)) {
+    return std::bit_cast<uint64_t>(*real) == std::bit_cast<uint64_t>(std::get<double>(*held));
+  }
+  return *held == stored;
+}
+
 TypedValue ReadColumn(sqlite3_stmt* statement, int column, const FieldType& type) {
   switch (sqlite3_column_type(statement, column)) {
     case SQLITE_INTEGER:

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cassert>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <utility>
@@ -29,6 +32,20 @@ struct engine_detail::StreamState {
   std::vector<int> positions;
   std::string module;  // the name of this stream's virtual table
   engine_detail::Statement statement;
+  // Where the row's indexed fields that an edit may leave out are among
+  // the fields it sets beside others (`kept`, indexes into `positions`), the
+  // statement edits a record only when each of them already holds the
+  // value given (`same`, the SQL function named `function`), leaving them
+  // out; a record holding another value is left to be stored alone, with
+  // every field (`missed`). After kKeptMissesToStop such records in a row,
+  // the stream goes on with `every_field`, which writes every field set.
+  std::vector<size_t> kept;
+  std::string function;
+  std::string every_field;
+  bool redo_misses = false;  // false: a record holding another value is edited whole
+  bool missed = false;
+  int misses_in_row = 0;
+  int taken_in_run = 0;  // the rows one run of the statement has taken
   // While `Store` runs: where its rows come from, the row read last (as
   // read, and converted, which the virtual table gives SQLite), and why
   // the rows ended.
@@ -47,6 +64,51 @@ struct engine_detail::StreamState {
   // Reads the next row for the statement, or ends its rows.
   void Advance();
 };
+
+namespace engine_detail {
+namespace {
+
+// same(old, given): true when the record's value `old` is exactly `given`,
+// the value the edit would write (the same storage class, a real to the
+// bit, a text or blob to the byte). Notes a record holding another value.
+void Same(sqlite3_context* context, int, sqlite3_value** values) {
+  auto* state = static_cast<StreamState*>(sqlite3_user_data(context));
+  sqlite3_value* old = values[0];
+  sqlite3_value* given = values[1];
+  bool same = sqlite3_value_type(old) == sqlite3_value_type(given);
+  if (same) {
+    switch (sqlite3_value_type(old)) {
+      case SQLITE_INTEGER:
+        same = sqlite3_value_int64(old) == sqlite3_value_int64(given);
+        break;
+      case SQLITE_FLOAT:
+        same = std::bit_cast<uint64_t>(sqlite3_value_double(old)) ==
+               std::bit_cast<uint64_t>(sqlite3_value_double(given));
+        break;
+      case SQLITE_TEXT:
+      case SQLITE_BLOB: {
+        // The blob call reads text too, without a conversion, and the
+        // length call must follow it.
+        const void* a = sqlite3_value_blob(old);
+        const int a_size = sqlite3_value_bytes(old);
+        const void* b = sqlite3_value_blob(given);
+        const int b_size = sqlite3_value_bytes(given);
+        // No bytes for a value that has some means SQLite ran out of
+        // memory: not the same.
+        same = a_size == b_size &&
+               (a_size == 0 || (a != nullptr && b != nullptr && std::memcmp(a, b, a_size) == 0));
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  if (!same && state->redo_misses) state->missed = true;
+  sqlite3_result_int(context, same ? 1 : 0);
+}
+
+}  // namespace
+}  // namespace engine_detail
 
 namespace {
 
@@ -197,47 +259,100 @@ RowStream::RowStream(Recordset& recordset, std::vector<int> positions)
   state.module = "quillark_rows_" + std::to_string(++streams_made);
 
   const engine_detail::TableInfo& table = state.cursor->table;
-  std::string names, columns, target, assignments;
+  engine_detail::Connection& connection = *state.cursor->connection;
+  if (!state.cursor->kept_when_unchanged) {
+    state.cursor->kept_when_unchanged = IndexedFieldsKeptWhenUnchanged(connection, table);
+  }
+  const std::vector<int>& kept = *state.cursor->kept_when_unchanged;
+  std::string names, columns, target, others, kept_assignments, kept_same;
   for (size_t i = 0; i < state.positions.size(); ++i) {
-    const std::string name = Quote(table.columns[static_cast<size_t>(state.positions[i])].name);
+    const int position = state.positions[i];
+    const std::string name = Quote(table.columns[static_cast<size_t>(position)].name);
     names += (i == 0 ? "" : ", ") + name;
     columns += (i == 0 ? "c" : ", c") + std::to_string(i);
-    if (!IsKey(table, state.positions[i])) {
-      assignments += (assignments.empty() ? "" : ", ") + name + " = excluded." + name;
+    if (IsKey(table, position)) continue;
+    const std::string assignment = name + " = excluded." + name;
+    if (std::find(kept.begin(), kept.end(), position) == kept.end()) {
+      others += (others.empty() ? "" : ", ") + assignment;
+    } else {
+      state.kept.push_back(i);
+      kept_assignments += (kept_assignments.empty() ? "" : ", ") + assignment;
+      kept_same += std::string(kept_same.empty() ? "" : " AND ") + "%s(" + table.quoted + "." +
+                   name + ", excluded." + name + ")";
     }
   }
   for (const int position : table.primary_key) {
     target +=
         (target.empty() ? "" : ", ") + Quote(table.columns[static_cast<size_t>(position)].name);
   }
+  state.function = "quillark_same_" + std::to_string(streams_made);
+  std::string same;
+  for (size_t at = 0; at < kept_same.size();) {
+    const size_t mark = kept_same.find("%s", at);
+    same += kept_same.substr(at, mark - at);
+    if (mark == std::string::npos) break;
+    same += state.function;
+    at = mark + 2;
+  }
+  const std::string every_field = others.empty()             ? kept_assignments
+                                  : kept_assignments.empty() ? others
+                                                             : others + ", " + kept_assignments;
   // The statement the cursor's AddOrEdit runs for one row, fed by the
   // virtual table ("WHERE true" tells SQLite that ON CONFLICT begins the
-  // upsert, not a join's constraint).
-  const std::string upsert = " ON CONFLICT (" + target + ") DO " +
-                             (assignments.empty() ? "NOTHING" : "UPDATE SET " + assignments);
-  // OR FAIL: a row breaking a rule of the table ends the statement there,
-  // with the rows before it stored, as a statement for each row would
-  // leave them.
-  const std::string sql = "INSERT OR FAIL INTO " + table.quoted + " (" + names + ") SELECT " +
-                          columns + " FROM " + state.module + " WHERE true" + upsert;
-  sqlite3* db = state.cursor->connection->db;
+  // upsert, not a join's constraint). OR FAIL: a row breaking a rule of
+  // the table ends the statement there, with the rows before it stored,
+  // as a statement for each row would leave them.
+  const auto upsert = [&](const std::string& action) {
+    return "INSERT OR FAIL INTO " + table.quoted + " (" + names + ") SELECT " + columns + " FROM " +
+           state.module + " WHERE true ON CONFLICT (" + target + ") DO " + action;
+  };
+  state.every_field = upsert(every_field.empty() ? "NOTHING" : "UPDATE SET " + every_field);
+  // An edit leaves the indexed fields out when each already holds the
+  // value given, as the cursor's edit does (LeaveOutUnchanged), all or
+  // none. Beside other fields, the record is edited only then, and one
+  // holding another value is stored alone; alone, they are written only
+  // when one of them differs, and otherwise the edit writes nothing.
+  std::string sql = state.every_field;
+  if (!state.kept.empty()) {
+    state.redo_misses = !others.empty();
+    sql = state.redo_misses
+              ? upsert("UPDATE SET " + others + " WHERE " + same)
+              : upsert("UPDATE SET " + kept_assignments + " WHERE NOT (" + same + ")");
+  }
+  sqlite3* db = connection.db;
   if (const int code = sqlite3_create_module(db, state.module.c_str(), &kRowsModule, &state);
       code != SQLITE_OK) {
-    throw state.cursor->connection->EngineError(code, state.Context());
+    throw connection.EngineError(code, state.Context());
   }
   try {
-    state.statement = state.cursor->connection->Prepare(sql, state.Context());
+    if (!state.kept.empty()) {
+      if (const int code = sqlite3_create_function_v2(
+              db, state.function.c_str(), 2, SQLITE_UTF8 | SQLITE_DIRECTONLY, &state,
+              engine_detail::Same, nullptr, nullptr, nullptr);
+          code != SQLITE_OK) {
+        throw connection.EngineError(code, state.Context());
+      }
+    }
+    state.statement = connection.Prepare(sql, state.Context());
   } catch (...) {
     sqlite3_create_module(db, state.module.c_str(), nullptr, nullptr);
+    if (!state.kept.empty()) {
+      sqlite3_create_function_v2(db, state.function.c_str(), 2, SQLITE_UTF8, nullptr, nullptr,
+                                 nullptr, nullptr, nullptr);
+    }
     throw;
   }
 }
 
 RowStream::~RowStream() {
   state_->statement = {};
-  // Once the database is closed, its modules are gone with it.
+  // Once the database is closed, its modules and functions are gone with it.
   if (state_->connection->db != nullptr) {
     sqlite3_create_module(state_->connection->db, state_->module.c_str(), nullptr, nullptr);
+    if (!state_->kept.empty()) {
+      sqlite3_create_function_v2(state_->connection->db, state_->function.c_str(), 2, SQLITE_UTF8,
+                                 nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
   }
 }
 
@@ -273,6 +388,11 @@ bool engine_detail::StreamState::Convert() {
 
 void engine_detail::StreamState::Advance() {
   if (at_end) return;
+  // The row before was left to be stored alone: it still holds `stored`.
+  if (missed) {
+    at_end = true;
+    return;
+  }
   // Nothing may be thrown through SQLite: what the source throws ends the
   // rows here, so that the rows before it are stored, and is thrown once
   // the statement is done.
@@ -292,6 +412,7 @@ void engine_detail::StreamState::Advance() {
       return;
     }
     source->Taken();
+    ++taken_in_run;
   } catch (...) {
     failure = std::current_exception();
     at_end = true;
@@ -303,21 +424,33 @@ RowStream::Stop RowStream::Store(RowSource& source) {
   state.cursor->CheckOpen();
   engine_detail::Connection& connection = *state.cursor->connection;
   connection.BeginIfNeeded();
-  state.source = &source;
-  state.at_end = state.held = false;
-  state.failure = nullptr;
-  sqlite3_stmt* statement = state.statement.get();
-  int code = SQLITE_OK;
-  {
-    engine_detail::ResetOnExit reset(statement);
-    code = sqlite3_step(statement);
+  for (;;) {
+    state.source = &source;
+    state.at_end = state.held = state.missed = false;
+    state.taken_in_run = 0;
+    state.failure = nullptr;
+    sqlite3_stmt* statement = state.statement.get();
+    int code = SQLITE_OK;
+    {
+      engine_detail::ResetOnExit reset(statement);
+      code = sqlite3_step(statement);
+    }
+    state.source = nullptr;
+    ++connection.generation;
+    state.cursor->current.reset();  // as AddOrEdit leaves it
+    if (code != SQLITE_DONE) throw connection.EngineError(code, state.Context());
+    if (state.failure) std::rethrow_exception(state.failure);
+    if (!state.missed) return state.held ? Stop::kHeld : Stop::kEnd;
+    // The record of the last row taken holds another value in an indexed
+    // field: the row is stored alone, every field written, and the rows
+    // go on after it. A file that changes those fields row after row goes
+    // on through the statement that writes every field.
+    state.misses_in_row = state.taken_in_run == 1 ? state.misses_in_row + 1 : 1;
+    state.cursor->StoreConverted(state.positions, state.stored);
+    if (state.misses_in_row >= engine_detail::Cursor::kKeptMissesToStop) {
+      state.statement = connection.Prepare(state.every_field, state.Context());
+    }
   }
-  state.source = nullptr;
-  ++connection.generation;
-  state.cursor->current.reset();  // as AddOrEdit leaves it
-  if (code != SQLITE_DONE) throw connection.EngineError(code, state.Context());
-  if (state.failure) std::rethrow_exception(state.failure);
-  return state.held ? Stop::kHeld : Stop::kEnd;
 }
 
 }  // namespace quillark

@@ -7,7 +7,12 @@
 // CONFLICT DO UPDATE` that reads the rows from a `RowSource` through a
 // virtual table as it goes: the statement's life (preparing, opening its
 // cursors on the table and its indexes, ending) is paid once, not once per
-// row.
+// row. Like the cursor's edit, a streamed edit leaves out the indexed
+// fields it sets when the record already holds each of their values
+// exactly and the schema makes that store the same
+// (`IndexedFieldsKeptWhenUnchanged`), all or none, so that their index
+// entries are not rewritten; a record holding another value in one of them
+// is stored alone, every field written, and the rows go on after it.
 //
 // Exactness. A row's fields are the same `positions` for every row of the
 // stream. A row one statement cannot store as the row-at-a-time path would

@@ -200,16 +200,11 @@ class TableLoad {
   }
 
   // A stream for the rest of the rows when one statement may store many
-  // of them: they are stored by key, no two columns set one field, a good
-  // many rows are still to come (below that, preparing the stream's
-  // statement costs about what it saves), and the last row read added a
-  // record. The stream's edits write every field they set, so an edit of
-  // an indexed field that keeps its value rewrites that index's entry,
-  // which the row-at-a-time edit leaves alone: on a million edits in random
-  // key order that cost more than the stream saves, so a file whose rows
-  // edit is stored a row at a time.
+  // of them: they are stored by key, no two columns set one field, and a
+  // good many rows are still to come (below that, preparing the stream's
+  // statement costs about what it saves).
   std::unique_ptr<RowStream> StreamFor(int32_t row_count) {
-    if (!by_key_ || !last_added_ || options_.rows_worth_streaming <= 0 ||
+    if (!by_key_ || options_.rows_worth_streaming <= 0 ||
         (options_.rows_worth_streaming > 1 &&
          RowsToCome(row_count) < static_cast<uint64_t>(options_.rows_worth_streaming))) {
       return nullptr;

@@ -6,11 +6,16 @@
 #   scripts/install-deps.sh --tests   that, and what the tests, the
 #                                     sanitizer and fuzz runs and the
 #                                     benchmark need
+# and then fetches SQLite's amalgamation, which every build compiles in
+# (scripts/fetch-sqlite.sh; the network is needed only the first time).
 set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
-  libsqlite3-dev sqlite3
+  # npm and openssl fetch and check SQLite's amalgamation; the sqlite3
+  # shell serves the tests, the benchmark and the people who read a
+  # collection.
+  openssl sqlite3
   libcli11-dev nlohmann-json3-dev
   # The manual pages are made from the programs' --help at build time.
   help2man
@@ -27,9 +32,8 @@ test_packages=(
   # it and pefile to read its resources.
   g++-mingw-w64-x86-64 librsvg2-bin icoutils wine64 python3-pefile
 )
-# npm fetches SQLite's amalgamation for the Windows version; a Node.js from
-# elsewhere than Debian may have brought its own.
-command -v npm >/dev/null || test_packages+=(npm)
+# A Node.js from elsewhere than Debian may have brought its own npm.
+command -v npm >/dev/null || packages+=(npm)
 case "${1:-}" in
   "") ;;
   --tests) packages+=("${test_packages[@]}") ;;
@@ -45,10 +49,12 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  echo "Installing: ${missing[*]}"
+  $sudo apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
 
-sudo=""
-[ "$(id -u)" -ne 0 ] && sudo="sudo"
-echo "Installing: ${missing[*]}"
-$sudo apt-get update -q
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+bash "$(dirname "$0")/fetch-sqlite.sh"

@@ -78,6 +78,17 @@ struct Cursor {
   int edits_stored = 0;
   int kept_misses = 0;
   static constexpr int kKeptMissesToStop = 32;
+  // Once those fields are known and being left out, a seek reads the ones
+  // outside its index (`seek_reads`, which an edit seldom sets) from the
+  // record it finds (its statements by number of key values), which spares
+  // an edit setting only those the statement reading them; what it read
+  // counts only for that record while nothing has changed on the
+  // connection.
+  std::optional<std::vector<int>> seek_reads;
+  std::vector<Statement> seeks_reading_kept;
+  std::vector<std::optional<StoredValue>> sought_kept;  // by position in `seek_reads`
+  std::optional<int64_t> sought_rowid;
+  uint64_t sought_generation = 0;
 
   // The current record as last read, and when.
   Statement read_row;
@@ -105,6 +116,12 @@ struct Cursor {
   void AddNew();
   bool CanAddOrEdit(const std::vector<int>& key_positions);
   void AddOrEdit(std::span<TypedValue> key_values);
+  // Stores a row by key as AddOrEdit, SetValue of each field and Update
+  // store it, from `values` already converted (`ToStored`, as a key and as
+  // a field's value) for the fields at `positions`, which begin with the
+  // primary key's and set no field twice; moves from `values`. Only where
+  // AddOrEdit may be used, and for keys that convert and are not Null.
+  void StoreConverted(const std::vector<int>& positions, std::vector<StoredValue>& values);
   TypedValue Value(int position);
   void SetValue(int position, const TypedValue& value);
   void SetValue(int position, TypedValue&& value);
@@ -129,7 +146,12 @@ struct Cursor {
   // it set.
   StoredValue& PendingOf(int position);
   void MarkSet(int position);
-  sqlite3_stmt* SeekStatement(size_t key_count);
+  // The seek statement for `key_count` key values; reading the fields an
+  // edit may leave out as well when `reading_kept`.
+  sqlite3_stmt* SeekStatement(size_t key_count, bool reading_kept = false);
+  // True while edits leave their unchanged indexed fields out and a seek
+  // may read some of them (`seek_reads`).
+  bool SeekReadsKept();
   sqlite3_stmt* InsertStatement();
   sqlite3_stmt* UpdateStatement();
   sqlite3_stmt* UpsertStatement();

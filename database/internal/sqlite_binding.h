@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 
+#include <optional>
 #include <string>
 
 #include "database/internal/declared_type.h"
@@ -30,6 +31,16 @@ TypedValue ReadColumn(sqlite3_stmt* statement, int column, const FieldType& type
 // `stored` would give: the same storage class and the same value, a real
 // to the bit and a text to the byte. Never fails.
 bool ColumnHolds(sqlite3_stmt* statement, int column, const StoredValue& stored);
+
+// Column `column` of the current row as the value whose binding gives it
+// exactly (`ColumnHolds` of it is true), or nothing for a value no binding
+// of a field gives (a blob) or when SQLite runs out of memory for a text.
+// Never fails.
+std::optional<StoredValue> ColumnStored(sqlite3_stmt* statement, int column);
+
+// True when `held`, as `ColumnStored` gave it, is exactly `stored`: what
+// `ColumnHolds` says of the column it was read from.
+bool StoredHolds(const std::optional<StoredValue>& held, const StoredValue& stored);
 
 // Column `column` of the current row as text; empty for NULL. For the
 // engine's reading of the schema.

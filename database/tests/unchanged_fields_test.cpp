@@ -97,6 +97,8 @@ struct EditCase {
   bool writes_nothing;                         // every field set already holds its value
   // Another program deletes the record between the seek and the update.
   bool deleted_meanwhile = false;
+  // Or runs this statement there.
+  const char* changed_meanwhile = nullptr;
 };
 
 std::vector<EditCase> EditCases() {
@@ -106,6 +108,14 @@ std::vector<EditCase> EditCases() {
       {"AnotherNumberIsWritten", "", {{"EncNbr", V::Int32(38044)}}, false},
       {"TheSameNumberBesideAChangeKeepsTheChange",
        "",
+       {{"EncNbr", V::Int32(38043)}, {"Quantity", V::Int16(9)}},
+       false},
+      {"AnotherNumberBesideAChangeIsWritten",
+       "",
+       {{"EncNbr", V::Int32(38044)}, {"Quantity", V::Int16(9)}},
+       false},
+      {"ATextBesideAChangeIsNotTheSameNumber",
+       "UPDATE Card SET EncNbr = 'x' WHERE Title = 'Ironfist Crusher';",
        {{"EncNbr", V::Int32(38043)}, {"Quantity", V::Int16(9)}},
        false},
       {"NullForNullWritesNothing",
@@ -136,7 +146,22 @@ std::vector<EditCase> EditCases() {
        "UPDATE Card SET Price = 0.25 WHERE Title = 'Ironfist Crusher';",
        {{"Price", V::FromCurrency(2500)}},
        true},
+      {"TheSameKeyWritesNothing", "", {{"Title", V::Text("Ironfist Crusher")}}, true},
+      {"TheSameKeyAndNumberWriteNothing",
+       "",
+       {{"Title", V::Text("Ironfist Crusher")}, {"EncNbr", V::Int32(38043)}},
+       true},
+      {"TheKeyInAnotherCaseBesideTheSameNumberIsWritten",
+       "",
+       {{"Title", V::Text("IRONFIST CRUSHER")}, {"EncNbr", V::Int32(38043)}},
+       false},
       {"ARecordDeletedMeanwhileStillFails", "", {{"EncNbr", V::Int32(38043)}}, false, true},
+      {"ANumberChangedMeanwhileIsWritten",
+       "",
+       {{"EncNbr", V::Int32(38043)}},
+       false,
+       false,
+       "UPDATE Card SET EncNbr = 1 WHERE Title = 'Ironfist Crusher'"},
   };
 }
 
@@ -169,8 +194,10 @@ class LeaveOutTest : public ::testing::TestWithParam<EditCase> {
     kStreamed,    // by key through a row stream, which writes every field set
   };
 
-  // Edits a fresh copy of the sample collection the `way` given.
-  static Ending Edit(Way way) {
+  // Edits a fresh copy of the sample collection the `way` given; with
+  // `learnt`, the cursor knows the fields it may leave out before the
+  // edit's seek, which then reads them from the record it finds.
+  static Ending Edit(Way way, bool learnt = false) {
     const bool write_every_field = way == Way::kEveryField;
     const EditCase& c = GetParam();
     TempFolder folder;
@@ -186,9 +213,10 @@ class LeaveOutTest : public ::testing::TestWithParam<EditCase> {
       Database database = DBEngine::Get().OpenDatabase(path);
       Recordset card = database.OpenRecordset("Card");
       card.SetIndex("PrimaryKey");
-      // A cursor leaves fields out only after its first edits: these write
-      // a field no index holds, and are committed before the file is read.
-      for (int i = 0; i < DatabaseOptions{}.edits_before_leaving_out; ++i) {
+      // A cursor leaves fields out only after its first edits, and reads
+      // which it may leave out at the edit after them: these write a field
+      // no index holds, and are committed before the file is read.
+      for (int i = 0; i < DatabaseOptions{}.edits_before_leaving_out + (learnt ? 1 : 0); ++i) {
         card.Seek("=", {V::Text("ON"), V::Text("Ironfist Crusher")});
         card.Edit();
         card.Fields("Quantity").SetValue(V::Int16(3));
@@ -199,6 +227,7 @@ class LeaveOutTest : public ::testing::TestWithParam<EditCase> {
       card.Seek("=", {V::Text("ON"), V::Text("Ironfist Crusher")});
       if (c.deleted_meanwhile)
         database.Execute("DELETE FROM Card WHERE Title = 'Ironfist Crusher'");
+      if (c.changed_meanwhile) database.Execute(c.changed_meanwhile);
       try {
         if (way == Way::kStreamed) {
           std::vector<int> positions = {card.Fields("Series").position(),
@@ -230,28 +259,37 @@ class LeaveOutTest : public ::testing::TestWithParam<EditCase> {
 };
 
 TEST_P(LeaveOutTest, StoresWhatWritingEveryFieldStores) {
-  const Ending plain = Edit(Way::kPlain);
   const Ending every_field = Edit(Way::kEveryField);
-  EXPECT_EQ(plain.error, every_field.error);
-  EXPECT_EQ(plain.records, every_field.records);
-  EXPECT_EQ(plain.file_changed, !GetParam().writes_nothing);
   EXPECT_TRUE(every_field.file_changed);
-  if (GetParam().deleted_meanwhile) {
-    ASSERT_TRUE(plain.error.has_value());
-    EXPECT_EQ(plain.error->second, error_number::kNoCurrentRecord);
-  } else {
-    EXPECT_FALSE(plain.error.has_value());
+  for (const bool learnt : {false, true}) {
+    SCOPED_TRACE(learnt ? "the fields read by the seek" : "the fields read by the update");
+    const Ending plain = Edit(Way::kPlain, learnt);
+    EXPECT_EQ(plain.error, every_field.error);
+    EXPECT_EQ(plain.records, every_field.records);
+    EXPECT_EQ(plain.file_changed, !GetParam().writes_nothing);
+    if (GetParam().deleted_meanwhile) {
+      ASSERT_TRUE(plain.error.has_value());
+      EXPECT_EQ(plain.error->second, error_number::kNoCurrentRecord);
+    } else {
+      EXPECT_FALSE(plain.error.has_value());
+    }
   }
 }
 
-// Streamed rows write every field they set: an edit stores the same.
+// A streamed edit leaves out the same fields: it stores the same, and
+// leaves the file as it was where the edit does.
 TEST_P(LeaveOutTest, StoresWhatStreamingTheRowStores) {
   // By key, a record deleted meanwhile is added again: not an edit.
   if (GetParam().deleted_meanwhile) GTEST_SKIP() << "an add by key";
+  // A stream sets the key itself, once.
+  for (const auto& [field, value] : GetParam().set) {
+    if (std::string(field) == "Title") GTEST_SKIP() << "a key field set";
+  }
   const Ending plain = Edit(Way::kPlain);
   const Ending streamed = Edit(Way::kStreamed);
   EXPECT_EQ(plain.error, streamed.error);
   EXPECT_EQ(plain.records, streamed.records);
+  EXPECT_EQ(plain.file_changed, streamed.file_changed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LeaveOutTest, ::testing::ValuesIn(EditCases()),

@@ -105,8 +105,21 @@ std::vector<StoreCase> Cases() {
   // stops there, with every row before it stored.
   std::vector<std::vector<TypedValue>> broken_rule = long_file;
   broken_rule[100][6] = Null();
+  // Adds, then edits of them keeping each number, then a run of edits
+  // changing it row after row, long enough that a stream goes on writing
+  // every field.
+  std::vector<std::vector<TypedValue>> renumbered;
+  for (int i = 0; i < 150; ++i) {
+    renumbered.push_back({Text("FD"), Text("Card " + std::to_string(i % 50)),
+                          Int32(i < 100 ? i % 50 : i), Text("U"), Null(), Currency(i),
+                          Boolean(i % 3 == 0)});
+  }
+  renumbered[75][2] = Int32(1000);  // one changed amid those kept
   return {
       {"ALongFileTurnsFromSeeksToKeys", "", "Card", Cards(long_file), true, true},
+      {"EditsKeepingAndChangingTheirNumber", "", "Card", Cards(renumbered), true},
+      {"EditsKeepingAndChangingTheirNumberAsTheRunLoads", "", "Card", Cards(renumbered), true,
+       true},
       {"ARowBreakingARuleStopsTheLoadThere", "", "Card", Cards(broken_rule), true},
       {"ADamagedValueAmidStreamedRowsStopsTheLoadThere", "", "Card",
        [&] {
