@@ -29,7 +29,11 @@ FaultyMalloc& FaultyMalloc::Install() {
     sqlite3_mem_methods shim = real;
     shim.xMalloc = ShimMalloc;
     shim.xRealloc = ShimRealloc;
-    if (sqlite3_config(SQLITE_CONFIG_MALLOC, &shim) != SQLITE_OK) {
+    // Connections made from now on have no lookaside: its slots would
+    // serve a statement's small allocations from memory the connection
+    // holds already, where no failure can reach them.
+    if (sqlite3_config(SQLITE_CONFIG_MALLOC, &shim) != SQLITE_OK ||
+        sqlite3_config(SQLITE_CONFIG_LOOKASIDE, 0, 0) != SQLITE_OK) {
       throw std::logic_error("SQLite started before its allocator could be wrapped");
     }
     static FaultyMalloc instance;

@@ -7,7 +7,9 @@
 // it from a static object of its file. It counts every allocation and
 // reallocation SQLite asks for; when the count reaches the armed number
 // that call returns no memory, as the real one does when memory runs out.
-// Disarmed, every call goes straight through.
+// Disarmed, every call goes straight through. Installed, it also turns off
+// the lookaside of every connection made after it, so that each allocation
+// SQLite makes is one it can fail.
 //
 // Single-threaded use only, as the updater is.
 #pragma once
