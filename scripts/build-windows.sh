@@ -16,21 +16,9 @@ dir="${1:-build-windows}"
 shift || true
 
 packages=(g++-mingw-w64-x86-64 cmake ninja-build librsvg2-bin icoutils openssl)
-missing=()
 # npm may have come with Node.js from elsewhere than Debian's package.
 command -v npm >/dev/null || packages+=(npm)
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
-    missing+=("$p")
-  fi
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  echo "Installing: ${missing[*]}"
-  $sudo apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+bash scripts/install-packages.sh "${packages[@]}"
 
 # SQLite's amalgamation, shared with the Linux builds (build-deps/sqlite/).
 bash scripts/fetch-sqlite.sh

@@ -607,6 +607,26 @@ class Runner:
         self.display.xdotool("type", "--delay", "20", windows_path(folder))
         self.display.xdotool("key", "Return")
 
+    def refused_in_picker(self, case, program, picker, folder, judge):
+        """Types `folder`, which holds no database, into `picker`; the box
+        refusing it (None when none shows) is photographed and given to
+        `judge`, then answered. The picker offered again; None, the program
+        killed, when the box or that picker does not show."""
+        self.type_into(picker, folder)
+        refusal = self.next_window(program, set())
+        if refusal is not None:
+            self.display.screenshot(os.path.join(self.options.artifacts,
+                                                 f"{case.name}-refused.png"))
+        judge(refusal)
+        if refusal is None:
+            program.kill()
+            return None
+        self.display.answer(refusal, "Return")
+        picker = self.picker(case, program)
+        if picker is None:
+            program.kill()
+        return picker
+
     def chooser_names_the_folder(self):
         """--choose-folder: Escape in the picker touches nothing; a folder
         without the database is refused and the picker shown again; a folder
@@ -634,20 +654,12 @@ class Runner:
         if picker is None:
             program.kill()
             return
-        self.type_into(picker, elsewhere)
-        refusal = self.next_window(program, set())
-        if refusal is not None:
-            self.display.screenshot(os.path.join(self.options.artifacts,
-                                                 f"{case.name}-refused.png"))
-        case.check(refusal is not None and self.display.title(refusal) == BOX_TITLE,
-                   "a folder without the database is refused with a box saying why")
-        if refusal is None:
-            program.kill()
-            return
-        self.display.answer(refusal, "Return")
-        picker = self.picker(case, program)
+        picker = self.refused_in_picker(
+            case, program, picker, elsewhere,
+            lambda refusal: case.check(
+                refusal is not None and self.display.title(refusal) == BOX_TITLE,
+                "a folder without the database is refused with a box saying why"))
         if picker is None:
-            program.kill()
             return
         self.type_into(picker, folder)
         status, titles = self.drive(case, program, ["Return", "Return"])
@@ -700,18 +712,14 @@ class Runner:
         if picker is None:
             program.kill()
             return
-        self.type_into(picker, refused)
-        refusal = self.next_window(program, set())
-        text = self.box_text() if refusal is not None else ""
-        case.check(f"text: \"{windows_path(refused)}\" holds neither Quillark.mdb nor Quillark.mde."
-                   in text, f"the folder without the database is refused, named whole ({text!r})")
-        if refusal is None:
-            program.kill()
-            return
-        self.display.answer(refusal, "Return")
-        picker = self.picker(case, program)
+        def named_whole(refusal):
+            text = self.box_text() if refusal is not None else ""
+            case.check(f"text: \"{windows_path(refused)}\" holds neither Quillark.mdb nor "
+                       "Quillark.mde." in text,
+                       f"the folder without the database is refused, named whole ({text!r})")
+
+        picker = self.refused_in_picker(case, program, picker, refused, named_whole)
         if picker is None:
-            program.kill()
             return
         # A name alone is taken in the folder the picker shows.
         self.display.xdotool("windowactivate", "--sync", picker)
