@@ -2,11 +2,12 @@
 // console of this helper's own, with the helper's standard input, output
 // and error and with TMP and TEMP naming the folder TEMP, and once a file
 // at HELD exists presses Ctrl+C in that console: the console control event
-// goes to every process on it (the helper lets its own pass). The exit
-// status is PROGRAM's; 2 for a wrong command line, 3 when PROGRAM cannot be
-// started or ends before HELD appears, 4 when the event cannot be sent
-// (each said on standard error). Wine sends no Ctrl+Break
-// (GenerateConsoleCtrlEvent refuses CTRL_BREAK_EVENT), so Ctrl+C alone.
+// goes to every process on it, and the helper ignores its own so as to
+// wait for PROGRAM's end. The exit status is PROGRAM's; 2 for a wrong
+// command line, 3 when PROGRAM cannot be started or ends before HELD
+// appears, 4 when the event cannot be sent (3 and 4 said on standard
+// error). Ctrl+C alone: Wine 8's GenerateConsoleCtrlEvent refuses
+// CTRL_BREAK_EVENT (error 6).
 #include <windows.h>
 
 #include <cstdio>
@@ -38,7 +39,7 @@ std::wstring Quoted(const std::wstring& argument) {
   return quoted + L"\"";
 }
 
-BOOL WINAPI LetPass(DWORD event) { return event == CTRL_C_EVENT; }
+BOOL WINAPI IgnoreCtrlC(DWORD event) { return event == CTRL_C_EVENT; }
 
 // A standard handle of this helper, made inheritable for PROGRAM.
 HANDLE Inherited(DWORD which) {
@@ -73,7 +74,7 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stderr, "windows_console_event: no console (error %lu)\n", ::GetLastError());
     return 3;
   }
-  ::SetConsoleCtrlHandler(&LetPass, TRUE);
+  ::SetConsoleCtrlHandler(&IgnoreCtrlC, TRUE);
 
   std::wstring command_line = Quoted(argv[3]);
   for (int i = 4; i < argc; ++i) command_line += L" " + Quoted(argv[i]);
