@@ -94,9 +94,18 @@ int wmain(int argc, wchar_t** argv) {
       return 3;
     }
   }
-  if (!::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) {
-    std::fprintf(stderr, "windows_console_event: the event was not sent (error %lu)\n",
-                 ::GetLastError());
+  // Wine has once refused the event (error 6) on the first run after a
+  // build; the program stays held until the event comes, so a later try
+  // still finds it at the same moment.
+  bool sent = false;
+  DWORD error = 0;
+  for (int attempt = 0; attempt < 20 && !sent; ++attempt) {
+    if (attempt > 0) ::Sleep(100);
+    sent = ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
+    if (!sent) error = ::GetLastError();
+  }
+  if (!sent) {
+    std::fprintf(stderr, "windows_console_event: the event was not sent (error %lu)\n", error);
     ::TerminateProcess(program.get(), 4);
     return 4;
   }
