@@ -75,6 +75,9 @@ if(EXISTS "${QUILLARK_HOST_DAT}")
   target_link_options(windows_hold_open PRIVATE -municode)
   add_executable(windows_box_text testing/windows_box_text.cpp)
   add_executable(windows_pointer_probe testing/windows_pointer_probe.cpp)
+  add_executable(windows_console_event testing/windows_console_event.cpp)
+  target_include_directories(windows_console_event PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_options(windows_console_event PRIVATE -municode)
   target_link_libraries(windows_pointer_probe PRIVATE quillark_shell)
   target_link_options(windows_box_text PRIVATE -municode)
   add_test(NAME windows_program
@@ -99,8 +102,8 @@ if(EXISTS "${QUILLARK_HOST_DAT}")
   set_tests_properties(windows_program PROPERTIES TIMEOUT 600 RUN_SERIAL ON)
 
   # The release tool under Wine: each command on the sample release and
-  # collection, beside the Linux-built tool on the same folder, and the
-  # output guards.
+  # collection, beside the Linux-built tool on the same folder, the output
+  # guards, and a preview stopped by the console's Ctrl+C and Ctrl+Break.
   add_test(NAME windows_release_tool
     COMMAND ${QUILLARK_HOST_PYTHON} ${PROJECT_SOURCE_DIR}/scripts/windows_dat_test.py
       --program $<TARGET_FILE:quillark-dat>
@@ -108,6 +111,8 @@ if(EXISTS "${QUILLARK_HOST_DAT}")
       --wine ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh
       --sample ${PROJECT_SOURCE_DIR}/sample
       --release ${PROJECT_BINARY_DIR}/release/files
+      --console-event $<TARGET_FILE:windows_console_event>
+      --generator ${QUILLARK_HOST_GENERATOR}
       --cpack ${CMAKE_CPACK_COMMAND} --build ${PROJECT_BINARY_DIR}
       --archive ${QUILLARK_AUTHOR_ARCHIVE})
   # A Wine start a command line, two dozen of them; cpack writes in the

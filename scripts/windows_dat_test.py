@@ -5,17 +5,21 @@ Linux-built quillark-dat on a copy of the same folder: the two must end with
 the same exit status, say the same (the folder's path written each platform's
 way) and leave the same files, byte for byte; the table says what the status
 and the first line must be. Then the output guards: no path the Windows tool
-is given replaces the collection or writes its -journal. With --cpack, the
+is given replaces the collection or writes its -journal. Then a preview and
+two cuts stopped by the console's Ctrl+C, beside the Linux-built tool
+stopped by SIGINT at the same point. With --cpack, the
 authors' archive that cpack writes: the tool, which runs from it, and its
 manual as text. Prints one line a check and ends with "N passed, M failed".
 """
 import argparse
 import os
 import shutil
+import signal
 import sqlite3
 import subprocess
 import sys
 import tempfile
+import time
 import zipfile
 
 TABLES = ["Goal", "Series", "Spell", "Creature", "Card"]
@@ -141,6 +145,107 @@ def windows_path(path):
     return "Z:" + path.replace("/", "\\")
 
 
+# Runs stopped by the console's Ctrl+C, each held where the stop comes
+# (the test build's holds: shell/progress_under_test.h,
+# tools/quillark_dat/moves_under_test.h), so that the test makes the moment;
+# the Linux-built tool is stopped by SIGINT at the same hold. (label, the
+# folder laid out, the arguments below a folder, the hold's variable.)
+INTERRUPTIONS = [
+    ("a preview stopped in its Card load", "long",
+     lambda f: ["preview", "--db", f + "/Quillark.mdb", f], "QUILLARK_TEST_PROGRESS_HOLD"),
+    ("a cut stopped after its first move into a release", "sample",
+     lambda f: ["cut", "--db", f + "/Quillark.mdb", "--recipe", f + "/recipe.json",
+                "--out", f + "/release"], "QUILLARK_TEST_MOVES_HOLD"),
+    ("a cut stopped after its new folder moved in", "sample",
+     lambda f: ["cut", "--db", f + "/Quillark.mdb", "--recipe", f + "/recipe.json",
+                "--out", f + "/new"], "QUILLARK_TEST_MOVES_HOLD"),
+]
+# Past half of it the preview's Card load holds; it looks every 1024 rows.
+LONG_CARDS = "4096"
+# Ctrl+C is SIGINT: 128 + 2.
+CTRL_C_STATUS = 130
+TIMEOUT = 120
+
+
+def entries(folder):
+    """Every file below `folder` with its bytes, and every folder (None)."""
+    found = contents(folder)
+    for parent, names, _ in os.walk(folder):
+        for name in names:
+            found[os.path.relpath(os.path.join(parent, name), folder)] = None
+    return found
+
+
+def interrupted_on_linux(options, arguments, hold, folder, temporary):
+    """The Linux-built tool run at the hold, SIGINT sent once it holds: its
+    exit status and standard output and error; None when it never held."""
+    held = os.path.join(folder, "held")
+    env = dict(os.environ, TMPDIR=temporary, QUILLARK_TEST_HELD=held,
+               QUILLARK_TEST_PROGRESS_HOLD_TABLE="Card")
+    env[hold] = os.path.join(folder, "never")
+    tool = subprocess.Popen([options.linux_program] + arguments, cwd=folder,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, env=env)
+    deadline = time.monotonic() + TIMEOUT
+    while not os.path.exists(held) and tool.poll() is None and time.monotonic() < deadline:
+        time.sleep(0.02)
+    if os.path.exists(held):
+        tool.send_signal(signal.SIGINT)
+    else:
+        tool.kill()
+    out, err = tool.communicate(timeout=TIMEOUT)
+    return (tool.returncode, out, err) if os.path.exists(held) else None
+
+
+def check_interruptions(options, work, check):
+    """Each run of INTERRUPTIONS stopped by Ctrl+C under Wine: exit status
+    130, the Linux tool's words for SIGINT at the same point (the paths
+    written Windows' way), nothing on standard output, and the folder as it
+    was: no move left, no temporary folder or private copy."""
+    for n, (label, layout, arguments, hold) in enumerate(INTERRUPTIONS):
+        sides = {}
+        for side in ("w", "l"):
+            root = os.path.join(work, "i%s%02d" % (side, n))
+            folder = os.path.join(root, "folder")
+            temporary = os.path.join(root, "tmp")
+            if layout == "long":
+                os.makedirs(root)
+                subprocess.run([options.generator, folder, LONG_CARDS], check=True,
+                               stdout=subprocess.DEVNULL)
+            else:
+                lay_out(folder, options.sample, options.release)
+            os.makedirs(temporary)
+            sides[side] = (root, folder, temporary, entries(folder))
+        root, folder, temporary, before = sides["w"]
+        held = os.path.join(root, "held")
+        env = dict(os.environ, QUILLARK_TEST_HELD=windows_path(held),
+                   QUILLARK_TEST_PROGRESS_HOLD_TABLE="Card")
+        env[hold] = windows_path(os.path.join(root, "never"))
+        done = subprocess.run(
+            ["bash", options.wine, options.console_event, windows_path(held),
+             windows_path(temporary), windows_path(options.program)] +
+            [windows_path(a) if a.startswith("/") else a for a in arguments(folder)],
+            cwd=root, stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT, env=env)
+        said = done.stderr.decode("utf-8", "replace")
+        check(label + ": exit status %d" % CTRL_C_STATUS, done.returncode == CTRL_C_STATUS,
+              "%d; it said: %s" % (done.returncode, said.strip()))
+        check(label + ": nothing on standard output", done.stdout == b"", repr(done.stdout))
+        check(label + ": the folder as it was", entries(folder) == before,
+              "only after: %s; only before: %s; changed: %s" % (
+                  sorted(entries(folder).keys() - before.keys()),
+                  sorted(before.keys() - entries(folder).keys()),
+                  sorted(k for k in before if entries(folder).get(k, before[k]) != before[k])))
+        check(label + ": no private copy left", os.listdir(temporary) == [],
+              str(os.listdir(temporary)))
+        l_root, l_folder, l_temporary, _ = sides["l"]
+        linux = interrupted_on_linux(options, arguments(l_folder), hold, l_root, l_temporary)
+        check(label + ": as on Linux at SIGINT", linux is not None and
+              linux[0] == CTRL_C_STATUS and linux[1] == b"" and
+              said.replace(windows_path(folder), l_folder).replace("\\", "/") ==
+              linux[2].decode("utf-8", "replace"),
+              "Windows %r, Linux %r" % (said, linux))
+
+
 MANUAL = "quillark-dat - manual.txt"
 
 
@@ -179,6 +284,10 @@ def main():
     parser.add_argument("--wine", required=True)
     parser.add_argument("--sample", required=True)
     parser.add_argument("--release", required=True)
+    parser.add_argument("--console-event", required=True,
+                        help="windows_console_event.exe, which presses Ctrl+C")
+    parser.add_argument("--generator", required=True,
+                        help="the Linux-built generator of a release with a long Card file")
     parser.add_argument("--cpack", help="cpack, to write the authors' archive")
     parser.add_argument("--build", help="the build folder cpack runs in")
     parser.add_argument("--archive", help="the authors' archive's name")
@@ -240,6 +349,7 @@ def main():
             check(label + ": the collection as it was",
                   after.get("Quillark.mdb") == before["Quillark.mdb"] and
                   not any(k.lower().startswith("quillark.mdb-") for k in after))
+        check_interruptions(options, work, check)
         if options.cpack:
             check_archive(options, work, check)
     finally:

@@ -5,15 +5,22 @@
 #include <windows.h>
 
 #include "base/windows_text.h"
+#include "shell/windows_handle.h"
 #else
+#include <fcntl.h>
 #include <unistd.h>
+
+#include "shell/descriptor.h"
 #endif
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <utility>
+
+#include "shell/signals.h"
 #endif
 
 namespace quillark {
@@ -30,6 +37,24 @@ bool Exists(const std::string& path) {
 #else
   return ::access(path.c_str(), F_OK) == 0;
 #endif
+}
+
+// Makes an empty file at `path`, as the platform's other file calls do;
+// a file that cannot be made is left unmade (the test waiting for it then
+// says so).
+void MakeEmptyFile(const std::string& path) {
+#ifdef _WIN32
+  const Handle file(::CreateFileW(ExtendedPath(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+#else
+  const Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+#endif
+}
+
+// The file made once a run holds (QUILLARK_TEST_HELD); empty: none.
+std::string HeldFile() {
+  const char* held = std::getenv("QUILLARK_TEST_HELD");
+  return held != nullptr ? held : "";
 }
 
 class ProgressUnderTest : public DesktopWrapper {
@@ -53,10 +78,7 @@ class ProgressUnderTest : public DesktopWrapper {
     if (!hold_table_.empty() && table != hold_table_) return;
     // Refreshed while held, so that the desktop keeps drawing it and
     // answering the window system.
-    while (!Exists(hold_)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      target().ShowProgress(table, fraction, rows);
-    }
+    HoldUntil(hold_, [&] { target().ShowProgress(table, fraction, rows); });
     hold_.clear();
   }
 
@@ -67,6 +89,16 @@ class ProgressUnderTest : public DesktopWrapper {
 };
 
 }  // namespace
+
+void HoldUntil(const std::string& gate, const std::function<void()>& meanwhile) {
+  if (const std::string held = HeldFile(); !held.empty()) MakeEmptyFile(held);
+  // A request to stop ends the hold too, so that a test that sends one
+  // knows the run goes on to give way.
+  while (!Exists(gate) && NotedSignal() == 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (meanwhile) meanwhile();
+  }
+}
 
 std::unique_ptr<Desktop> WithProgressUnderTest(std::unique_ptr<Desktop> desktop) {
   if (desktop == nullptr) return desktop;

@@ -4,6 +4,7 @@
 
 #include "base/error.h"
 #include "tools/quillark_dat/interruptions.h"
+#include "tools/quillark_dat/moves_under_test.h"
 #include "tools/quillark_dat/output_file.h"
 #include "tools/quillark_dat/path_separators.h"
 #include "tools/quillark_dat/preview_folder.h"
@@ -33,6 +34,7 @@ void StagedFolder::Commit() {
     if (const int failure = staging::MoveFolderIn(staging_, folder_)) {
       throw staging::Failure(failure, "Cannot create", folder_);
     }
+    AfterMoveUnderTest();
     try {
       GiveWayToSignals();
     } catch (const Error& interrupted) {
@@ -80,6 +82,7 @@ void StagedFolder::Commit() {
       throw staging::Failure(failure, "Cannot write", move.target).WithContext("", failed);
     }
     moved.push_back(std::move(move));
+    AfterMoveUnderTest();
     // A signal noted during a move stops the cut here, with every move put
     // back: the folder is as it was, whichever move it came at.
     try {

@@ -90,7 +90,9 @@ Error NoRoomError(const std::string& what, const std::string& path);
 
 // Where a preview shows the progress of a long load: on POSIX the
 // terminal, as the updater shows it there; on Windows nowhere yet (the
-// console desktop is POSIX's), so the desktop it returns shows nothing.
+// console desktop is POSIX's), so the desktop it returns shows nothing. On
+// both, a test build takes the progress's pace and hold from the
+// environment (shell/progress_under_test.h).
 std::unique_ptr<Desktop> NewProgressTerminal();
 
 // `path` made absolute, without "." and ".." and a trailing separator; as

@@ -2,6 +2,7 @@
 
 #include "base/error.h"
 #include "base/windows_text.h"
+#include "shell/progress_under_test.h"
 #include "shell/windows_file_system.h"
 #include "shell/windows_handle.h"
 #include "tools/quillark_dat/preview_folder.h"
@@ -72,7 +73,9 @@ class QuietDesktop : public Desktop {
 
 }  // namespace
 
-std::unique_ptr<Desktop> NewProgressTerminal() { return std::make_unique<QuietDesktop>(); }
+std::unique_ptr<Desktop> NewProgressTerminal() {
+  return WithProgressUnderTest(std::make_unique<QuietDesktop>());
+}
 
 std::string Absolute(const std::string& path) {
   // The extended-length form is absolute and resolved; the prefix goes.
