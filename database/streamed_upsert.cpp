@@ -264,7 +264,8 @@ RowStream::RowStream(Recordset& recordset, std::vector<int> positions)
     state.cursor->kept_when_unchanged = IndexedFieldsKeptWhenUnchanged(connection, table);
   }
   const std::vector<int>& kept = *state.cursor->kept_when_unchanged;
-  std::string names, columns, target, others, kept_assignments, kept_same;
+  state.function = "quillark_same_" + std::to_string(streams_made);
+  std::string names, columns, target, others, kept_assignments, same;
   for (size_t i = 0; i < state.positions.size(); ++i) {
     const int position = state.positions[i];
     const std::string name = Quote(table.columns[static_cast<size_t>(position)].name);
@@ -277,22 +278,13 @@ RowStream::RowStream(Recordset& recordset, std::vector<int> positions)
     } else {
       state.kept.push_back(i);
       kept_assignments += (kept_assignments.empty() ? "" : ", ") + assignment;
-      kept_same += std::string(kept_same.empty() ? "" : " AND ") + "%s(" + table.quoted + "." +
-                   name + ", excluded." + name + ")";
+      same += (same.empty() ? "" : " AND ") + state.function + "(" + table.quoted + "." + name +
+              ", excluded." + name + ")";
     }
   }
   for (const int position : table.primary_key) {
     target +=
         (target.empty() ? "" : ", ") + Quote(table.columns[static_cast<size_t>(position)].name);
-  }
-  state.function = "quillark_same_" + std::to_string(streams_made);
-  std::string same;
-  for (size_t at = 0; at < kept_same.size();) {
-    const size_t mark = kept_same.find("%s", at);
-    same += kept_same.substr(at, mark - at);
-    if (mark == std::string::npos) break;
-    same += state.function;
-    at = mark + 2;
   }
   const std::string every_field = others.empty()             ? kept_assignments
                                   : kept_assignments.empty() ? others
