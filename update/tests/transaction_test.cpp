@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "testing/file_bytes.h"
 #include "testing/messages.h"
 #include "testing/test_support.h"
 #include "update/run_update.h"
@@ -357,15 +358,6 @@ struct Change {
   bool now_incomplete = false;
 };
 
-std::string ReadAll(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  std::string read;
-  char buffer[4096];
-  while (const size_t n = std::fread(buffer, 1, sizeof buffer, file)) read.append(buffer, n);
-  std::fclose(file);
-  return read;
-}
-
 const Change kChanges[] = {
     {"StillBeingCopied",
      [](const std::string& path) {
@@ -380,7 +372,7 @@ const Change kChanges[] = {
      true},
     {"RewrittenInPlace",
      [](const std::string& path) {
-       const std::string bytes = ReadAll(path);
+       const std::string bytes = testing::ReadFileBytes(path);
        std::FILE* file = std::fopen(path.c_str(), "r+b");
        std::fwrite(bytes.data(), 1, bytes.size(), file);
        std::fclose(file);
@@ -390,14 +382,7 @@ const Change kChanges[] = {
      }},
     {"Replaced",
      [](const std::string& path) {
-       const std::string bytes = [&] {
-         std::FILE* file = std::fopen(path.c_str(), "rb");
-         std::string read;
-         char buffer[4096];
-         while (const size_t n = std::fread(buffer, 1, sizeof buffer, file)) read.append(buffer, n);
-         std::fclose(file);
-         return read;
-       }();
+       const std::string bytes = testing::ReadFileBytes(path);
        const std::string other = path + ".new";
        std::FILE* file = std::fopen(other.c_str(), "wb");
        std::fwrite(bytes.data(), 1, bytes.size(), file);
